@@ -1,0 +1,254 @@
+// The image-sensor parameter controller of one camera channel.
+//
+// Threads: the application's threads call the public operations; the sensor
+// thread ("SensorThread") runs sensorThread() about once a second. The
+// operations that the documentation marks "locks" hold m_objMutex for their whole
+// run; the rest take no lock. State the sensor thread reads while clients write
+// it is atomic (the flag word, the scheme indices, the mode flags, the camera id,
+// the display flags); the zoom/focus settings are guarded by their own small
+// mutex, and the gate reads an atomic copy of their lock switch.
+#ifndef SENSOR_ISENSORCONTROLLER_H
+#define SENSOR_ISENSORCONTROLLER_H
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "KeyVal.h"
+#include "SensorKeys.h"
+#include "SensorTypes.h"
+#include "SysConfig.h"
+#include "keycmd.h"
+
+#include "MachineInfo.h"
+#include "SensorZoomFocusParam.h"
+#include "ZTMutex.h"
+
+class GThread;
+class ModuleConfigure;
+class VideoStreamModule;
+
+// Bits of the flag word m_nFlags (bit 0 first).
+enum SensorFlagBit : u32 {
+    initing_flag = 0x01,
+    uniniting_flag = 0x02,
+    inited_flag = 0x04,
+    resetting_flag = 0x08,
+    restoring_flag = 0x10,
+    switching_flag = 0x20,
+};
+// Resetting, restoring or switching: the controller is busy.
+static const u32 SNS_FLAGS_BUSY = 0x38;
+// Busy or starting up: one-shot user commands are ignored.
+static const u32 SNS_FLAGS_BUSY_OR_INITING = 0x39;
+
+// The flag word; every change is one atomic read-modify-write.
+class SensorFlags {
+public:
+    SensorFlags() : m_nWord(0) {}
+    void set(u32 bits) { m_nWord.fetch_or(bits); }
+    void clear(u32 bits) { m_nWord.fetch_and(~bits); }
+    void clearAll() { m_nWord.store(0); }
+    bool test(u32 bits) const { return (m_nWord.load() & bits) != 0; }
+    u32 load() const { return m_nWord.load(); }
+    // Sets bits only while no bit of mask is set, in one atomic step; true when set.
+    bool setIfClear(u32 mask, u32 bits) {
+        u32 word = m_nWord.load();
+        while ((word & mask) == 0) {
+            if (m_nWord.compare_exchange_weak(word, word | bits)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::atomic<u32> m_nWord;
+};
+
+class ISensorController {
+public:
+    ISensorController();
+    ~ISensorController();
+    ISensorController(const ISensorController&) = delete;
+    ISensorController& operator=(const ISensorController&) = delete;
+
+    // ---- Controller object and command gate ----
+    int doIaCmd(u32 p_nCmd, u32 p_nDir, void* p_pVal);
+    int doIaCmd_User(u32 p_nCmd, u32 p_nDir, void* p_pVal);
+    int notifyToVideo(int p_nKey, int p_nVal);
+    void setChannelID(int p_nChannelID);
+    int getSensorType();
+    bool getSensorStatus();
+    void printDebugMsg();
+    void setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule);
+    void setShowWDRFalg(bool p_bShow);
+    bool getShowWDRFalg(bool& p_bShow);
+    void setShowBeawayFalg(bool p_bShow);
+    bool getShowBeawayFalg(bool& p_bShow);
+    int getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
+    int setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
+
+    // ---- Start-up and shutdown ----
+    bool init(const ModuleConfigure& p_objModuleConfigure);
+    void uinit();
+    bool resetParameters();  // locks
+
+    // ---- Key-command map ----
+    int findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd);
+    void buildKeyCmdMap();
+    void releaseKeyCmdMap();
+
+    // ---- Parameter store and persistence ----
+    int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
+    int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
+    bool isKeyValSame(const KeyVal& p_stKeyVal);
+    int flush();  // locks
+    int paramCheck();
+    // Formats the scheme file name of this camera into a 256-byte buffer.
+    void formatSchemeFileName(int p_nScheme, char* p_szPath);
+    // Start-up steps of the store, in the order init calls them.
+    void allocStoreBuffers();
+    void readFactoryList();
+    void buildSchemeStore(u32 p_nSchemeSum);
+    void loadSchemeFiles();
+    void allocScratchArray();
+    void releaseStore();
+
+    // ---- Parameter application ----
+    int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);
+
+    // ---- Video-coupled and day/night handlers ----
+    int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
+
+    // ---- Scheme switching ----
+    int switch_to(int p_nScheme, bool p_bForce = false);
+    int LPR_switch_to(int p_nScheme);
+    bool setParamScheme(int p_nScheme);  // locks
+    bool getParamScheme(int& p_nScheme);  // locks
+    bool setParamMode(int p_nMode);  // locks
+    bool getParamMode(int& p_nMode);  // locks
+
+    // ---- Sensor thread ----
+    int sensorThread();
+    int judgeCurScheme(int& nScheme, int& nSchedule);
+    bool getDNState(int& state);
+
+    // ---- Restore ----
+    int restore(int p_nKey);  // locks
+    bool restoreAeMode();
+    bool resetToLastParameters();  // locks
+
+    // ---- Parameter text interface ----
+    int setParameters(const std::string& p_strParameters, bool p_bCache);  // locks
+    int setParameter(int p_nKey, int p_nVal, bool p_bCache);  // locks
+    bool getParameter(int p_nKey, int& p_nVal);  // locks
+    bool getParameters(const std::string& p_strIds, std::string& p_strParameters);
+    bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems);
+    bool getAllParameters(std::string& p_strParameters);  // locks
+    int SensorCheck(std::string& p_strRequest);
+    bool getBeaway(int& p_nVal);
+    bool getMirrorValue(int& p_nVal);
+    bool setMirrorMode(int p_nMode);
+    bool setDNMode(int p_nMode);
+
+    // ---- Parameter ranges ----
+    bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
+
+    // ---- Lens, exposure and light controls ----
+    bool focusFar();
+    bool focusNear();
+    bool irisUp();
+    bool irisDown();
+    bool zoomIn();
+    bool zoomOut();
+    bool getCameraVerInf(std::string& p_strVersion);
+    bool getZoomValue(int& p_nPosition, int& p_nRatio);
+    bool setZoomValue(int p_nPosition);
+    bool setPTZRunState(int p_nState);
+    bool setFocusValue(int p_nPosition);
+    bool getFocusValue(int& p_nPosition);
+    bool setFocusMode(int p_nMode);
+    bool getFocusMode(int& p_nMode);
+    bool getAFStatistic(u32& p_nStatistic);
+    bool getWDR(int& p_nMode);
+    bool getCmdExecStatus(int p_nCmd, int& p_nStatus);
+    bool getIRSwitch(int& p_nSwitch);
+    bool getWhiteSwitch(int& p_nSwitch);
+    bool setIRSwitch(int p_nSwitch);
+    bool setWhiteSwitch(int p_nSwitch);
+    bool setWhiteMode(int p_nMode);
+    bool getWhiteMode(int& p_nMode);
+    bool getIrisValue(int& p_nPosition);
+    bool setIrisValue(int p_nPosition);
+    bool getShutterValue(int& p_nIndex);
+    bool setShutterValue(int p_nIndex);
+    bool shutterUp();
+    bool shutterDown();
+
+    // ---- UI description files ----
+    std::string getUICommonFile(int p_nLanguageId);  // locks
+    std::string getUILanguageFile(int p_nLanguageId);  // locks
+    std::string getUIStyleFile();  // locks
+
+    // ---- Read-only views for tools and tests ----
+    u32 getFlags() const { return m_nFlags.load(); }
+    int getCameraID() const { return m_nCameraID.load(); }
+    int getCurScheme() const { return m_nCurScheme.load(); }
+    int getLastScheme() const { return m_nLastScheme.load(); }
+    u32 getKeyValSum() const { return m_nKeyValSum; }
+    u32 getKeyCmdNum() const { return m_nKeyCmdNum; }
+    u32 getVersionNumber() const { return m_nVersion; }
+    u32 getLastSchedule() const { return m_nLastSchedule.load(); }
+    bool isLprMode() const { return m_bLprMode.load(); }
+    bool isSchemeByTime() const { return m_bSchemeByTime.load(); }
+    bool isSchemeByDN() const { return m_bSchemeByDN.load(); }
+    const SysConfig& getSysConfig() const { return m_stSysConf; }
+    SysConfig& sysConfig() { return m_stSysConf; }
+    const KeyVal* getSchemeArray(u32 p_nScheme) const;
+    const keycmd* getKeyCmdMap() const { return m_pKeyCmdMap; }
+    const KeyVal* getScratchArray() const { return m_pstKeyValTmp; }
+    const KeyVal* getFactoryArray() const { return m_pFctKeyVal; }
+    const GThread* getSensorThreadObject() const { return m_pSensorThread; }
+
+private:
+    SysConfig m_stSysConf;
+    std::atomic<int> m_nCameraID;
+    ZTMutex m_objMutex;
+    GThread* m_pSensorThread;
+    std::atomic<int> m_nLastScheme;
+    std::atomic<int> m_nCurScheme;
+    std::atomic<int> m_nParamMode;
+    KeyVal** m_ppUserKeyVal;
+    KeyVal* m_pstKeyValTmp;
+    KeyVal* m_pFctKeyVal;
+    u32 m_nKeyValSum;
+    KeyVal* m_pstKeyValCopy;
+    keycmd* m_pKeyCmdMap;
+    u32 m_nVersion;
+    const VideoStreamModule* m_pVideoStreamModule;
+    MachineInfo m_objMachineInfo;
+    SensorFlags m_nFlags;
+    u32 m_nKeyCmdNum;
+    std::atomic<u32> m_nLastSchedule;
+    std::atomic<bool> m_bLprMode;
+    std::atomic<bool> m_bShowWDRFalg;
+    std::atomic<bool> m_bSchemeByTime;
+    std::atomic<bool> m_bSchemeByDN;
+    SensorZoomFocusParam m_objZoomFocusParam;
+    // Guards m_objZoomFocusParam; m_bLockZoomFocus mirrors its lock switch for the gate.
+    ZTMutex m_objZoomFocusMutex;
+    std::atomic<bool> m_bLockZoomFocus;
+};
+
+// Process-wide beaway option flag, initially true.
+extern std::atomic<bool> g_bShoWBeawayFalg;
+void setshowBeawayFalg(bool p_bShow);
+bool getshowBeawayFalg();
+
+#endif

@@ -1,0 +1,49 @@
+// File store, style merge, capability-trimmed style and factory defaults.
+#ifndef SENSOR_FILE_H
+#define SENSOR_FILE_H
+
+#include <string>
+
+#include "KeyVal.h"
+#include "SensorTypes.h"
+
+struct ModuleConfig;
+class TiXmlDocument;
+class TiXmlElement;
+struct ia_dynamic_params_attr_st;
+
+// Whole files.
+INT64 getFileLen(const char* file_name);
+int loadFromFile(const char* file_name, char* buffer, INT64 file_len);
+int saveToFile(char* file_name, char* data, INT64 file_len);
+
+// Scheme parameter files: raw little-endian KeyVal records.
+int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum);
+int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
+
+// Version file "/mnt/mtd/code/config_file/snsversion.cfg" (4 bytes).
+int getVersion(u32* p_pnVersion);
+int setVersion(u32 p_nVersion);
+
+// Module detail text lookups.
+int getDetailFieldToStr(const char* p_szDetail, const char* p_szName, char* p_szOut);
+int getDetailFieldTou32(const char* p_szDetail, const char* p_szName, u32* p_pnOut);
+
+// Style merge.
+int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiversity);
+int updateStyleTab(TiXmlDocument* doc_style, const char* p_szOperation, const char* p_szTabKey,
+                   const TiXmlElement* p_pTab);
+
+// Capability-trimmed style.
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg);
+int doDnaStyle(TiXmlElement* p_pRoot, int p_nCmd, const ia_dynamic_params_attr_st* p_pRange);
+int getDnaValbyCmdId(TiXmlElement* p_pRoot, int p_nId, int& p_nVal);
+int getNodebyCmdId(TiXmlElement* p_pRoot, int p_nId, TiXmlElement*& p_pNode);
+int DeleteNode(TiXmlElement* p_pRoot, TiXmlElement* p_pNode);
+int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId);
+
+// Factory defaults read out of the trimmed style.
+int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, bool p_bShowWDRFalg);
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
+
+#endif

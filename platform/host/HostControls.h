@@ -1,0 +1,123 @@
+// Controls of the host platform: the simulated ISP, video stream module, clock,
+// waits, files and trace that stand in for the camera's platform on a PC.
+//
+// Used by the tests, the benchmarks and sensorctl. Every function is safe to
+// call from any thread; the simulation state is process-wide and protected by
+// one internal mutex. Change the device root only while no controller exists.
+#ifndef PLATFORM_HOST_HOSTCONTROLS_H
+#define PLATFORM_HOST_HOSTCONTROLS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// ---- Device root -------------------------------------------------------
+// Device paths ("/mnt/mtd/...", "/hd1/...", "/tmp/...") are placed under the
+// device root. Default: $SENSOR_ROOT, else "/". An empty text restores the default.
+void setDeviceRoot(const std::string& root);
+std::string deviceRoot();
+// Host path of a device path (absolute device paths only are rewritten).
+std::string hostPath(const std::string& devicePath);
+
+// Clears the ISP model, video model, faults, clock override, trace and waits.
+// The device root and the wait scale stay as they are.
+void resetSimulation();
+
+// ---- ISP simulator -----------------------------------------------------
+// A channel (zero-based) keeps a current value per command: set stores the
+// first 32-bit word (and the whole record for the records it knows), get
+// returns the stored value (0 when never set).
+struct IspRange {
+    int32_t kind = 0;
+    int32_t defaultValue = 0;
+    std::vector<int32_t> items;  // at most 64 are reported
+};
+enum class CorrectRule {
+    Keep,            // option 3 leaves the value as it is
+    NearestItem,     // option 3 snaps to the nearest listed item of the range
+};
+void ispSetValue(int channel, uint32_t cmd, int32_t value);
+int32_t ispValue(int channel, uint32_t cmd);
+bool ispHasValue(int channel, uint32_t cmd);
+// The 32-bit words of the record last set for a command (one word for values).
+std::vector<int32_t> ispRecord(int channel, uint32_t cmd);
+// Dynamic command list (command 4112); at most 16 are reported.
+void ispSetCommandList(int channel, const std::vector<uint32_t>& cmds);
+void ispSetRange(int channel, uint32_t cmd, const IspRange& range);
+void ispSetCorrectRule(int channel, uint32_t cmd, CorrectRule rule);
+void ispSetExecStatus(int channel, uint32_t cmd, int32_t status);
+void ispSetDNState(int channel, int32_t state);           // command 153
+void ispSetSensorCheckAnswer(int channel, int32_t answer);  // command 2816, word 3
+void ispSetVersionText(int channel, const std::string& text);  // command 2496
+// Failure injection: calls matching channel, command and option return rc
+// without effect. channel/option -1 match any. rc 0 removes the rule.
+void ispInjectFailure(int channel, uint32_t cmd, int option, int rc);
+void ispClearFailures();
+// Holding: the next calls of cmd block inside ia_ioctrl_v2 until released.
+void ispHold(uint32_t cmd);
+// Waits until a call is held (true) or the timeout passes (false).
+bool ispWaitUntilHeld(int timeoutMs);
+void ispRelease();
+// Loads an XML sensor model (host path or device path); true when parsed.
+// <sensor><channel id="0"><value cmd="34" v="50"/><range cmd="49" kind="0"
+//   default="4" items="1 2 4 8" correct="nearest"/><dnstate v="0"/>
+//   <version text="V1.0"/><check answer="1"/><commands list="49 50"/></channel></sensor>
+bool loadSensorModel(const std::string& path);
+
+// ---- Video stream module -------------------------------------------------
+struct StreamInfo {
+    int frameRate;
+    int encoderType;
+    int height;
+};
+void videoSetStreams(const std::vector<StreamInfo>& streams);
+// Notifications of the key return rc (0 removes the rule; key -1 matches any).
+void videoRefuseKey(int key, int rc);
+
+// ---- Trace ---------------------------------------------------------------
+struct TraceEvent {
+    enum Kind { Isp, Video, Wait } kind;
+    int channel = 0;             // Isp: ISP channel; Video: channel passed
+    uint32_t cmd = 0;            // Isp: command; Video: key
+    int option = 0;              // Isp only
+    int rc = 0;                  // result returned
+    std::vector<int32_t> words;  // Isp: 32-bit words at the data pointer after the call
+    int32_t value = 0;           // Video: value; Isp: first word
+    long seconds = 0;            // Wait
+    long microseconds = 0;       // Wait
+};
+std::vector<TraceEvent> trace();
+void clearTrace();
+// ISP calls only, optionally filtered to one option (-1 all).
+std::vector<TraceEvent> ispCalls(int option = -1);
+std::vector<TraceEvent> videoNotifications();
+std::vector<TraceEvent> waits();
+// Called for every event as it is recorded (sensorctl --trace); null to stop.
+void setTraceListener(void (*listener)(const TraceEvent&));
+std::string formatEvent(const TraceEvent& event);
+
+// ---- Clock and waits -----------------------------------------------------
+void clockSet(int hour, int minute, int second = 0);
+void clockClear();  // back to local time
+// Real sleep = requested span x scale (default from SENSOR_SIM_TIME_SCALE, else 1).
+// With 0 the wait only yields.
+void setWaitScale(double scale);
+double waitScale();
+
+// ---- Files -----------------------------------------------------------------
+// Faults take device paths; "" matches every path.
+void fileFailOpen(const std::string& devicePath);
+void fileWriteLimit(const std::string& devicePath, uint32_t bytes);  // a write stops after N bytes
+void fileDiskFull(bool full);  // every write transfers 0 bytes
+void fileRenameNever(const std::string& devicePath);  // rename onto this path fails
+void fileClearFaults();
+
+// ---- Shell -----------------------------------------------------------------
+// Commands passed to sy_system, as the library wrote them (device paths).
+std::vector<std::string> shellCommands();
+
+}  // namespace host
+
+#endif
