@@ -1,30 +1,77 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, then configures, builds and runs
-# every test in a plain build, an ASan+UBSan build and a TSan build.
-# Usage: scripts/test.sh [plain|asan|tsan ...]   (default: all three)
+# The test command. Installs what is missing, then for each stage configures,
+# builds and runs the tests:
+#   plain    host build, warnings as errors
+#   asan     AddressSanitizer + UndefinedBehaviorSanitizer
+#   tsan     ThreadSanitizer
+#   package  cmake --install of the plain build, then a consumer project built
+#            against the installed CMake package and pkg-config file
+#   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
+# Usage: scripts/test.sh [stage ...]   (default: all stages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan package armhf)
+
+if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
+  scripts/install-deps.sh --armhf
+else
+  scripts/install-deps.sh
+fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-builds=("$@")
-[ ${#builds[@]} -eq 0 ] && builds=(plain asan tsan)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-for b in "${builds[@]}"; do
-  case "$b" in
-    plain) sanitize="" ;;
-    asan) sanitize="address" ;;
-    tsan) sanitize="thread" ;;
-    *) echo "unknown build: $b" >&2; exit 2 ;;
-  esac
-  dir="build/$b"
-  echo "=== $b build ($dir) ==="
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE="$sanitize" >/dev/null
+host_build() {  # name sanitizer
+  local dir="build/$1"
+  echo "=== $1 build ($dir) ==="
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE="$2" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+package_check() {
+  local dir=build/plain prefix
+  prefix="$(pwd)/build/install"
+  echo "=== package: install and consumer ==="
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  rm -rf "$prefix"
+  cmake --install "$dir" --prefix "$prefix" --component library >/dev/null
+  cmake --install "$dir" --prefix "$prefix" --component host >/dev/null
+  rm -rf build/consumer
+  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake -S tests/consumer -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  cmake --build build/consumer -j "$jobs"
+  local root
+  root=$(mktemp -d)
+  for exe in consumer consumer_pc; do
+    SENSOR_ROOT="$root" LD_LIBRARY_PATH="$prefix/lib" "build/consumer/$exe"
+  done
+  rm -rf "$root"
+}
+
+armhf_build() {
+  local dir=build/armhf
+  echo "=== armhf cross build ($dir), tests under qemu-arm ==="
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DSENSOR_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  arm-linux-gnueabihf-strip -o "$dir/libsensordll.stripped.so" "$dir/libsensordll.so"
+  echo "stripped armhf libsensordll.so: $(stat -c %s "$dir/libsensordll.stripped.so") bytes"
+}
+
+for s in "${stages[@]}"; do
+  case "$s" in
+    plain) host_build plain "" ;;
+    asan) host_build asan address ;;
+    tsan) host_build tsan thread ;;
+    package) package_check ;;
+    armhf) armhf_build ;;
+    *) echo "unknown stage: $s" >&2; exit 2 ;;
+  esac
 done
-echo "=== all builds passed: ${builds[*]} ==="
+echo "=== all stages passed: ${stages[*]} ==="
