@@ -112,6 +112,9 @@ void fileFailOpen(const std::string& devicePath);
 void fileWriteLimit(const std::string& devicePath, uint32_t bytes);  // a write stops after N bytes
 void fileDiskFull(bool full);  // every write transfers 0 bytes
 void fileRenameNever(const std::string& devicePath);  // rename onto this path fails
+// True when a rename onto the device path must fail (a fileRenameNever rule
+// for it or for ""). For the platform's rename operation; added by the host platform.
+bool fileRenameBlocked(const std::string& devicePath);
 void fileClearFaults();
 
 // ---- Shell -----------------------------------------------------------------

@@ -1,0 +1,297 @@
+// Host platform state shared by all units: device root, trace, clock, wait scale, file faults, shell record.
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostControls.h"
+#include "HostInternal.h"
+
+namespace host {
+
+namespace {
+
+// Oldest events are dropped beyond this many, so that a sensor thread running
+// with wait scale 0 cannot exhaust memory.
+const size_t kTraceCapacity = 1u << 18;
+
+struct State {
+    bool rootSet = false;
+    std::string root;
+
+    bool scaleSet = false;
+    double scale = 1.0;
+
+    std::deque<TraceEvent> trace;
+    void (*listener)(const TraceEvent&) = nullptr;
+
+    bool clockSet = false;
+    int hour = 0, minute = 0, second = 0;
+
+    std::set<std::string> failOpen;
+    std::map<std::string, uint32_t> writeLimit;
+    bool diskFull = false;
+    std::set<std::string> renameNever;
+
+    std::vector<std::string> shell;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// Root without trailing slashes; "/" stays "/".
+std::string normaliseRoot(std::string root) {
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    return root;
+}
+
+std::string deviceRootLocked() {
+    State& s = state();
+    if (s.rootSet) return s.root;
+    const char* env = getenv("SENSOR_ROOT");
+    if (env != nullptr && *env != '\0') return normaliseRoot(env);
+    return "/";
+}
+
+double waitScaleLocked() {
+    State& s = state();
+    if (s.scaleSet) return s.scale;
+    const char* env = getenv("SENSOR_SIM_TIME_SCALE");
+    if (env != nullptr && *env != '\0') {
+        char* end = nullptr;
+        double v = strtod(env, &end);
+        if (end != env && v >= 0) return v;
+    }
+    return 1.0;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::mutex& stateMutex() {
+    static std::mutex m;
+    return m;
+}
+
+void recordEvent(const TraceEvent& event) {
+    void (*listener)(const TraceEvent&) = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(stateMutex());
+        State& s = state();
+        if (s.trace.size() >= kTraceCapacity) s.trace.pop_front();
+        s.trace.push_back(event);
+        listener = s.listener;
+    }
+    if (listener != nullptr) listener(event);
+}
+
+bool openFailsLocked(const std::string& devicePath) {
+    const State& s = state();
+    return s.failOpen.count("") != 0 || s.failOpen.count(devicePath) != 0;
+}
+
+bool diskFullLocked() { return state().diskFull; }
+
+bool writeLimitLocked(const std::string& devicePath, uint32_t& limit) {
+    const State& s = state();
+    auto it = s.writeLimit.find(devicePath);
+    if (it == s.writeLimit.end()) it = s.writeLimit.find("");
+    if (it == s.writeLimit.end()) return false;
+    limit = it->second;
+    return true;
+}
+
+bool clockOverrideLocked(int& hour, int& minute, int& second) {
+    const State& s = state();
+    if (!s.clockSet) return false;
+    hour = s.hour;
+    minute = s.minute;
+    second = s.second;
+    return true;
+}
+
+void recordShellCommand(const std::string& command) {
+    std::lock_guard<std::mutex> lock(stateMutex());
+    state().shell.push_back(command);
+}
+
+}  // namespace detail
+
+// Sets the device root; an empty text goes back to $SENSOR_ROOT or "/".
+void setDeviceRoot(const std::string& root) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.rootSet = !root.empty();
+    s.root = normaliseRoot(root);
+}
+
+std::string deviceRoot() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    return deviceRootLocked();
+}
+
+// Root + device path for absolute paths ("/a/b" -> root + "/a/b"); other texts unchanged.
+std::string hostPath(const std::string& devicePath) {
+    if (devicePath.empty() || devicePath[0] != '/') return devicePath;
+    std::string root = deviceRoot();
+    if (root == "/") return devicePath;
+    return root + devicePath;
+}
+
+void resetSimulation() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.trace.clear();
+    s.listener = nullptr;
+    s.clockSet = false;
+    s.failOpen.clear();
+    s.writeLimit.clear();
+    s.diskFull = false;
+    s.renameNever.clear();
+    s.shell.clear();
+    detail::resetIspLocked();
+    detail::resetVideoLocked();
+}
+
+// ---- Trace ----
+
+std::vector<TraceEvent> trace() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    const State& s = state();
+    return std::vector<TraceEvent>(s.trace.begin(), s.trace.end());
+}
+
+void clearTrace() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().trace.clear();
+}
+
+namespace {
+template <typename Pred>
+std::vector<TraceEvent> filterTrace(Pred pred) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    std::vector<TraceEvent> out;
+    for (const TraceEvent& e : state().trace)
+        if (pred(e)) out.push_back(e);
+    return out;
+}
+}  // namespace
+
+std::vector<TraceEvent> ispCalls(int option) {
+    return filterTrace([option](const TraceEvent& e) {
+        return e.kind == TraceEvent::Isp && (option < 0 || e.option == option);
+    });
+}
+
+std::vector<TraceEvent> videoNotifications() {
+    return filterTrace([](const TraceEvent& e) { return e.kind == TraceEvent::Video; });
+}
+
+std::vector<TraceEvent> waits() {
+    return filterTrace([](const TraceEvent& e) { return e.kind == TraceEvent::Wait; });
+}
+
+void setTraceListener(void (*listener)(const TraceEvent&)) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().listener = listener;
+}
+
+// One line: "isp ch=0 cmd=34 opt=0 rc=0 words=50", "video ch=0 key=34 value=50 rc=0", "wait s=1 us=0".
+std::string formatEvent(const TraceEvent& event) {
+    std::ostringstream out;
+    switch (event.kind) {
+        case TraceEvent::Isp:
+            out << "isp ch=" << event.channel << " cmd=" << event.cmd << " opt=" << event.option << " rc=" << event.rc
+                << " words=";
+            for (size_t i = 0; i < event.words.size(); ++i) out << (i ? "," : "") << event.words[i];
+            break;
+        case TraceEvent::Video:
+            out << "video ch=" << event.channel << " key=" << event.cmd << " value=" << event.value
+                << " rc=" << event.rc;
+            break;
+        case TraceEvent::Wait:
+            out << "wait s=" << event.seconds << " us=" << event.microseconds;
+            break;
+    }
+    return out.str();
+}
+
+// ---- Clock and waits ----
+
+void clockSet(int hour, int minute, int second) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.clockSet = true;
+    s.hour = hour;
+    s.minute = minute;
+    s.second = second;
+}
+
+void clockClear() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().clockSet = false;
+}
+
+void setWaitScale(double scale) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.scaleSet = true;
+    s.scale = scale < 0 ? 0 : scale;
+}
+
+double waitScale() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    return waitScaleLocked();
+}
+
+// ---- Files ----
+
+void fileFailOpen(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().failOpen.insert(devicePath);
+}
+
+void fileWriteLimit(const std::string& devicePath, uint32_t bytes) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().writeLimit[devicePath] = bytes;
+}
+
+void fileDiskFull(bool full) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().diskFull = full;
+}
+
+void fileRenameNever(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().renameNever.insert(devicePath);
+}
+
+bool fileRenameBlocked(const std::string& devicePath) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    const State& s = state();
+    return s.renameNever.count("") != 0 || s.renameNever.count(devicePath) != 0;
+}
+
+void fileClearFaults() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.failOpen.clear();
+    s.writeLimit.clear();
+    s.diskFull = false;
+    s.renameNever.clear();
+}
+
+// ---- Shell ----
+
+std::vector<std::string> shellCommands() {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    return state().shell;
+}
+
+}  // namespace host
