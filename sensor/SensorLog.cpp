@@ -1,0 +1,220 @@
+// Debug level, console line groups, error-log copies, failed-check reports and the scoped lock.
+
+// The abort of a failed check must work in every build, so the assertion
+// routine's declaration is taken whatever NDEBUG says.
+#undef NDEBUG
+#include <assert.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "SensorDiag.h"
+#include "SensorLog.h"
+#include "ZTFile.h"
+#include "ZTLogger.h"
+
+std::atomic<int> g_nDebugLevel(1);
+std::atomic<bool> g_bEnAssert(false);
+
+namespace {
+
+const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
+const char* const kErrorLogFile = "/mnt/mtd/log/SensorError.log";
+const int kErrorLogSize = 10240;
+const int kErrorLogFiles = 3;
+// Every text bound for the error log is formatted into a buffer of this size.
+const size_t kLogTextSize = 500;
+
+const char* const kTagDbg = "[sensor dbg]";
+const char* const kTagInfo = "[sensor info]";
+const char* const kTagWarn = "[sensor warn]";
+const char* const kTagErr = "[sensor err]";
+const char* const kTagAssert = "[sensor assert]";
+
+const int kCheckColour = 31;
+
+// Source file name without its directories, as located lines show it.
+const char* baseName(const char* path) {
+    if (path == nullptr) return "";
+    const char* slash = strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+// Formats a whole text of any length (for the console). Leaves args unused,
+// so the caller can format the same arguments again.
+std::string vformatWhole(const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return std::string();
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    va_copy(copy, args);
+    vsnprintf(&text[0], text.size(), format, copy);
+    va_end(copy);
+    text.resize(static_cast<size_t>(n));
+    return text;
+}
+
+std::string formatWhole(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formatWhole(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformatWhole(format, args);
+    va_end(args);
+    return text;
+}
+
+// A text for the error log: formatted into the fixed buffer, cut at its end.
+struct LogText {
+    char sz[kLogTextSize];
+};
+
+// Leaves args unused, like vformatWhole.
+void vformatLogText(LogText& out, const char* format, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    vsnprintf(out.sz, sizeof(out.sz), format, copy);
+    va_end(copy);
+}
+
+void formatLogText(LogText& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void formatLogText(LogText& out, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    vformatLogText(out, format, args);
+    va_end(args);
+}
+
+// Prints one colour group: prefix, content, reset, in one write.
+void printGroup(int colour, const std::string& content) {
+    std::string group = formatWhole("\e[%dm\e[%dm", 0, colour);
+    group += content;
+    group += "\e[0m";
+    fputs(group.c_str(), stdout);
+}
+
+std::string locatedLine(const char* tag, const SnsLocation& where) {
+    return formatWhole("%s file:%s fun:%s line:%d\n", tag, baseName(where.file), where.function, where.line);
+}
+
+// Opens the error log for one group.
+void initErrorLog(ZTLogger& logger) { logger.init(kErrorLogFile, kErrorLogSize, kErrorLogFiles); }
+
+struct LevelRule {
+    const char* tag;
+    int above;  // printed when the level is above this
+};
+
+LevelRule levelRule(SnsLevel level) {
+    switch (level) {
+        case SNS_LEVEL_DBG:
+            return {kTagDbg, 5};
+        case SNS_LEVEL_ERR:
+            return {kTagErr, 5};
+        case SNS_LEVEL_INFO:
+            return {kTagInfo, 6};
+        case SNS_LEVEL_WARN:
+            return {kTagWarn, 3};
+    }
+    return {kTagDbg, 5};
+}
+
+void checkFailed(const SnsLocation& where, const char* condition, const char* detailFormat, va_list* detailArgs) {
+    const char* file = baseName(where.file);
+
+    // Group 1: location and condition.
+    updateDebugLevel();
+    if (g_nDebugLevel.load(std::memory_order_relaxed) >= 0) {
+        printGroup(kCheckColour, locatedLine(kTagAssert, where) + formatWhole("%s   ~~~Assertion failed.\n", condition));
+        ZTLogger logger;
+        initErrorLog(logger);
+        LogText text;
+        formatLogText(text, "file:%s fun:%s line:%d\n", file, where.function, where.line);
+        logger.writeLog(kTagAssert, text.sz);
+        formatLogText(text, "%s   ~~~Assertion failed.\n", condition);
+        logger.writeLog(kTagAssert, text.sz);
+    }
+
+    // Group 2: the detail (empty when the check has none).
+    updateDebugLevel();
+    if (g_nDebugLevel.load(std::memory_order_relaxed) >= 0) {
+        LogText text;
+        text.sz[0] = '\0';
+        std::string detail;
+        if (detailFormat != nullptr) {
+            detail = vformatWhole(detailFormat, *detailArgs);
+            vformatLogText(text, detailFormat, *detailArgs);
+        }
+        printGroup(kCheckColour, detail);
+        ZTLogger logger;
+        initErrorLog(logger);
+        logger.writeLog(kTagAssert, text.sz);
+    }
+
+    if (g_bEnAssert.load(std::memory_order_relaxed)) {
+        // The report must reach the console before the process goes.
+        fflush(stdout);
+        __assert_fail("bRet", file, static_cast<unsigned int>(where.line), where.signature);
+    }
+}
+
+}  // namespace
+
+// Re-reads the debug switch file: line 1 the level (empty: 1), line 2 the abort switch.
+// Without the file: level 1, no abort. A file that cannot be opened changes nothing.
+void updateDebugLevel() {
+    if (!ZTFile::isExist(kDebugSignFile)) {
+        g_nDebugLevel.store(1, std::memory_order_relaxed);
+        g_bEnAssert.store(false, std::memory_order_relaxed);
+        return;
+    }
+    ZTFile file;
+    if (!file.open(kDebugSignFile, ZTFile::modeRead)) return;
+    std::string level = file.ReadOneLine(file.getFileHandle());
+    std::string enAssert = file.ReadOneLine(file.getFileHandle());
+    file.close();
+    g_nDebugLevel.store(level.empty() ? 1 : atoi(level.c_str()), std::memory_order_relaxed);
+    g_bEnAssert.store(!enAssert.empty() && atoi(enAssert.c_str()) != 0, std::memory_order_relaxed);
+}
+
+// Prints one line group when the level allows it; warnings also go to the error log.
+void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, const char* format, ...) {
+    const LevelRule rule = levelRule(level);
+    updateDebugLevel();
+    if (g_nDebugLevel.load(std::memory_order_relaxed) <= rule.above) return;
+
+    va_list args;
+    va_start(args, format);
+    std::string content = located ? locatedLine(rule.tag, where) : std::string();
+    content += vformatWhole(format, args);
+    printGroup(colour, content);
+
+    if (level == SNS_LEVEL_WARN) {
+        ZTLogger logger;
+        initErrorLog(logger);
+        LogText text;
+        formatLogText(text, "file:%s fun:%s line:%d\n", baseName(where.file), where.function, where.line);
+        logger.writeLog(kTagWarn, text.sz);
+        vformatLogText(text, format, args);
+        logger.writeLog(kTagWarn, text.sz);
+    }
+    va_end(args);
+}
+
+void snsCheckFailed(const SnsLocation& where, const char* condition) { checkFailed(where, condition, nullptr, nullptr); }
+
+void snsCheckFailed(const SnsLocation& where, const char* condition, const char* detailFormat, ...) {
+    va_list args;
+    va_start(args, detailFormat);
+    checkFailed(where, condition, detailFormat, &args);
+    va_end(args);
+}
+
+ZTMutexManager::ZTMutexManager(ZTMutex* mutex, const char* file, int line) : m_pMutex(mutex) {
+    m_pMutex->Lock(file, line);
+}
+
+ZTMutexManager::~ZTMutexManager() { m_pMutex->Unlock(__FILE__, __LINE__); }
