@@ -64,6 +64,7 @@ bool GThread::start() {
     std::lock_guard<std::mutex> lock(m_pImpl->control);
     if (m_pImpl->running.load()) return false;
     if (m_pImpl->thread.joinable()) m_pImpl->thread.join();  // ended after a stop from inside
+    m_pImpl->threadId.store(std::thread::id());
     m_pImpl->stopRequested.store(false);
     m_pImpl->running.store(true);
     try {
