@@ -59,11 +59,14 @@ void ispClearFailures();
 void ispHold(uint32_t cmd);
 // Waits until a call is held (true) or the timeout passes (false).
 bool ispWaitUntilHeld(int timeoutMs);
-void ispRelease();
+void ispRelease();  // also clears the held commands
 // Loads an XML sensor model (host path or device path); true when parsed.
 // <sensor><channel id="0"><value cmd="34" v="50"/><range cmd="49" kind="0"
 //   default="4" items="1 2 4 8" correct="nearest"/><dnstate v="0"/>
 //   <version text="V1.0"/><check answer="1"/><commands list="49 50"/></channel></sensor>
+// Also <exec cmd="49" status="2"/> (option 4 answer). correct is "nearest" or
+// "keep". Lists are blank-separated. Any unknown element or bad number refuses
+// the whole file (nothing applied). Full format: README "Host platform file formats".
 bool loadSensorModel(const std::string& path);
 
 // ---- Video stream module -------------------------------------------------
@@ -88,6 +91,10 @@ struct TraceEvent {
     long seconds = 0;            // Wait
     long microseconds = 0;       // Wait
 };
+// Words recorded per call: 1 for values; 3 (145, 146, 154) or 4 (149..152, 2816)
+// for records; 17 for 4112; 69 for option 2; 13 for 2496 (the 50-byte text,
+// zero-padded to 52 bytes). None when the data pointer is null (rc -1).
+// The trace keeps the latest 262144 events (older ones are dropped).
 std::vector<TraceEvent> trace();
 void clearTrace();
 // ISP calls only, optionally filtered to one option (-1 all).
@@ -96,6 +103,8 @@ std::vector<TraceEvent> videoNotifications();
 std::vector<TraceEvent> waits();
 // Called for every event as it is recorded (sensorctl --trace); null to stop.
 void setTraceListener(void (*listener)(const TraceEvent&));
+// "isp ch=0 cmd=34 opt=0 rc=0 words=50" (words comma-separated),
+// "video ch=0 key=34 value=50 rc=0", "wait s=1 us=0".
 std::string formatEvent(const TraceEvent& event);
 
 // ---- Clock and waits -----------------------------------------------------
@@ -118,6 +127,9 @@ bool fileRenameBlocked(const std::string& devicePath);
 void fileClearFaults();
 
 // ---- Shell -----------------------------------------------------------------
+// sy_system runs the command with /bin/sh -c after prefixing every
+// whitespace-separated token that starts with "/" by the single-quoted root
+// ("rm -rf /a/b*" -> "rm -rf '/ROOT'/a/b*", globs keep working).
 // Commands passed to sy_system, as the library wrote them (device paths).
 std::vector<std::string> shellCommands();
 
