@@ -218,20 +218,3 @@ int ISensorController::setParameters(const std::string& p_strParameters, bool p_
     (void)p_bCache;
     SNS_NOT_BUILT();
 }
-
-void keyval_str2st(const std::string&, KeyVal*, u32*) {
-    SNS_NOT_BUILT();
-}
-
-void keyval_str2st(const std::string&, KeyVal*, u32*, u32) {
-    SNS_NOT_BUILT();
-}
-
-void keyval_st2str(std::string&, KeyVal*, u32) {
-    SNS_NOT_BUILT();
-}
-
-int keyval_correct(int, KeyVal*, u32) {
-    SNS_NOT_BUILT();
-}
-
