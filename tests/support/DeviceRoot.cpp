@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,11 +19,19 @@ namespace testsupport {
 
 namespace {
 std::string g_strProcessTemp;
-std::atomic<int> g_nRootCounter{0};
+bool g_bOwnsProcessTemp = false;
+const char* const kTempEnv = "SENSOR_TEST_TMPDIR";
 }  // namespace
 
+// Death tests re-run the program in a child: the child inherits the parent's
+// directory through the environment, so both see the same device roots.
 const std::string& processTempDir() {
     if (g_strProcessTemp.empty()) {
+        const char* inherited = getenv(kTempEnv);
+        if (inherited != nullptr && *inherited != '\0') {
+            g_strProcessTemp = inherited;
+            return g_strProcessTemp;
+        }
         const char* base = getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/sensortest.XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
@@ -34,9 +41,13 @@ const std::string& processTempDir() {
             abort();
         }
         g_strProcessTemp = buf.data();
+        g_bOwnsProcessTemp = true;
+        setenv(kTempEnv, g_strProcessTemp.c_str(), 1);
     }
     return g_strProcessTemp;
 }
+
+bool ownsProcessTempDir() { return g_bOwnsProcessTemp; }
 
 std::string hostPath(const std::string& devicePath) { return host::hostPath(devicePath); }
 
@@ -93,7 +104,17 @@ std::string StdoutCapture::stop() {
 }
 
 void DeviceRootTest::SetUp() {
-    m_strRoot = processTempDir() + "/root" + std::to_string(g_nRootCounter++);
+    // Named after the test, so a death test's child works in its parent's root.
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    m_strRoot = processTempDir() + "/" + name;
+    if (ownsProcessTempDir()) {
+        std::error_code ec;
+        fs::remove_all(m_strRoot, ec);
+    }
     for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
                             "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity",
                             "tmp"}) {
@@ -109,7 +130,7 @@ void DeviceRootTest::SetUp() {
 void DeviceRootTest::TearDown() {
     host::resetSimulation();
     std::error_code ec;
-    fs::remove_all(m_strRoot, ec);
+    if (ownsProcessTempDir()) fs::remove_all(m_strRoot, ec);
 }
 
 }  // namespace testsupport

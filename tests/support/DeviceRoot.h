@@ -12,6 +12,8 @@ namespace testsupport {
 
 // The per-process temporary directory under which every test's device root lives.
 const std::string& processTempDir();
+// True in the process that created that directory (not in a death test's child).
+bool ownsProcessTempDir();
 
 // Host path of a device path under the current device root.
 std::string hostPath(const std::string& devicePath);
@@ -31,8 +33,8 @@ public:
     std::string stop();
 };
 
-// Fixture: new empty device tree (camera directories made), simulation reset,
-// wait scale 0, no debug switch file. Removed after the test.
+// Fixture: device tree named after the test (camera directories made),
+// simulation reset, wait scale 0, no debug switch file. Removed after the test.
 class DeviceRootTest : public ::testing::Test {
 protected:
     void SetUp() override;

@@ -18,7 +18,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     int rc = RUN_ALL_TESTS();
-    std::error_code ec;
-    std::filesystem::remove_all(temp, ec);
+    if (testsupport::ownsProcessTempDir()) {
+        std::error_code ec;
+        std::filesystem::remove_all(temp, ec);
+    }
     return rc;
 }
