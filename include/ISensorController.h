@@ -156,6 +156,9 @@ public:
     bool getMirrorValue(int& p_nVal);
     bool setMirrorMode(int p_nMode);
     bool setDNMode(int p_nMode);
+    // Applies one value in force mode, so that it reaches the ISP even when the
+    // current scheme already holds it, then records it in the current scheme.
+    int setParameterForced(int p_nKey, int p_nVal);  // locks
 
     // ---- Parameter ranges ----
     bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);

@@ -1,0 +1,61 @@
+// Parameter ranges: the value lists and defaults that the ISP reports for its dynamic commands.
+#include <cstdio>
+#include <string>
+
+#include "ISensorController.h"
+#include "SensorDiag.h"
+#include "ia_ioctrl.h"
+
+namespace {
+
+// The commands whose value list is handed out, and only when the ISP lists them.
+const int kRangeCommands[] = {
+    KEY_MAX_SHUTTER,            // 49
+    KEY_FIX_SHUTTER,            // 50
+    KEY_IRIS_POSITION,          // 82
+    KEY_AUTO_FOCUS_NEAR_LIMIT,  // 1537
+};
+
+bool isRangeCommand(int p_nCmd) {
+    for (int nCmd : kRangeCommands) {
+        if (nCmd == p_nCmd) return true;
+    }
+    return false;
+}
+
+// True when the ISP's dynamic command list holds p_nCmd.
+bool isListed(const dnaCmdList_st& p_stList, int p_nCmd) {
+    const int nListed = p_stList.cmd_cnt < 16 ? p_stList.cmd_cnt : 16;
+    for (int i = 0; i < nListed; ++i) {
+        if (p_stList.cmd_list[i] == static_cast<u32>(p_nCmd)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Reads the default and the value list of p_nCmd (49, 50, 82 or 1537) from the ISP.
+// Returns false when the command is not one of these or the ISP does not list it;
+// then both outputs are left alone. On true with a value-list description (kind 0)
+// the default is set and the values are appended to p_strRange as "1 2 4 8".
+// Takes no lock.
+bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
+    dnaCmdList_st dnaCmdList = {};
+    SNS_CHECK(SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList)));
+    if (!isRangeCommand(p_nCmd) || !isListed(dnaCmdList, p_nCmd)) return false;
+
+    ia_dynamic_params_attr_st stDynamicParam = {};
+    SNS_CHECK(SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam)));
+    if (stDynamicParam.kind != 0) return true;
+
+    p_nDefault = stDynamicParam.default_val;
+    const int nItems = stDynamicParam.items_cnt < 64 ? stDynamicParam.items_cnt : 64;
+    char szValue[16];
+    for (int i = 0; i < nItems; ++i) {
+        if (i > 0) p_strRange += ' ';
+        snprintf(szValue, sizeof szValue, "%d", stDynamicParam.item[i]);
+        p_strRange += szValue;
+    }
+    printf("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, p_nDefault, p_strRange.c_str());
+    return true;
+}

@@ -1,0 +1,354 @@
+// Tests of the parameter ranges and the lens, exposure and light controls.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "ia_ioctrl.h"
+
+namespace {
+
+using testsupport::DeviceRootTest;
+using testsupport::StdoutCapture;
+
+// One ISP call as the tests expect it: command, option, first word.
+struct Call {
+    uint32_t cmd;
+    int option;
+    int32_t value;
+    bool operator==(const Call& o) const { return cmd == o.cmd && option == o.option && value == o.value; }
+};
+
+void PrintTo(const Call& c, std::ostream* os) { *os << "{cmd " << c.cmd << ", opt " << c.option << ", " << c.value << "}"; }
+
+std::vector<Call> ispCalls(int option = -1) {
+    std::vector<Call> calls;
+    for (const host::TraceEvent& e : host::ispCalls(option)) calls.push_back({e.cmd, e.option, e.value});
+    return calls;
+}
+
+void lockZoomFocus(ISensorController& controller, bool lock) {
+    SensorZoomFocusParam param;
+    param.setLockZoomFocusEnable(lock);
+    controller.setSensorZoomFocusParam(param);
+}
+
+// A constructed controller; the direct controls need nothing more than the gate.
+class GateControls : public DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        m_pController.reset(new ISensorController());
+        host::clearTrace();
+    }
+    void TearDown() override {
+        m_pController.reset();
+        DeviceRootTest::TearDown();
+    }
+    ISensorController& c() { return *m_pController; }
+    std::unique_ptr<ISensorController> m_pController;
+};
+
+// ---- Parameter ranges -------------------------------------------------------
+
+class ParamRange : public GateControls {
+protected:
+    void SetUp() override {
+        GateControls::SetUp();
+        host::ispSetCommandList(0, {34, 49, 50, 82, 1537});
+        host::IspRange range;
+        range.defaultValue = 4;
+        range.items = {1, 2, 4, 8};
+        for (uint32_t cmd : {34u, 49u, 50u}) host::ispSetRange(0, cmd, range);
+    }
+};
+
+TEST_F(ParamRange, ListedRangeCommandGivesDefaultAndValues) {
+    int def = -7;
+    std::string range;
+    StdoutCapture capture;
+    capture.start();
+    EXPECT_TRUE(c().getSensorParamRange(49, def, range));
+    std::string out = capture.stop();
+    EXPECT_EQ(def, 4);
+    EXPECT_EQ(range, "1 2 4 8");
+    EXPECT_NE(out.find("cmd=49 DefaltParam=4 strParamRange=1 2 4 8\n"), std::string::npos) << out;
+    EXPECT_EQ(ispCalls(), (std::vector<Call>{{IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, 5},
+                                             {49, IA_CMD_OPT_GET_PARAM_RNAGE, 0}}));
+}
+
+TEST_F(ParamRange, UnansweredCommandsLeaveTheOutputsAlone) {
+    host::ispSetCommandList(0, {34, 50});
+    for (int cmd : {34, 49, 82, 1537, 0, -1}) {
+        int def = -7;
+        std::string range = "keep";
+        EXPECT_FALSE(c().getSensorParamRange(cmd, def, range)) << cmd;
+        EXPECT_EQ(def, -7);
+        EXPECT_EQ(range, "keep");
+    }
+    EXPECT_TRUE(ispCalls(IA_CMD_OPT_GET_PARAM_RNAGE).empty());
+}
+
+TEST_F(ParamRange, DescriptionShapes) {
+    struct Case {
+        host::IspRange range;
+        std::string before;
+        int expectDefault;
+        std::string expectRange;
+    };
+    host::IspRange empty;
+    empty.defaultValue = 9;
+    host::IspRange otherKind;
+    otherKind.kind = 1;
+    otherKind.defaultValue = 9;
+    otherKind.items = {1, 2};
+    host::IspRange negative;
+    negative.defaultValue = -3;
+    negative.items = {-3, 0, 2147483647};
+    host::IspRange many;
+    for (int i = 0; i < 70; ++i) many.items.push_back(i);  // the ISP reports at most 64
+    std::string first64;
+    for (int i = 0; i < 64; ++i) first64 += (i ? " " : "") + std::to_string(i);
+    const std::vector<Case> cases = {
+        {empty, "", 9, ""},                              // no values: default only
+        {otherKind, "x", -7, "x"},                       // not a value list: both left alone
+        {negative, "x", -3, "x-3 0 2147483647"},         // appended to what was there
+        {many, "", 0, first64},
+    };
+    for (const Case& k : cases) {
+        host::ispSetRange(0, 82, k.range);
+        int def = -7;
+        std::string range = k.before;
+        EXPECT_TRUE(c().getSensorParamRange(82, def, range));
+        EXPECT_EQ(def, k.expectDefault);
+        EXPECT_EQ(range, k.expectRange);
+    }
+}
+
+TEST_F(ParamRange, FailedCommandListQueryIsReportedAndAnswersNothing) {
+    host::ispInjectFailure(0, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, -1);
+    int def = -7;
+    std::string range;
+    StdoutCapture capture;
+    capture.start();
+    EXPECT_FALSE(c().getSensorParamRange(49, def, range));
+    std::string out = capture.stop();
+    EXPECT_NE(out.find("SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                       "(void*)(&dnaCmdList))   ~~~Assertion failed."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(def, -7);
+}
+
+TEST_F(ParamRange, FailedOrHeldBackDescriptionReadAnswersAnEmptyList) {
+    host::ispInjectFailure(0, 49, IA_CMD_OPT_GET_PARAM_RNAGE, -5);
+    int def = -7;
+    std::string range;
+    StdoutCapture capture;
+    capture.start();
+    EXPECT_TRUE(c().getSensorParamRange(49, def, range));
+    std::string out = capture.stop();
+    EXPECT_NE(out.find("SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))   "
+                       "~~~Assertion failed."),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(def, 0);
+    EXPECT_EQ(range, "");
+
+    // The lock holds 1537 back at the gate: answered with the zeroed description.
+    host::IspRange limits;
+    limits.defaultValue = 3;
+    limits.items = {1, 2, 3};
+    host::ispSetRange(0, 1537, limits);
+    lockZoomFocus(c(), true);
+    def = -7;
+    EXPECT_TRUE(c().getSensorParamRange(1537, def, range));
+    EXPECT_EQ(def, 0);
+    EXPECT_EQ(range, "");
+    lockZoomFocus(c(), false);
+    EXPECT_TRUE(c().getSensorParamRange(1537, def, range));
+    EXPECT_EQ(def, 3);
+    EXPECT_EQ(range, "1 2 3");
+}
+
+TEST_F(ParamRange, CameraTwoAsksChannelOne) {
+    c().setChannelID(2);
+    host::ispSetCommandList(1, {50});
+    host::IspRange range;
+    range.defaultValue = 6;
+    range.items = {5, 6};
+    host::ispSetRange(1, 50, range);
+    int def = 0;
+    std::string text;
+    EXPECT_TRUE(c().getSensorParamRange(50, def, text));
+    EXPECT_EQ(text, "5 6");
+    for (const host::TraceEvent& e : host::ispCalls()) EXPECT_EQ(e.channel, 1);
+}
+
+// ---- Direct lens, iris and light commands ---------------------------------------
+
+TEST_F(GateControls, MovesAndSettersSendTheirCommands) {
+    struct Case {
+        const char* name;
+        std::function<bool(ISensorController&)> op;
+        std::vector<Call> expected;
+    };
+    const std::vector<Case> cases = {
+        {"focusFar", [](ISensorController& x) { return x.focusFar(); }, {{1536, 0, 1}, {1554, 0, 1}}},
+        {"focusNear", [](ISensorController& x) { return x.focusNear(); }, {{1536, 0, 1}, {1553, 0, 1}}},
+        {"irisUp", [](ISensorController& x) { return x.irisUp(); }, {{16, 0, 3}, {83, 0, 1}}},
+        {"irisDown", [](ISensorController& x) { return x.irisDown(); }, {{16, 0, 3}, {84, 0, 1}}},
+        {"zoomIn", [](ISensorController& x) { return x.zoomIn(); }, {{1569, 0, 1}}},
+        {"zoomOut", [](ISensorController& x) { return x.zoomOut(); }, {{1570, 0, 1}}},
+        {"setZoomValue", [](ISensorController& x) { return x.setZoomValue(24576); }, {{1568, 0, 24576}}},
+        {"setPTZRunState", [](ISensorController& x) { return x.setPTZRunState(2); }, {{1632, 0, 2}}},
+        {"setFocusValue", [](ISensorController& x) { return x.setFocusValue(77); }, {{1552, 0, 77}}},
+        {"setFocusMode", [](ISensorController& x) { return x.setFocusMode(2); }, {{1536, 0, 2}}},
+    };
+    for (const Case& k : cases) {
+        host::clearTrace();
+        EXPECT_TRUE(k.op(c())) << k.name;
+        EXPECT_EQ(ispCalls(), k.expected) << k.name;
+        // The deciding call's failure is the operation's failure.
+        host::ispInjectFailure(0, k.expected.back().cmd, 0, -1);
+        EXPECT_FALSE(k.op(c())) << k.name;
+        host::ispClearFailures();
+    }
+}
+
+TEST_F(GateControls, FocusMoveGoesOnWhenTheModeCannotBeSet) {
+    host::ispInjectFailure(0, 1536, 0, -1);
+    EXPECT_TRUE(c().focusFar());
+    EXPECT_EQ(host::ispValue(0, 1554), 1);
+}
+
+TEST_F(GateControls, IrisStopsWhenTheExposureModeIsRefused) {
+    host::ispInjectFailure(0, KEY_EXPOSE_MODE, 0, -1);
+    EXPECT_FALSE(c().irisUp());
+    EXPECT_FALSE(c().irisDown());
+    EXPECT_FALSE(c().setIrisValue(1000));
+    for (const Call& call : ispCalls()) EXPECT_EQ(call.cmd, uint32_t(KEY_EXPOSE_MODE));
+}
+
+TEST_F(GateControls, IrisPositionIsBounded) {
+    const std::vector<std::pair<int, int>> cases = {
+        {100, 256}, {-5, 256}, {255, 256}, {256, 256}, {25600, 25600}, {25601, 1048576}, {30000, 1048576}};
+    for (const auto& k : cases) {
+        host::clearTrace();
+        EXPECT_TRUE(c().setIrisValue(k.first));
+        EXPECT_EQ(ispCalls(), (std::vector<Call>{{16, 0, 3}, {82, 0, k.second}})) << k.first;
+    }
+}
+
+TEST_F(GateControls, GettersReadTheIspThroughTheGate) {
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        std::function<bool(ISensorController&, int&)> op;
+    };
+    const std::vector<Case> cases = {
+        {"getFocusValue", 1552, [](ISensorController& x, int& v) { return x.getFocusValue(v); }},
+        {"getFocusMode", 1536, [](ISensorController& x, int& v) { return x.getFocusMode(v); }},
+        {"getWDR", 2368, [](ISensorController& x, int& v) { return x.getWDR(v); }},
+        {"getIRSwitch", 160, [](ISensorController& x, int& v) { return x.getIRSwitch(v); }},
+        {"getWhiteSwitch", 168, [](ISensorController& x, int& v) { return x.getWhiteSwitch(v); }},
+        {"getWhiteMode", 169, [](ISensorController& x, int& v) { return x.getWhiteMode(v); }},
+        {"getIrisValue", 82, [](ISensorController& x, int& v) { return x.getIrisValue(v); }},
+        {"getAFStatistic", 1648,
+         [](ISensorController& x, int& v) {
+             u32 s = static_cast<u32>(v);
+             bool ok = x.getAFStatistic(s);
+             v = static_cast<int>(s);
+             return ok;
+         }},
+    };
+    for (const Case& k : cases) {
+        host::ispSetValue(0, k.cmd, 4242);
+        host::clearTrace();
+        int v = 0;
+        EXPECT_TRUE(k.op(c(), v)) << k.name;
+        EXPECT_EQ(v, 4242) << k.name;
+        EXPECT_EQ(ispCalls(), (std::vector<Call>{{k.cmd, IA_CMD_OPT_GET, 4242}})) << k.name;
+        host::ispInjectFailure(0, k.cmd, IA_CMD_OPT_GET, -1);
+        EXPECT_FALSE(k.op(c(), v)) << k.name;
+    }
+}
+
+TEST_F(GateControls, ZoomRatioFromThePosition) {
+    const std::vector<std::pair<int, int>> cases = {
+        {0, 1000},     {16384, 1000},  {16385, 1001}, {20480, 1500}, {24576, 2000},
+        {31000, 13459}, {31104, 14000}, {31424, 16000}};
+    for (const auto& k : cases) {
+        host::ispSetValue(0, 1568, k.first);
+        int position = -1, ratio = -1;
+        EXPECT_TRUE(c().getZoomValue(position, ratio));
+        EXPECT_EQ(position, k.first);
+        EXPECT_EQ(ratio, k.second) << k.first;
+    }
+    // Beyond the table (a negative position counts as a large one) the ratio is left alone.
+    for (int position : {31425, -1}) {
+        host::ispSetValue(0, 1568, position);
+        int got = 0, ratio = 777;
+        EXPECT_TRUE(c().getZoomValue(got, ratio));
+        EXPECT_EQ(got, position);
+        EXPECT_EQ(ratio, 777);
+    }
+    host::ispInjectFailure(0, 1568, IA_CMD_OPT_GET, -1);
+    int position = 5, ratio = 777;
+    EXPECT_FALSE(c().getZoomValue(position, ratio));
+    EXPECT_EQ(ratio, 777);
+}
+
+TEST_F(GateControls, ZoomFocusLockHoldsLensCommandsBack) {
+    host::ispSetValue(0, 1552, 99);
+    lockZoomFocus(c(), true);
+    EXPECT_TRUE(c().focusFar());
+    int position = 5;
+    EXPECT_TRUE(c().getFocusValue(position));
+    EXPECT_EQ(position, 5);
+    EXPECT_TRUE(c().zoomIn());
+    EXPECT_TRUE(ispCalls().empty());
+    // Commands outside the lens range still reach the ISP.
+    EXPECT_TRUE(c().setIrisValue(300));
+    EXPECT_EQ(host::ispValue(0, 82), 300);
+}
+
+TEST_F(GateControls, CameraVersionText) {
+    host::ispSetVersionText(0, "V2.1.0 build 7");
+    std::string text = "old";
+    EXPECT_TRUE(c().getCameraVerInf(text));
+    EXPECT_EQ(text, "V2.1.0 build 7");
+    std::vector<host::TraceEvent> calls = host::ispCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].cmd, uint32_t(IA_CMD_CAMERA_VERSION));
+
+    host::ispInjectFailure(0, IA_CMD_CAMERA_VERSION, IA_CMD_OPT_GET, -1);
+    text = "old";
+    EXPECT_FALSE(c().getCameraVerInf(text));
+    EXPECT_EQ(text, "old");
+}
+
+TEST_F(GateControls, ExecStatusOfACommand) {
+    testsupport::setDebugSign("6\n");
+    host::ispSetExecStatus(0, 1568, 3);
+    int status = -1;
+    StdoutCapture capture;
+    capture.start();
+    EXPECT_TRUE(c().getCmdExecStatus(1568, status));
+    std::string out = capture.stop();
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_GET_EXEC_STATUS), (std::vector<Call>{{1568, IA_CMD_OPT_GET_EXEC_STATUS, 3}}));
+    EXPECT_NE(out.find("=================  get exec status cmd(0x620)       value(3)   ======================\n"),
+              std::string::npos)
+        << out;
+
+    host::ispInjectFailure(0, 1568, IA_CMD_OPT_GET_EXEC_STATUS, -1);
+    EXPECT_FALSE(c().getCmdExecStatus(1568, status));
+}
+
+}  // namespace
