@@ -93,25 +93,44 @@ public:
     bool resetParameters();  // locks
 
     // ---- Key-command map ----
+    // Row index of the key in the first m_nKeyCmdNum rows of p_pMap (copied into
+    // p_stKeyCmd), or -1 with p_stKeyCmd untouched.
     int findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd);
+    // Builds m_pKeyCmdMap (m_nKeyCmdNum records, then m_nKeyCmdNum = 138); releaseKeyCmdMap frees it.
     void buildKeyCmdMap();
     void releaseKeyCmdMap();
 
     // ---- Parameter store and persistence ----
+    // Entries of the factory buffer and of m_pstKeyValCopy, the same on every start;
+    // a longer factory list is cut to it.
+    static constexpr u32 kFactoryCapacity = 150;
+    // Size of a scheme file path buffer.
+    static constexpr u32 kSchemePathSize = 256;
+
     int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
     bool isKeyValSame(const KeyVal& p_stKeyVal);
     int flush();  // locks
     int paramCheck();
-    // Formats the scheme file name of this camera into a 256-byte buffer.
-    void formatSchemeFileName(int p_nScheme, char* p_szPath);
-    // Start-up steps of the store, in the order init calls them.
+    // Formats the scheme file name of this camera.
+    void formatSchemeFileName(int p_nScheme, char (&p_szPath)[kSchemePathSize]);
+    // Start-up steps of the store, in the order init calls them:
+    // allocStoreBuffers, readFactoryList (or setFactoryList), buildSchemeStore,
+    // loadSchemeFiles, allocScratchArray. releaseStore undoes all of them.
     void allocStoreBuffers();
+    // Fills the factory buffer with getFctData from m_stSysConf.szUIStyle.
     void readFactoryList();
-    void buildSchemeStore(u32 p_nSchemeSum);
+    // Fills the factory buffer from a given list (cut to kFactoryCapacity, reported).
+    void setFactoryList(const KeyVal* p_pFactory, u32 p_nCount);
+    // Sets nSchemeSum, builds the block and its table, moves the factory list into
+    // the factory slot; false (nothing built) when the size does not fit.
+    bool buildSchemeStore(u32 p_nSchemeSum);
     void loadSchemeFiles();
     void allocScratchArray();
     void releaseStore();
+    // The whole store as init leaves it, from a given factory list, without the
+    // style pipeline: buffers, list, block, scheme files, scratch array.
+    bool buildStoreFromFactory(u32 p_nSchemeSum, const KeyVal* p_pFactory, u32 p_nCount);
 
     // ---- Parameter application ----
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);

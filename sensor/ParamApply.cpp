@@ -1,0 +1,145 @@
+// Parameter application: puts an array of values into effect key by key, and
+// records them in the current scheme.
+#include <cstdio>
+
+#include "ISensorController.h"
+#include "SensorDiag.h"
+
+namespace {
+
+const int kThermalCameraID = 2;
+
+// Keys that are stored but never sent anywhere: the placeholders and the schedule.
+bool isNeverSent(u32 p_nKey) {
+    switch (p_nKey) {
+        case KEY_EMPTY1:
+        case KEY_EMPTY2:
+        case KEY_SCHEME_START_HOUR:
+        case KEY_SCHEME_START_MIN:
+        case KEY_SCHEME_END_HOUR:
+        case KEY_SCHEME_END_MIN:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Day/night keys edited in scheme 0 and shared with scheme 1 in day/night scheme mode.
+bool isSharedDayNightKey(u32 p_nKey) {
+    switch (p_nKey) {
+        case KEY_DN_MODE:
+        case KEY_DTN_THR:
+        case KEY_NTD_THR:
+        case KEY_DTN_H:
+        case KEY_DTN_M:
+        case KEY_NTD_H:
+        case KEY_NTD_M:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The scheme mode key's value as stored in the other schemes: 1 by time, 2 by day/night, else 0 (fixed).
+u32 schemeModeOf(s32 p_nVal) { return p_nVal == 1 || p_nVal == 2 ? static_cast<u32>(p_nVal) : 0; }
+
+// The row used for a key missing from the map: sent to the ISP as the command of the same number.
+void fillSubstituteRow(u32 p_nKey, keycmd& p_stKeyCmd) {
+    p_stKeyCmd = keycmd();
+    p_stKeyCmd.key = p_nKey;
+    p_stKeyCmd.ia_cmd = p_nKey;
+    p_stKeyCmd.func = &ISensorController::doIaCmd;
+    snprintf(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), "%s", "unknow key");
+    snprintf(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), "%s", "ISensorController::doIaCmd");
+}
+
+// Handler results that get an error line of their own.
+bool isReportedFailure(int p_nRet) { return p_nRet == -1 || p_nRet == -4 || p_nRet == -5; }
+
+}  // namespace
+
+// Applies p_nKeyValNum entries in order. With p_bCache (compare-and-record) an
+// entry already in force is skipped and every other one is recorded in the
+// current scheme; without it (force) every entry is applied and none recorded.
+// Handlers get a pointer to the entry's value and may change it. Returns 0, or
+// the negated key of the first entry whose handler failed (that entry and the
+// rest are neither applied nor recorded). Takes no lock.
+int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache) {
+    for (u32 i = 0; i < p_nKeyValNum; ++i) {
+        KeyVal& stEntry = p_pKeyval[i];
+        const u32 nKey = stEntry.key;
+        const int nCurScheme = m_nCurScheme.load();
+        const bool bCamera2 = m_nCameraID.load() == kThermalCameraID;
+
+        if (p_bCache && isKeyValSame(stEntry)) {
+            SNS_DBG("ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), m_nCurScheme(%d)!!!\n",
+                    nKey, static_cast<u32>(stEntry.value), m_nFlags.test(switching_flag) ? 1 : 0,
+                    m_nLastScheme.load(), nCurScheme);
+            continue;
+        }
+
+        if (nKey == KEY_SCHEME_MODE) {
+            // The mode that counts is scheme 0's; the other user schemes follow it.
+            if (nCurScheme == 0) {
+                u32 nMode = schemeModeOf(stEntry.value);
+                m_bSchemeByTime.store(nMode == 1);
+                m_bSchemeByDN.store(nMode == 2);
+                for (u32 s = 1; s < m_stSysConf.nSchemeSum; ++s) setKeyValToCache(s, KEY_SCHEME_MODE, nMode, true);
+            }
+        } else if (isNeverSent(nKey)) {
+            // Stored only.
+        } else if (nKey == KEY_MIRROR && bCamera2) {
+            doMirror(KEY_MIRROR, 0, &stEntry.value);
+        } else if (nKey == KEY_ANTI_SHAKE_SWITCH && bCamera2) {
+            doDIS(KEY_ANTI_SHAKE_SWITCH, 0, &stEntry.value);
+        } else if ((nKey == KEY_NONE_COLOR_MODE || nKey == KEY_TEMPERATURE_STRIP_SWITCH) && bCamera2) {
+            notifyToVideo(static_cast<int>(nKey), stEntry.value);
+        } else {
+            bool bApply = true;
+            if (m_bSchemeByDN.load() && isSharedDayNightKey(nKey)) {
+                // Scheme 1 keeps scheme 0's day/night settings; it exists only as a user scheme.
+                if (nCurScheme != 0) {
+                    bApply = false;
+                } else if (m_stSysConf.nSchemeSum > 1) {
+                    setKeyValToCache(1, nKey, static_cast<u32>(stEntry.value), true);
+                }
+            }
+            if (bApply) {
+                keycmd stKeyCmdTmp{};
+                if (!SNS_CHECK_TEXT(-1 != findFromKeyCmdMap(m_pKeyCmdMap, nKey, stKeyCmdTmp),
+                                    "-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)",
+                                    "p_pKeyval[%u].key(%u)", i, nKey)) {
+                    SNS_DBG_PLAIN_C(32, "not find (%d) \n", static_cast<int>(nKey));
+                    fillSubstituteRow(nKey, stKeyCmdTmp);
+                }
+                SNS_DBG_PLAIN_C(31, "====================== set %s (%d,%d) func:%s ia_cmd:%d =====================\n",
+                                stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), stEntry.value,
+                                stKeyCmdTmp.func_name, static_cast<int>(stKeyCmdTmp.ia_cmd));
+                if (stKeyCmdTmp.func != nullptr) {
+                    int nRet = (this->*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, 0, &stEntry.value);
+                    if (nRet != 0) {
+                        if (isReportedFailure(nRet)) {
+                            SNS_ERR("set %s (%d,%d) func:%s ia_cmd:%d ~~~failed ia_ret=%d\n", stKeyCmdTmp.key_name,
+                                    static_cast<int>(stKeyCmdTmp.key), stEntry.value, stKeyCmdTmp.func_name,
+                                    static_cast<int>(stKeyCmdTmp.ia_cmd), nRet);
+                        }
+                        return -static_cast<int>(stKeyCmdTmp.key);
+                    }
+                }
+            }
+        }
+
+        if (p_bCache) {
+            int nRet = setKeyValToCache(static_cast<u32>(m_nCurScheme.load()), nKey,
+                                        static_cast<u32>(stEntry.value), false);
+            if (nRet == -1) {
+                SNS_DBG("SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
+                        "maybe jixin\n",
+                        m_nCurScheme.load(), static_cast<int>(i), static_cast<int>(nKey), static_cast<int>(i),
+                        stEntry.value);
+            }
+        }
+    }
+    fputc('\n', stdout);
+    return 0;
+}
