@@ -1,0 +1,340 @@
+// File store: whole files, scheme files of raw KeyVal records and the version file, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+#include "HostControls.h"
+#include "SensorFile.h"
+
+using testsupport::DeviceRootTest;
+using testsupport::StdoutCapture;
+
+namespace {
+
+const char kErrorLog[] = "/mnt/mtd/log/SensorError.log";
+const char kVersionFile[] = "/mnt/mtd/code/config_file/snsversion.cfg";
+
+std::string errorLog() { return testsupport::readDeviceFile(kErrorLog); }
+
+std::string bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list) s.push_back(static_cast<char>(b));
+    return s;
+}
+
+// A device path in a writable buffer, as the library's path buffers are.
+struct Path {
+    explicit Path(const char* device) { snprintf(sz, sizeof(sz), "%s", device); }
+    char sz[256];
+};
+
+const std::vector<uint8_t> kThreeRecordBytes = {0x22, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x21, 0x09, 0x00, 0x00,
+                                                0xFF, 0xFF, 0xFF, 0xFF, 0x31, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+}  // namespace
+
+// Keeps the library's check reports off the test output; shows them (and any
+// failure messages caught with them) when the test fails.
+class FileStoreTest : public DeviceRootTest {
+protected:
+    Path scheme{"/mnt/mtd/code/config_file/sensor1.cfg"};
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        m_capture.start();
+    }
+    void TearDown() override {
+        m_strConsole += m_capture.stop();
+        if (HasFailure()) fputs(m_strConsole.c_str(), stdout);
+        DeviceRootTest::TearDown();
+    }
+    // Console output since the last call.
+    std::string takeConsole() {
+        std::string text = m_capture.stop();
+        m_strConsole += text;
+        m_capture.start();
+        return text;
+    }
+
+private:
+    StdoutCapture m_capture;
+    std::string m_strConsole;
+};
+
+TEST_F(FileStoreTest, RecordsAreWrittenAsRawLittleEndianImage) {
+    KeyVal records[3] = {{34, 50}, {2337, -1}, {49, 0}};
+    EXPECT_EQ(keyValToFile(scheme.sz, records, 3), SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz), kThreeRecordBytes);
+
+    KeyVal back[3] = {};
+    EXPECT_EQ(keyValFromFile(scheme.sz, back, 3), SNS_SUCCESS);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i].key, records[i].key);
+        EXPECT_EQ(back[i].value, records[i].value);
+    }
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+
+    // Rewriting with fewer records empties the file first.
+    EXPECT_EQ(keyValToFile(scheme.sz, records, 1), SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz).size(), 8u);
+}
+
+TEST_F(FileStoreTest, ShortSchemeFileFillsWhatItHolds) {
+    std::string image(kThreeRecordBytes.begin(), kThreeRecordBytes.begin() + 20);
+    testsupport::writeDeviceFile(scheme.sz, image);
+    KeyVal records[3] = {{1, 11}, {2, 22}, {3, 33}};
+
+    EXPECT_EQ(keyValFromFile(scheme.sz, records, 3), -1);
+    EXPECT_EQ(records[0].key, 34u);
+    EXPECT_EQ(records[0].value, 50);
+    EXPECT_EQ(records[1].key, 2337u);
+    EXPECT_EQ(records[1].value, -1);
+    EXPECT_EQ(records[2].key, 49u);
+    EXPECT_EQ(records[2].value, 33);
+    std::string log = errorLog();
+    EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"), std::string::npos);
+    EXPECT_NE(log.find("file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(20) sizeof(KeyVal) = 8, "
+                       "p_nKeyValNum(3)\n"),
+              std::string::npos);
+    EXPECT_EQ(log.find("file.open"), std::string::npos);
+}
+
+TEST_F(FileStoreTest, LongerSchemeFileGivesItsFirstRecords) {
+    testsupport::writeDeviceFile(scheme.sz, std::string(kThreeRecordBytes.begin(), kThreeRecordBytes.end()));
+    KeyVal records[2] = {};
+    EXPECT_EQ(keyValFromFile(scheme.sz, records, 2), SNS_SUCCESS);
+    EXPECT_EQ(records[1].key, 2337u);
+    EXPECT_EQ(records[1].value, -1);
+}
+
+TEST_F(FileStoreTest, UnreadableSchemeFileReportsOpenAndSizeChecks) {
+    struct Case {
+        const char* name;
+        bool inject;  // an open fault on an existing file instead of a missing file
+    } cases[] = {{"missing", false}, {"open fault", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeDeviceFile(kErrorLog, "");
+        if (c.inject) {
+            testsupport::writeDeviceFile(scheme.sz, std::string(kThreeRecordBytes.begin(), kThreeRecordBytes.end()));
+            host::fileFailOpen(scheme.sz);
+        }
+        KeyVal records[3] = {{1, 11}, {2, 22}, {3, 33}};
+        EXPECT_EQ(keyValFromFile(scheme.sz, records, 3), -1);
+        EXPECT_EQ(records[0].key, 1u);
+        EXPECT_EQ(records[2].value, 33);
+        std::string log = errorLog();
+        size_t openCheck = log.find("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n"
+                                    "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n");
+        size_t sizeCheck = log.find("[sensor assert] nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"
+                                    "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(-1) "
+                                    "sizeof(KeyVal) = 8, p_nKeyValNum(3)\n");
+        ASSERT_NE(openCheck, std::string::npos);
+        ASSERT_NE(sizeCheck, std::string::npos);
+        EXPECT_LT(openCheck, sizeCheck);
+        host::fileClearFaults();
+    }
+}
+
+TEST_F(FileStoreTest, SchemeWriteFailuresShowOnlyInTheLog) {
+    KeyVal records[3] = {{34, 50}, {2337, -1}, {49, 0}};
+    struct Case {
+        const char* name;
+        void (*fault)(const char* path);
+        bool openCheck;
+        const char* sizeDetail;
+        size_t fileBytes;
+    } cases[] = {
+        {"open fails", [](const char* p) { host::fileFailOpen(p); }, true,
+         "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 0},
+        {"write stops after 12 bytes", [](const char* p) { host::fileWriteLimit(p, 12); }, false,
+         "nSize(12) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 12},
+        {"disk full", [](const char*) { host::fileDiskFull(true); }, false,
+         "nSize(0) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeDeviceFile(kErrorLog, "");
+        std::remove(testsupport::hostPath(scheme.sz).c_str());
+        c.fault(scheme.sz);
+
+        EXPECT_EQ(keyValToFile(scheme.sz, records, 3), SNS_SUCCESS);
+        std::string log = errorLog();
+        EXPECT_EQ(log.find("file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
+                           "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n") != std::string::npos,
+                  c.openCheck);
+        EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValSum   ~~~Assertion failed.\n"), std::string::npos);
+        EXPECT_NE(log.find(c.sizeDetail), std::string::npos);
+        EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz).size(), c.fileBytes);
+        host::fileClearFaults();
+    }
+}
+
+TEST_F(FileStoreTest, VersionFileIsFourLittleEndianBytes) {
+    EXPECT_EQ(setVersion(8), SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x08, 0x00, 0x00, 0x00}));
+    u32 version = 0;
+    EXPECT_EQ(getVersion(&version), SNS_SUCCESS);
+    EXPECT_EQ(version, 8u);
+
+    EXPECT_EQ(setVersion(0x01020304), SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x04, 0x03, 0x02, 0x01}));
+
+    // From a longer file the first four bytes are taken.
+    testsupport::writeDeviceFile(kVersionFile, bytes({0x07, 0x00, 0x00, 0x00, 0x09, 0x09}));
+    EXPECT_EQ(getVersion(&version), SNS_SUCCESS);
+    EXPECT_EQ(version, 7u);
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+}
+
+TEST_F(FileStoreTest, UnreadableVersionFileFails) {
+    struct Case {
+        const char* name;
+        bool exists;
+        std::string content;
+        bool openFault;
+    } cases[] = {
+        {"missing", false, "", false},
+        {"empty", true, "", false},
+        {"three bytes", true, bytes({0x08, 0x00, 0x00}), false},
+        {"open fault", true, bytes({0x08, 0x00, 0x00, 0x00}), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(testsupport::hostPath(kVersionFile).c_str());
+        if (c.exists) testsupport::writeDeviceFile(kVersionFile, c.content);
+        if (c.openFault) host::fileFailOpen(kVersionFile);
+        u32 version = 99;
+        EXPECT_EQ(getVersion(&version), -1);
+        host::fileClearFaults();
+    }
+    // loadFromFile and getVersion report nothing themselves.
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+}
+
+TEST_F(FileStoreTest, UnwritableVersionFileFails) {
+    testsupport::writeDeviceFile(kVersionFile, bytes({0x07, 0x00, 0x00, 0x00}));
+    host::fileFailOpen(kVersionFile);
+    EXPECT_EQ(setVersion(8), -1);
+    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x07, 0x00, 0x00, 0x00}));
+    host::fileClearFaults();
+
+    // The file is emptied, then nothing can be written.
+    host::fileDiskFull(true);
+    EXPECT_EQ(setVersion(8), -1);
+    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), "");
+    host::fileClearFaults();
+    u32 version = 0;
+    EXPECT_EQ(getVersion(&version), -1);
+}
+
+TEST_F(FileStoreTest, LoadReadsExactlyTheCountAsked) {
+    const char path[] = "/hd1/moduleConfig/sensorConfig/style/six.xml";
+    testsupport::writeDeviceFile(path, "abcdef");
+    char buffer[16];
+    memset(buffer, 'x', sizeof(buffer));
+
+    EXPECT_EQ(loadFromFile(path, buffer, 10), -1);
+    memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(loadFromFile(path, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 6), "abcdxx");  // no terminating zero added
+    EXPECT_EQ(loadFromFile(path, buffer, 6), 6);
+    EXPECT_EQ(loadFromFile(path, buffer, 0), 0);
+
+    memset(buffer, 'x', sizeof(buffer));
+    EXPECT_EQ(loadFromFile(path, buffer, -1), -1);  // a negative count moves nothing
+    EXPECT_EQ(std::string(buffer, 16), std::string(16, 'x'));
+
+    EXPECT_EQ(loadFromFile("/hd1/moduleConfig/sensorConfig/style/none.xml", buffer, 4), -1);
+    host::fileFailOpen(path);
+    EXPECT_EQ(loadFromFile(path, buffer, 4), -1);
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+}
+
+TEST_F(FileStoreTest, LoadPrintsOpenLineInColour37AtDebugLevel) {
+    const char path[] = "/tmp/merge_style.xml";
+    testsupport::writeDeviceFile(path, "ab");
+    char buffer[2];
+    takeConsole();
+    loadFromFile(path, buffer, 2);
+    EXPECT_EQ(takeConsole(), "");
+
+    testsupport::setDebugSign("6\n");
+    loadFromFile(path, buffer, 2);
+    std::string console = takeConsole();
+    EXPECT_EQ(console.rfind("\033[0m\033[37m[sensor dbg] file:SensorFileStore.cpp fun:loadFromFile line:", 0), 0u);
+    EXPECT_NE(console.find("\nopen file:/tmp/merge_style.xml\n\033[0m"), std::string::npos);
+}
+
+TEST_F(FileStoreTest, FileLengthAndWholeRead) {
+    const char path[] = "/hd1/moduleConfig/sensorConfig/style/600.xml";
+    std::string content;
+    for (int i = 0; i < 600; ++i) content.push_back(static_cast<char>('a' + i % 26));
+    testsupport::writeDeviceFile(path, content);
+
+    EXPECT_EQ(getFileLen(path), 600);
+    std::vector<char> buffer(601, '\0');
+    EXPECT_EQ(loadFromFile(path, buffer.data(), 600), 600);
+    EXPECT_EQ(std::string(buffer.data()), content);
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+}
+
+TEST_F(FileStoreTest, LengthOfUnopenableFileIsZeroWithCheck) {
+    const char missing[] = "/hd1/moduleConfig/sensorConfig/style/none.xml";
+    takeConsole();
+    EXPECT_EQ(getFileLen(missing), 0);
+    std::string console = takeConsole();
+    EXPECT_NE(console.find("\033[0m\033[31mfile_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\033[0m"),
+              std::string::npos);
+    // This detail has no line feed of its own; the logger ends the entry.
+    EXPECT_NE(errorLog().find("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n[sensor assert] "
+                              "file_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\n"),
+              std::string::npos);
+
+    const char present[] = "/hd1/moduleConfig/sensorConfig/style/five.xml";
+    testsupport::writeDeviceFile(present, "12345");
+    host::fileFailOpen(present);
+    EXPECT_EQ(getFileLen(present), 0);
+}
+
+TEST_F(FileStoreTest, SaveWritesWholeDataAndReportsCount) {
+    Path path("/tmp/merge_style.xml");
+    testsupport::writeDeviceFile(path.sz, std::string(100, 'o'));
+    char data[] = "<style>x</style>";
+    EXPECT_EQ(saveToFile(path.sz, data, 16), 16);
+    EXPECT_EQ(testsupport::readDeviceFile(path.sz), "<style>x</style>");
+    EXPECT_EQ(saveToFile(path.sz, data, 0), 0);
+    EXPECT_EQ(testsupport::readDeviceFile(path.sz), "");
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+}
+
+TEST_F(FileStoreTest, SaveFailuresAreReportedAsChecks) {
+    Path path("/tmp/merge_style.xml");
+    char data[] = "0123456789";
+
+    host::fileWriteLimit(path.sz, 4);
+    EXPECT_EQ(saveToFile(path.sz, data, 10), 4);
+    EXPECT_EQ(testsupport::readDeviceFile(path.sz), "0123");
+    EXPECT_NE(errorLog().find("[sensor assert] file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n"
+                              "[sensor assert] file_len(10)\n"),
+              std::string::npos);
+    EXPECT_EQ(errorLog().find("file.open"), std::string::npos);
+    host::fileClearFaults();
+
+    testsupport::writeDeviceFile(kErrorLog, "");
+    host::fileFailOpen(path.sz);
+    EXPECT_EQ(saveToFile(path.sz, data, 10), -1);
+    std::string log = errorLog();
+    EXPECT_NE(log.find("[sensor assert] file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion "
+                       "failed.\n[sensor assert] file_name(/tmp/merge_style.xml)\n"),
+              std::string::npos);
+    EXPECT_NE(log.find("file_len == (nSize=file.write(data, file_len))"), std::string::npos);
+    EXPECT_EQ(testsupport::readDeviceFile(path.sz), "0123");
+    host::fileClearFaults();
+
+    // A negative count writes nothing.
+    EXPECT_EQ(saveToFile(path.sz, data, -1), 0);
+    EXPECT_EQ(testsupport::readDeviceFile(path.sz), "");
+}
