@@ -106,6 +106,10 @@ void setTraceListener(void (*listener)(const TraceEvent&));
 // "isp ch=0 cmd=34 opt=0 rc=0 words=50" (words comma-separated),
 // "video ch=0 key=34 value=50 rc=0", "wait s=1 us=0".
 std::string formatEvent(const TraceEvent& event);
+// Recording on (default) or off; off is for benchmarks, which measure the
+// library rather than the trace. resetSimulation does not change it.
+void setTraceEnabled(bool enabled);
+bool traceEnabled();
 
 // ---- Clock and waits -----------------------------------------------------
 void clockSet(int hour, int minute, int second = 0);

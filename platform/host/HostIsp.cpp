@@ -406,6 +406,7 @@ int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* data) {
         if (data == nullptr) rc = -1;
         else if (!matchFailure(channel, command, option, rc)) rc = applyCall(channel, command, option, data);
     }
+    if (!traceEnabled()) return rc;
     TraceEvent event;
     event.kind = TraceEvent::Isp;
     event.channel = channel;

@@ -1,4 +1,5 @@
 // Host platform state shared by all units: device root, trace, clock, wait scale, file faults, shell record.
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -72,6 +73,13 @@ double waitScaleLocked() {
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_bTraceEnabled{true};
+}  // namespace
+
+void setTraceEnabled(bool enabled) { g_bTraceEnabled.store(enabled); }
+bool traceEnabled() { return g_bTraceEnabled.load(); }
+
 namespace detail {
 
 std::mutex& stateMutex() {
@@ -80,6 +88,7 @@ std::mutex& stateMutex() {
 }
 
 void recordEvent(const TraceEvent& event) {
+    if (!traceEnabled()) return;
     void (*listener)(const TraceEvent&) = nullptr;
     {
         std::lock_guard<std::mutex> lock(stateMutex());
