@@ -131,6 +131,8 @@ public:
     // The whole store as init leaves it, from a given factory list, without the
     // style pipeline: buffers, list, block, scheme files, scratch array.
     bool buildStoreFromFactory(u32 p_nSchemeSum, const KeyVal* p_pFactory, u32 p_nCount);
+    // LPR mode as init detects it; loadSchemeFiles creates scheme 1 with LPR values in it.
+    void setLprMode(bool p_bLprMode);
 
     // ---- Parameter application ----
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);

@@ -191,28 +191,30 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     m_pFctKeyVal = nullptr;
     m_stSysConf.nSchemeSum = p_nSchemeSum;
 
-    size_t nSlots = 0;
-    size_t nEntries = 0;
-    size_t nBytes = 0;
-    bool bFits = !__builtin_add_overflow(static_cast<size_t>(p_nSchemeSum), static_cast<size_t>(1), &nSlots) &&
-                 !__builtin_mul_overflow(nSlots, static_cast<size_t>(m_nKeyValSum), &nEntries) &&
-                 !__builtin_mul_overflow(nEntries, sizeof(KeyVal), &nBytes) &&
-                 !__builtin_mul_overflow(nSlots, sizeof(KeyVal*), &nBytes);
+    // Sizes are kept within 32 bits, as on the camera, whatever the host's word size.
+    u32 nSlots = 0;
+    u32 nEntries = 0;
+    u32 nBytes = 0;
+    bool bFits = !__builtin_add_overflow(p_nSchemeSum, 1u, &nSlots) &&
+                 !__builtin_mul_overflow(nSlots, m_nKeyValSum, &nEntries) &&
+                 !__builtin_mul_overflow(nEntries, static_cast<u32>(sizeof(KeyVal)), &nBytes) &&
+                 !__builtin_mul_overflow(nSlots, static_cast<u32>(sizeof(KeyVal*)), &nBytes);
     KeyVal** ppTable = nullptr;
     KeyVal* pBlock = nullptr;
-    if (bFits) {
+    if (SNS_CHECK(bFits, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
         ppTable = static_cast<KeyVal**>(calloc(nSlots, sizeof(KeyVal*)));
         pBlock = allocKeyVals(nEntries);
+        SNS_CHECK(ppTable != nullptr && pBlock != nullptr, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum,
+                  m_nKeyValSum);
     }
-    if (!SNS_CHECK(ppTable != nullptr && pBlock != nullptr, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum,
-                   m_nKeyValSum)) {
+    if (ppTable == nullptr || pBlock == nullptr) {
         free(ppTable);
         free(pBlock);
         free(pFactoryBuffer);
         m_nKeyValSum = 0;
         return false;
     }
-    for (size_t i = 0; i < nSlots; ++i) ppTable[i] = pBlock + i * m_nKeyValSum;
+    for (u32 i = 0; i < nSlots; ++i) ppTable[i] = pBlock + static_cast<size_t>(i) * m_nKeyValSum;
     m_ppUserKeyVal = ppTable;
 
     SNS_DBG("m_nKeyCmdNum(%d), m_nKeyValNum(%d)\n", static_cast<int>(m_nKeyCmdNum), static_cast<int>(m_nKeyValSum));
@@ -297,3 +299,5 @@ bool ISensorController::buildStoreFromFactory(u32 p_nSchemeSum, const KeyVal* p_
     allocScratchArray();
     return true;
 }
+
+void ISensorController::setLprMode(bool p_bLprMode) { m_bLprMode.store(p_bLprMode); }
