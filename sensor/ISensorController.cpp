@@ -2,6 +2,8 @@
 // video notifications and the small accessors every other area relies on.
 #include "ISensorController.h"
 
+#include <cstring>
+
 #include "GThread.h"
 #include "SafePointer.h"
 #include "SensorDiag.h"
@@ -20,8 +22,13 @@ const u32 kZoomFocusCmdLast = 1616;
 // this controller is always camera 2.
 const int kThermalDoubleSensorDevice = DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE;
 
-// First 32-bit word at a value pointer, for the debug lines.
-int firstWord(const void* p_pVal) { return p_pVal != nullptr ? *static_cast<const int*>(p_pVal) : 0; }
+// First 32-bit word at a value pointer, for the debug lines (the pointer may
+// point at a record or a text buffer, so the word is copied out bytewise).
+int firstWord(const void* p_pVal) {
+    int nWord = 0;
+    if (p_pVal != nullptr) memcpy(&nWord, p_pVal, sizeof(nWord));
+    return nWord;
+}
 
 }  // namespace
 
