@@ -25,7 +25,9 @@ int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum);
 int getVersion(u32* p_pnVersion);
 int setVersion(u32 p_nVersion);
 
-// Module detail text lookups.
+// Module detail text lookups. A value buffer holds kDetailValueSize bytes:
+// values of more than kDetailValueSize - 1 characters are cut.
+static const u32 kDetailValueSize = 10;
 int getDetailFieldToStr(const char* p_szDetail, const char* p_szName, char* p_szOut);
 int getDetailFieldTou32(const char* p_szDetail, const char* p_szName, u32* p_pnOut);
 
@@ -42,8 +44,13 @@ int getNodebyCmdId(TiXmlElement* p_pRoot, int p_nId, TiXmlElement*& p_pNode);
 int DeleteNode(TiXmlElement* p_pRoot, TiXmlElement* p_pNode);
 int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId);
 
-// Factory defaults read out of the trimmed style.
+// Factory defaults read out of the trimmed style. The five-argument form fills
+// an array of ISensorController::kFactoryCapacity entries; the capacity forms
+// stop at p_nCapacity entries (style2KeyVal then returns -1).
 int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, bool p_bShowWDRFalg);
+int getFctData(int p_channelID, char* p_szStyle, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, bool p_bShowWDRFalg,
+               u32 p_nCapacity);
 int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum);
+int style2KeyVal(TiXmlElement* pRootNode, KeyVal* p_pKeyVal, u32* p_pnKeyValNum, u32 p_nCapacity);
 
 #endif

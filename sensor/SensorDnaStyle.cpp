@@ -1,0 +1,191 @@
+// Capability-trimmed style: the UI style edited to the options and defaults the ISP reports.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "ISensorController.h"
+#include "SensorDiag.h"
+#include "SensorFile.h"
+#include "SensorXml.h"
+#include "ia_ioctrl.h"
+
+namespace {
+
+const int kMaxCmdCount = 16;   // entries of dnaCmdList.cmd_list
+const int kMaxItemCount = 64;  // entries of ia_dynamic_params_attr_st.item
+// The style's own value of these commands wins when the ISP offers it; 100 means "no choice".
+const u32 kStyleValueCmds[] = {KEY_MAX_SHUTTER, KEY_FIX_SHUTTER, KEY_AUTO_FOCUS_NEAR_LIMIT};
+const int kNoStyleChoice = 100;
+
+int boundCount(int p_nCount, int p_nMax) { return p_nCount < 0 ? 0 : (p_nCount > p_nMax ? p_nMax : p_nCount); }
+
+bool hasId(const TiXmlElement* p_pNode, int p_nId) {
+    const char* szId = p_pNode->Attribute("id");
+    return szId != nullptr && atoi(szId) == p_nId;
+}
+
+// The walk shared by the id functions: an element whose "id" is p_nId is
+// handed to p_fnVisit and its children are not searched; any other element is
+// searched child by child in document order. A non-zero visit result stops the
+// walk and is returned.
+template <typename Visit>
+int walkById(TiXmlElement* p_pNode, int p_nId, Visit& p_fnVisit) {
+    if (p_pNode == nullptr) return 0;
+    if (hasId(p_pNode, p_nId)) return p_fnVisit(p_pNode);
+    for (TiXmlElement* pChild = p_pNode->FirstChildElement(); pChild != nullptr;) {
+        TiXmlElement* pNext = pChild->NextSiblingElement();
+        int nRet = walkById(pChild, p_nId, p_fnVisit);
+        if (nRet != 0) return nRet;
+        pChild = pNext;
+    }
+    return 0;
+}
+
+bool usesStyleValue(u32 p_nCmd) {
+    for (u32 nCmd : kStyleValueCmds) {
+        if (nCmd == p_nCmd) return true;
+    }
+    return false;
+}
+
+// For the commands whose style value wins: when the style's value of the
+// command is one the ISP offers, it becomes the range's default. These lines
+// go to standard output whatever the debug level.
+void preferStyleValue(TiXmlElement* p_pRoot, int i, u32 p_nCmd, ia_dynamic_params_attr_st& dnaParamList) {
+    int nVal = 0;
+    getDnaValbyCmdId(p_pRoot, static_cast<int>(p_nCmd), nVal);
+    if (nVal == kNoStyleChoice) return;
+    printf("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", i, dnaParamList.items_cnt);
+    for (int j = 0; j < dnaParamList.items_cnt; ++j) {
+        printf(" dnaParamList.item[%d] = %d nVal = %d \n", j, dnaParamList.item[j], nVal);
+        if (dnaParamList.item[j] == nVal) {
+            dnaParamList.default_val = nVal;
+            break;
+        }
+    }
+}
+
+// Removes the last element carrying p_nId, when it has an element as parent.
+void removeElementWithId(TiXmlElement* p_pRoot, int p_nId) {
+    TiXmlElement* pNode = nullptr;
+    getNodebyCmdId(p_pRoot, p_nId, pNode);
+    DeleteNode(p_pRoot, pNode);
+}
+
+}  // namespace
+
+// Trims every element whose "id" is p_nCmd to the command's range: its "value"
+// becomes the range's default and its option children whose "index" the range
+// does not list are deleted. Returns -1 at once when an option child has no
+// "index" (what was done stays done), else 0.
+int doDnaStyle(TiXmlElement* p_pRoot, int p_nCmd, const ia_dynamic_params_attr_st* p_pRange) {
+    if (p_pRange == nullptr) return 0;
+    const int nItems = boundCount(p_pRange->items_cnt, kMaxItemCount);
+    auto trim = [&](TiXmlElement* pNode) {
+        SNS_DBG("_________________cmd(%d) default(%d)__________________\n", p_nCmd, p_pRange->default_val);
+        pNode->SetAttribute("value", p_pRange->default_val);
+        for (TiXmlElement* pOption = pNode->FirstChildElement(); pOption != nullptr;) {
+            TiXmlElement* pNext = pOption->NextSiblingElement();
+            const char* szIndex = pOption->Attribute("index");
+            if (szIndex == nullptr) return -1;
+            int nIndex = atoi(szIndex);
+            bool bOffered = false;
+            for (int j = 0; j < nItems && !bOffered; ++j) bOffered = p_pRange->item[j] == nIndex;
+            if (!bOffered) {
+                SNS_DBG("_________________delete comboitem(%s)__________________\n", szIndex);
+                pNode->RemoveChild(pOption);
+            }
+            pOption = pNext;
+        }
+        return 0;
+    };
+    return walkById(p_pRoot, p_nCmd, trim);
+}
+
+// Sets p_nVal to the "value" of the last element in document order whose "id"
+// is p_nId and that has a "value"; without one p_nVal keeps its value. Returns 0.
+int getDnaValbyCmdId(TiXmlElement* p_pRoot, int p_nId, int& p_nVal) {
+    auto read = [&](TiXmlElement* pNode) {
+        const char* szValue = pNode->Attribute("value");
+        if (szValue != nullptr) p_nVal = atoi(szValue);
+        return 0;
+    };
+    return walkById(p_pRoot, p_nId, read);
+}
+
+// Sets p_pNode to the last element in document order whose "id" is p_nId;
+// without one p_pNode is unchanged. Returns 0.
+int getNodebyCmdId(TiXmlElement* p_pRoot, int p_nId, TiXmlElement*& p_pNode) {
+    auto take = [&](TiXmlElement* pNode) {
+        p_pNode = pNode;
+        return 0;
+    };
+    return walkById(p_pRoot, p_nId, take);
+}
+
+// Removes p_pNode (destroying it) from its parent element; the root of a
+// document is left alone. -1 when either argument is null, else 0.
+int DeleteNode(TiXmlElement* p_pRoot, TiXmlElement* p_pNode) {
+    if (p_pRoot == nullptr || p_pNode == nullptr) return -1;
+    TiXmlNode* pParent = p_pNode->Parent();
+    if (pParent != nullptr && pParent->ToElement() != nullptr) pParent->RemoveChild(p_pNode);
+    return 0;
+}
+
+// Marks the highlight and backlight switches as excluding each other: every
+// element with id 112 gets "enable_list" "128", with id 128 "112". Returns 0.
+int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
+    auto mark = [&](TiXmlElement* pNode) {
+        if (p_nId == KEY_HLC_SWITCH) pNode->SetAttribute("enable_list", "128");
+        else if (p_nId == KEY_BLC_SWITCH) pNode->SetAttribute("enable_list", "112");
+        return 0;
+    };
+    return walkById(p_pRoot, p_nId, mark);
+}
+
+// Produces in p_strOut the style text trimmed to what the ISP of camera
+// p_channelID (ISP channel p_channelID - 1) reports: for each listed command the
+// ISP's default and offered options (for 49, 50 and 1537 the style's own value
+// when offered), the element with id 10 dropped when p_bShowWDRFalg is set and
+// the one with id 11 when g_bShoWBeawayFalg is. Failed queries and parses are
+// reported and the trimming goes on; always returns SNS_SUCCESS.
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg) {
+    dnaCmdList_st dnaCmdList;
+    memset(&dnaCmdList, 0, sizeof(dnaCmdList));
+    if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
+                                                    static_cast<void*>(&dnaCmdList)),
+                        "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                        "(void*)(&dnaCmdList))"))
+        memset(&dnaCmdList, 0, sizeof(dnaCmdList));
+
+    SensorXmlDocument objStyleXmlDoc;
+    SNS_CHECK(objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8));
+    TiXmlElement* pRoot = objStyleXmlDoc.RootElement();
+
+    SNS_DBG("dnaCmdList.cmd_cnt(%d)\n", dnaCmdList.cmd_cnt);
+    const int nCmdCnt = boundCount(dnaCmdList.cmd_cnt, kMaxCmdCount);
+    for (int i = 0; i < nCmdCnt; ++i) {
+        const u32 nCmd = dnaCmdList.cmd_list[i];
+        SNS_DBG("dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, static_cast<int>(nCmd));
+        ia_dynamic_params_attr_st dnaParamList;
+        memset(&dnaParamList, 0, sizeof(dnaParamList));
+        // A failed query leaves no range for this command: its elements stay as they are.
+        if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, static_cast<ia_cmd_e>(nCmd),
+                                                        IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&dnaParamList)),
+                            "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
+                            "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))"))
+            continue;
+        dnaParamList.items_cnt = boundCount(dnaParamList.items_cnt, kMaxItemCount);
+        if (usesStyleValue(nCmd)) preferStyleValue(pRoot, i, nCmd, dnaParamList);
+        SNS_CHECK_TEXT(SNS_SUCCESS == doDnaStyle(pRoot, static_cast<int>(nCmd), &dnaParamList),
+                       "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), dnaCmdList.cmd_list[i], "
+                       "&dnaParamList)");
+    }
+
+    if (p_bShowWDRFalg) removeElementWithId(pRoot, KEY_EMPTY1);
+    if (g_bShoWBeawayFalg.load(std::memory_order_relaxed)) removeElementWithId(pRoot, KEY_EMPTY2);
+
+    objStyleXmlDoc.SaveFile();
+    objStyleXmlDoc.getXmlString(p_strOut);
+    return SNS_SUCCESS;
+}

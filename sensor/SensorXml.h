@@ -1,0 +1,37 @@
+// XML documents of the UI style: parsing from memory, printing to a string, and
+// saving through the platform's file object.
+//
+// Stateless helpers over TinyXML; a document belongs to the thread that made it.
+#ifndef SENSOR_XML_H
+#define SENSOR_XML_H
+
+#include <tinyxml.h>
+
+#include <string>
+
+// Deepest element nesting a document may have. TinyXML parses, copies, prints
+// and destroys elements recursively, so deeper texts are refused before parsing.
+static const int kMaxXmlDepth = 128;
+
+// Element depth of an XML text as TinyXML would nest it (0 for no element),
+// counted no lower than TinyXML's own parse; stops counting once above p_nLimit.
+int xmlNestingDepth(const char* p_szText, int p_nLimit);
+
+// A TinyXML document with the operations the style code uses.
+class SensorXmlDocument : public TiXmlDocument {
+public:
+    // Parses a zero-terminated text, replacing what the document held. False
+    // when the text is null, empty, malformed or nested deeper than kMaxXmlDepth
+    // (nothing of a refused text is parsed); what did parse stays.
+    bool LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding);
+    // Replaces p_strOut by the document printed as XML text (TinyXML's printer layout).
+    void getXmlString(std::string& p_strOut) const;
+    // Writes the document to a device path through ZTFile (mode 66); true when
+    // the file was opened and every byte written.
+    bool SaveFile(const char* p_szPath) const;
+    // Writes the document to its own file name; a document parsed from memory
+    // has none, so nothing is written and false is returned.
+    bool SaveFile() const;
+};
+
+#endif
