@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each one for a
+# given time on a working copy of its seed corpus (fuzz/corpus/<target>, which
+# is never changed). Prints the executions per target; fails when a target
+# crashes or breaks one of its properties (the input is kept as an artifact).
+# Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
+# Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build jobs, default 2).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+shift || true
+case "$seconds" in
+  ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds] [target ...]" >&2; exit 2 ;;
+esac
+
+# libFuzzer comes with clang; install it when it is missing.
+if ! command -v clang++ >/dev/null 2>&1; then
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  echo "installing: clang"
+  $SUDO apt-get update -qq || true
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang
+fi
+
+dir="${FUZZ_BUILD_DIR:-build/fuzz}"
+jobs="${FUZZ_JOBS:-2}"
+echo "=== fuzz build ($dir, clang) ==="
+cmake -S . -B "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DSENSOR_WERROR=ON -DSENSOR_BUILD_FUZZ=ON -DSENSOR_BUILD_TESTS=OFF -DSENSOR_BUILD_TOOLS=OFF -DSENSOR_SANITIZE= >/dev/null
+cmake --build "$dir" -j "$jobs"
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+work="$dir/fuzz-run"
+summary=()
+failed=0
+for t in "${targets[@]}"; do
+  echo "=== fuzz $t: ${seconds} s ==="
+  if [ ! -x "$dir/fuzz/$t" ]; then
+    failed=1
+    summary+=("$t: not built")
+    continue
+  fi
+  mkdir -p "$work/corpus/$t" "$work/artifacts"
+  log="$work/$t.log"
+  # stdout (the library's console lines) is closed; libFuzzer reports on stderr.
+  if "$dir/fuzz/$t" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/$t-" "$work/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+    runs=$(sed -n "s/^stat::number_of_executed_units: *//p" "$log" | tail -n 1)
+    summary+=("$t: ${runs:-?} executions in ${seconds} s")
+  else
+    failed=1
+    summary+=("$t: FAILED (see $log and $work/artifacts/)")
+    tail -n 40 "$log"
+  fi
+done
+
+echo "=== fuzz summary ==="
+printf '%s\n' "${summary[@]}"
+exit "$failed"
