@@ -3,7 +3,8 @@
 # builds and runs the tests:
 #   plain    host build, warnings as errors
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
-#   tsan     ThreadSanitizer
+#   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
+#   fuzz     libFuzzer targets (clang, ASan + UBSan), 60 s each (scripts/fuzz.sh)
 #   package  cmake --install of the plain build, then a consumer project built
 #            against the installed CMake package and pkg-config file
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan package armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan fuzz package armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -68,7 +69,8 @@ for s in "${stages[@]}"; do
   case "$s" in
     plain) host_build plain "" ;;
     asan) host_build asan address ;;
-    tsan) host_build tsan thread ;;
+    tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
+    fuzz) scripts/fuzz.sh 60 ;;
     package) package_check ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
