@@ -7,36 +7,18 @@
 #include <vector>
 
 #include "DeviceRoot.h"
+#include "client_fixture.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ia_ioctrl.h"
 
 namespace {
 
+using clienttest::Call;
+using clienttest::ispCalls;
+using clienttest::lockZoomFocus;
 using testsupport::DeviceRootTest;
 using testsupport::StdoutCapture;
-
-// One ISP call as the tests expect it: command, option, first word.
-struct Call {
-    uint32_t cmd;
-    int option;
-    int32_t value;
-    bool operator==(const Call& o) const { return cmd == o.cmd && option == o.option && value == o.value; }
-};
-
-void PrintTo(const Call& c, std::ostream* os) { *os << "{cmd " << c.cmd << ", opt " << c.option << ", " << c.value << "}"; }
-
-std::vector<Call> ispCalls(int option = -1) {
-    std::vector<Call> calls;
-    for (const host::TraceEvent& e : host::ispCalls(option)) calls.push_back({e.cmd, e.option, e.value});
-    return calls;
-}
-
-void lockZoomFocus(ISensorController& controller, bool lock) {
-    SensorZoomFocusParam param;
-    param.setLockZoomFocusEnable(lock);
-    controller.setSensorZoomFocusParam(param);
-}
 
 // A constructed controller; the direct controls need nothing more than the gate.
 class GateControls : public DeviceRootTest {
@@ -349,6 +331,182 @@ TEST_F(GateControls, ExecStatusOfACommand) {
 
     host::ispInjectFailure(0, 1568, IA_CMD_OPT_GET_EXEC_STATUS, -1);
     EXPECT_FALSE(c().getCmdExecStatus(1568, status));
+}
+
+// ---- Lights ----------------------------------------------------------------------
+
+using Lights = clienttest::ClientStoreTest;
+
+TEST_F(Lights, SwitchingOneOnSwitchesTheLitOtherOffFirst) {
+    // The cache holds 0 for the white light, but the ISP reads it as lit: the
+    // switch-off must reach the ISP all the same.
+    host::ispSetValue(0, 168, 1);
+    EXPECT_TRUE(c().setIRSwitch(1));
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_SET), (std::vector<Call>{{168, 0, 0}, {160, 0, 1}}));
+    EXPECT_EQ(cached(KEY_WHITE_SWITCH), 0);
+    EXPECT_EQ(cached(KEY_IR_SWITCH), 1);
+
+    // And the other way round, with the cache holding 1 for the lit light.
+    host::clearTrace();
+    EXPECT_TRUE(c().setWhiteSwitch(1));
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_SET), (std::vector<Call>{{160, 0, 0}, {168, 0, 1}}));
+    EXPECT_EQ(cached(KEY_IR_SWITCH), 0);
+    EXPECT_EQ(cached(KEY_WHITE_SWITCH), 1);
+}
+
+TEST_F(Lights, OtherLightOffIsLeftAlone) {
+    host::ispSetValue(0, 168, 2);  // only 1 counts as on
+    EXPECT_TRUE(c().setIRSwitch(1));
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_SET), (std::vector<Call>{{160, 0, 1}}));
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_GET), (std::vector<Call>{{168, 1, 2}}));
+}
+
+TEST_F(Lights, ValuesOtherThanOnAreWrittenWithoutLookingAtTheOtherLight) {
+    host::ispSetValue(0, 168, 1);
+    host::ispSetValue(0, 160, 1);
+    EXPECT_TRUE(c().setWhiteSwitch(0));
+    EXPECT_TRUE(c().setIRSwitch(2));
+    EXPECT_TRUE(ispCalls(IA_CMD_OPT_GET).empty());
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_SET), (std::vector<Call>{{160, 0, 2}}));  // white 0 is cached already
+    EXPECT_EQ(cached(KEY_IR_SWITCH), 2);
+}
+
+TEST_F(Lights, FailuresStopBeforeThisLightGoesOn) {
+    // The other light cannot be read: nothing is changed.
+    host::ispInjectFailure(0, 168, IA_CMD_OPT_GET, -1);
+    EXPECT_FALSE(c().setIRSwitch(1));
+    EXPECT_TRUE(ispCalls(IA_CMD_OPT_SET).empty());
+    EXPECT_EQ(cached(KEY_IR_SWITCH), 0);
+
+    // The other light cannot be switched off: this one stays off.
+    host::ispClearFailures();
+    host::ispSetValue(0, 168, 1);
+    host::ispInjectFailure(0, 168, IA_CMD_OPT_SET, -1);
+    EXPECT_FALSE(c().setIRSwitch(1));
+    EXPECT_EQ(host::ispValue(0, 160), 0);
+    EXPECT_EQ(cached(KEY_IR_SWITCH), 0);
+
+    // This light's own write fails.
+    host::ispClearFailures();
+    host::ispInjectFailure(0, 160, IA_CMD_OPT_SET, -1);
+    EXPECT_FALSE(c().setIRSwitch(1));
+}
+
+TEST_F(Lights, WhiteModeIsCached) {
+    EXPECT_TRUE(c().setWhiteMode(2));
+    EXPECT_EQ(ispCalls(IA_CMD_OPT_SET), (std::vector<Call>{{169, 0, 2}}));
+    EXPECT_EQ(cached(KEY_WHITE_MODE), 2);
+    host::ispInjectFailure(0, 169, IA_CMD_OPT_SET, -1);
+    EXPECT_FALSE(c().setWhiteMode(3));
+}
+
+// ---- Shutter stepping ------------------------------------------------------------
+
+class Shutter : public clienttest::ClientStoreTest {
+protected:
+    void SetUp() override {
+        ClientStoreTest::SetUp();
+        setRange({1, 2, 4, 8});
+    }
+    void setRange(const std::vector<int32_t>& items) {
+        host::ispSetCommandList(0, {49});
+        host::IspRange range;
+        range.items = items;
+        host::ispSetRange(0, 49, range);
+    }
+    // The shutter limits written to the ISP since the last clearTrace.
+    std::vector<int32_t> written() {
+        std::vector<int32_t> out;
+        for (const Call& call : ispCalls(IA_CMD_OPT_SET)) {
+            if (call.cmd == 49) out.push_back(call.value);
+        }
+        return out;
+    }
+};
+
+TEST_F(Shutter, StepsThroughTheRangeList) {
+    struct Case {
+        int32_t current;
+        int index;
+        int32_t up;
+        int32_t down;
+    };
+    const std::vector<Case> cases = {{4, 2, 8, 2}, {8, 3, 8, 4}, {1, 0, 2, 1}};
+    for (const Case& k : cases) {
+        int index = -1;
+        host::ispSetValue(0, 49, k.current);
+        EXPECT_TRUE(c().getShutterValue(index));
+        EXPECT_EQ(index, k.index);
+
+        // Each write is compared with the cache, so reset it to a value off the list.
+        c().setKeyValToCache(0, 49, 0, false);
+        host::clearTrace();
+        EXPECT_TRUE(c().shutterUp());
+        EXPECT_EQ(written(), std::vector<int32_t>{k.up}) << "up from " << k.current;
+        EXPECT_EQ(cached(49), k.up);
+
+        c().setKeyValToCache(0, 49, 0, false);
+        host::ispSetValue(0, 49, k.current);
+        host::clearTrace();
+        EXPECT_TRUE(c().shutterDown());
+        EXPECT_EQ(written(), std::vector<int32_t>{k.down}) << "down from " << k.current;
+    }
+}
+
+TEST_F(Shutter, CurrentLimitOffTheListOrUnreadable) {
+    int index = 9;
+    host::ispSetValue(0, 49, 3);
+    EXPECT_FALSE(c().getShutterValue(index));
+    EXPECT_FALSE(c().shutterUp());
+    EXPECT_FALSE(c().shutterDown());
+    EXPECT_EQ(index, 9);
+    EXPECT_TRUE(written().empty());
+
+    host::ispSetValue(0, 49, 4);
+    host::ispInjectFailure(0, 49, IA_CMD_OPT_GET, -1);
+    EXPECT_FALSE(c().getShutterValue(index));
+    EXPECT_FALSE(c().shutterUp());
+    EXPECT_TRUE(written().empty());
+}
+
+TEST_F(Shutter, SetByIndexWithinTheTableOnly) {
+    EXPECT_FALSE(c().setShutterValue(4));
+    EXPECT_FALSE(c().setShutterValue(-1));
+    EXPECT_TRUE(written().empty());
+    EXPECT_TRUE(c().setShutterValue(3));
+    EXPECT_EQ(written(), std::vector<int32_t>{8});
+    EXPECT_EQ(cached(49), 8);
+    host::ispInjectFailure(0, 49, IA_CMD_OPT_SET, -1);
+    EXPECT_FALSE(c().setShutterValue(0));
+}
+
+TEST_F(Shutter, OnlyTheFirstThirtyValuesCount) {
+    std::vector<int32_t> items;
+    for (int i = 1; i <= 40; ++i) items.push_back(i * 10);
+    setRange(items);
+    EXPECT_FALSE(c().setShutterValue(30));
+    EXPECT_TRUE(c().setShutterValue(29));
+    EXPECT_EQ(written(), std::vector<int32_t>{300});
+
+    // The 30th value is the last: stepping up from it writes it again.
+    c().setKeyValToCache(0, 49, 0, false);
+    host::ispSetValue(0, 49, 300);
+    host::clearTrace();
+    EXPECT_TRUE(c().shutterUp());
+    EXPECT_EQ(written(), std::vector<int32_t>{300});
+    host::ispSetValue(0, 49, 310);
+    int index = -1;
+    EXPECT_FALSE(c().getShutterValue(index));
+}
+
+TEST_F(Shutter, NoRangeMeansAnEmptyTable) {
+    host::ispSetCommandList(0, {});
+    host::ispSetValue(0, 49, 4);
+    int index = -1;
+    EXPECT_FALSE(c().getShutterValue(index));
+    EXPECT_FALSE(c().setShutterValue(0));
+    EXPECT_FALSE(c().shutterDown());
+    EXPECT_TRUE(written().empty());
 }
 
 }  // namespace
