@@ -138,6 +138,7 @@ bool ISensorController::getMirrorValue(int& p_nVal) { return getParameter(KEY_MI
 
 // Splits an id list "(34,2337,2384)" into its items. The text must open with "(",
 // its first ")" must be its last character, and something must stand between them.
+// Items are those of the platform splitter: "(1,,2)" gives "1", "" and "2".
 // True when it is well formed and gives at least one item.
 bool ISensorController::parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems) {
     if (p_strIds.empty() || p_strIds[0] != '(') return false;
