@@ -1,0 +1,514 @@
+// Start-up, shutdown and factory reset, end to end: a controller started with
+// init over a small device tree (style, machine information, module
+// configuration), observed through its files, the ISP and video trace, the shell
+// commands it ran and its public state.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+#include "GThread.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "ModuleConfigure.h"
+#include "VideoStreamModule.h"
+
+// Found by argument lookup from the comparisons of vectors of records.
+inline bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
+
+namespace {
+
+using testsupport::deviceFileExists;
+using testsupport::readDeviceBytes;
+using testsupport::readDeviceFile;
+using testsupport::writeDeviceFile;
+
+const char* const kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
+const char* const kMachineInfo = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kModuleConfigDoc = "/hd1/moduleConfig/moduleConfig.xml";
+const char* const kErrorLog = "/mnt/mtd/log/SensorError.log";
+const char* const kDeleteCmd = "rm -rf /mnt/mtd/code/config*/sensor*";
+
+// The settings of the test style, in document order: the scheme keys first
+// (scheme mode 2, which a first start outside LPR mode must turn into 0, and
+// the window 00:00-24:00), keys that the LPR values touch, the one-shot key 1539
+// and the placeholders 10 and 11.
+const std::vector<KeyVal> kStyleSettings = {
+    {8000, 2}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50}, {2337, 55}, {144, 1},
+    {49, 4},   {96, 0},   {161, 1},  {163, 20}, {1539, 1}, {10, 0},  {11, 0},
+};
+
+// The factory list the test style yields with both display flags set: ids 10
+// and 11 are trimmed away.
+std::vector<KeyVal> factoryList() {
+    std::vector<KeyVal> list;
+    for (const KeyVal& kv : kStyleSettings)
+        if (kv.key != 10 && kv.key != 11) list.push_back(kv);
+    return list;
+}
+
+std::vector<KeyVal> withValue(std::vector<KeyVal> list, uint32_t key, int32_t value) {
+    for (KeyVal& kv : list)
+        if (kv.key == key) kv.value = value;
+    return list;
+}
+
+std::string styleDocument() {
+    std::string xml = "<style>\n  <tab key=\"scheme\">\n";
+    for (size_t i = 0; i < kStyleSettings.size(); ++i) {
+        if (i == 5) xml += "  </tab>\n  <tab key=\"image\">\n";
+        xml += "    <item id=\"" + std::to_string(kStyleSettings[i].key) + "\" value=\"" +
+               std::to_string(kStyleSettings[i].value) + "\"/>\n";
+    }
+    return xml + "  </tab>\n</style>\n";
+}
+
+std::vector<uint8_t> fileBytes(const std::vector<KeyVal>& records) {
+    std::vector<uint8_t> out;
+    for (const KeyVal& r : records)
+        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)})
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    return out;
+}
+
+std::string schemeFile(int scheme, int camera = 1) {
+    return std::string(camera == 2 ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
+           std::to_string(scheme) + ".cfg";
+}
+
+void writeSchemeFile(const std::string& path, const std::vector<KeyVal>& records) {
+    std::vector<uint8_t> bytes = fileBytes(records);
+    writeDeviceFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+void writeVersion(uint32_t version) {
+    std::string bytes;
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(version >> (8 * b)));
+    writeDeviceFile(kVersionFile, bytes);
+}
+
+const std::vector<uint8_t> kVersion8 = {8, 0, 0, 0};
+
+// A device tree with the test style and an empty diversity document, a machine
+// information file and a module configuration document; one controller on it.
+class StartupTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        layOutTree();
+        setshowBeawayFalg(true);
+    }
+
+    void TearDown() override {
+        if (ctrl) {
+            ctrl->uinit();
+            ctrl.reset();
+        }
+        setshowBeawayFalg(true);
+        DeviceRootTest::TearDown();
+    }
+
+    void layOutTree() {
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", styleDocument());
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
+                        "<entry nosuchfield=\"1\"/>\n");
+        machineInfo(1, "HostCam");
+        writeDeviceFile(kModuleConfigDoc,
+                        "<moduleConfig>\n"
+                        "  <module id=\"7\" hardwareModel=\"HostCam\" parameters=\"doc\" detail=\"(max_scheme=2)\"/>\n"
+                        "</moduleConfig>\n");
+    }
+
+    void machineInfo(int deviceType, const std::string& model) {
+        writeDeviceFile(kMachineInfo, "[machine]\ndeviceType=" + std::to_string(deviceType) +
+                                          "\nhardwareModel=" + model + "\nhardwareCode=HC1\n");
+    }
+
+    // A controller on the camera, created after the tree is laid out (it reads the machine information).
+    ISensorController& controller(int camera = 1, bool withVideo = true) {
+        ctrl.reset(new ISensorController());
+        ctrl->setChannelID(camera);
+        if (withVideo) ctrl->setVideoStreamModule(&video);
+        return *ctrl;
+    }
+
+    static ModuleConfigure module(const std::string& detail = "(max_scheme=4)") {
+        ModuleConfigure cfg;
+        cfg.setModuleId(3);
+        cfg.setParameters("app");
+        cfg.setDetail(detail);
+        return cfg;
+    }
+
+    ISensorController& started(const std::string& detail = "(max_scheme=4)", int camera = 1) {
+        ISensorController& c = controller(camera);
+        EXPECT_TRUE(c.init(module(detail)));
+        return c;
+    }
+
+    std::vector<KeyVal> scheme(uint32_t index) const {
+        const KeyVal* p = ctrl->getSchemeArray(index);
+        if (p == nullptr) return {};
+        return std::vector<KeyVal>(p, p + ctrl->getKeyValSum());
+    }
+
+    bool threadRunning() const { return ctrl->getSensorThreadObject()->isRunning(); }
+
+    static bool ispSawCommand(uint32_t cmd) {
+        for (const host::TraceEvent& e : host::ispCalls())
+            if (e.cmd == cmd) return true;
+        return false;
+    }
+
+    VideoStreamModule video;
+    std::unique_ptr<ISensorController> ctrl;
+};
+
+TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
+    for (int camera : {1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(camera));
+        host::clearTrace();
+        std::vector<std::string> before = host::shellCommands();
+        ISensorController& c = started("(max_scheme=4)", camera);
+
+        EXPECT_EQ(inited_flag, c.getFlags());
+        EXPECT_TRUE(c.getSensorStatus());
+        EXPECT_TRUE(threadRunning());
+        EXPECT_EQ(138u, c.getKeyCmdNum());
+        EXPECT_EQ(4u, c.getSysConfig().nSchemeSum);
+        EXPECT_EQ(0, c.getCurScheme());
+        EXPECT_FALSE(c.isSchemeByDN()) << "the style's scheme mode 2 does not survive a first start";
+        EXPECT_NE(nullptr, c.getScratchArray());
+
+        std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
+        for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s, camera))) << s;
+        EXPECT_FALSE(deviceFileExists(schemeFile(4, camera)));
+        EXPECT_FALSE(deviceFileExists(schemeFile(0, 3 - camera))) << "only this camera's files";
+        EXPECT_EQ(mode0, scheme(4)) << "the factory slot keeps scheme mode 0";
+        EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+
+        // No version file: the mismatch deletes the scheme files of both cameras first.
+        std::vector<std::string> shell = host::shellCommands();
+        ASSERT_EQ(before.size() + 1, shell.size());
+        EXPECT_EQ(kDeleteCmd, shell.back());
+
+        // Scheme 0 was put into effect on this camera's ISP channel.
+        bool sent34 = false;
+        for (const host::TraceEvent& e : host::ispCalls(0))
+            if (e.cmd == 34) sent34 = e.value == 50 && e.channel == camera - 1;
+        EXPECT_TRUE(sent34);
+
+        ctrl->uinit();
+        std::filesystem::remove(testsupport::hostPath(kVersionFile));
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s, camera)));
+    }
+}
+
+TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) {
+    // The shell command must keep to this root even though its path needs quoting.
+    std::string root = m_strRoot + "/dev it's";
+    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/config_backup", "mnt/mtd/code/factory_setting",
+                            "mnt/mtd/sign", "mnt/mtd/log", "hd1/moduleConfig/sensorConfig/style",
+                            "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp"})
+        std::filesystem::create_directories(root + "/" + dir);
+    host::setDeviceRoot(root);
+    layOutTree();
+    testsupport::setDebugSign("4\n");
+
+    std::vector<KeyVal> old = withValue(factoryList(), 34, 99);
+    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), old);
+    writeSchemeFile(schemeFile(0, 2), old);
+    writeSchemeFile(schemeFile(5, 2), old);
+    writeSchemeFile("/mnt/mtd/code/config_backup/sensor1.cfg", old);
+    writeDeviceFile("/mnt/mtd/code/config_file/keep.txt", "not a scheme file");
+    writeVersion(7);
+
+    testsupport::StdoutCapture out;
+    out.start();
+    started();
+    std::string console = out.stop();
+
+    const char* warning =
+        "check the sensor version,   local(7) --> libsensordll.so(8), source the cmd: rm -rf /mnt/mtd/code/config*/sensor*";
+    EXPECT_NE(std::string::npos, console.find(warning));
+    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find(warning));
+
+    std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s))) << s;
+    EXPECT_FALSE(deviceFileExists(schemeFile(0, 2)));
+    EXPECT_FALSE(deviceFileExists(schemeFile(5, 2)));
+    EXPECT_FALSE(deviceFileExists("/mnt/mtd/code/config_backup/sensor1.cfg"));
+    EXPECT_TRUE(deviceFileExists("/mnt/mtd/code/config_file/keep.txt"));
+    EXPECT_TRUE(deviceFileExists(kMachineInfo));
+    EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    int value = 0;
+    EXPECT_TRUE(ctrl->getParameter(34, value));
+    EXPECT_EQ(50, value) << "the old value is gone with its file";
+}
+
+TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
+    std::vector<std::vector<KeyVal>> saved;
+    for (int s = 0; s < 4; ++s) {
+        saved.push_back(withValue(factoryList(), 34, 60 + s));
+        writeSchemeFile(schemeFile(s), saved.back());
+    }
+    writeVersion(8);
+
+    ISensorController& c = started();
+
+    EXPECT_TRUE(host::shellCommands().empty()) << "nothing deleted";
+    for (int s = 0; s < 4; ++s) {
+        EXPECT_EQ(fileBytes(saved[s]), readDeviceBytes(schemeFile(s))) << "scheme file " << s << " not rewritten";
+        EXPECT_EQ(saved[s], scheme(s));
+    }
+    EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    int value = 0;
+    EXPECT_TRUE(c.getParameter(34, value));
+    EXPECT_EQ(60, value);
+}
+
+TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
+    struct Case {
+        int deviceType;
+        const char* detail;
+        bool lpr;
+    } cases[] = {
+        {8, "(max_scheme=4)", true},
+        {8, "(max_scheme=4)(isInfrared=1)", false},
+        {8, "(isInfrared=0)(max_scheme=4)", false},
+        {1, "(max_scheme=4)", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.deviceType) + " " + k.detail);
+        machineInfo(k.deviceType, "HostCam");
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s)));
+        started(k.detail);
+        EXPECT_EQ(k.lpr, ctrl->isLprMode());
+
+        std::vector<KeyVal> scheme1 = k.lpr ? withValue(withValue(withValue(withValue(withValue(factoryList(), 144, 0),
+                                                                                          49, 18),
+                                                                                96, 1),
+                                                                      161, 2),
+                                                            163, 40)
+                                            : withValue(factoryList(), 8000, 0);
+        EXPECT_EQ(fileBytes(scheme1), readDeviceBytes(schemeFile(1)));
+        // In LPR mode scheme 0 keeps the style's own scheme mode.
+        EXPECT_EQ(fileBytes(withValue(factoryList(), 8000, k.lpr ? 2 : 0)), readDeviceBytes(schemeFile(0)));
+        ctrl->uinit();
+        ctrl.reset();
+    }
+}
+
+TEST_F(StartupTest, SchemeModeOfSchemeZeroLetsTheDirectPassChoose) {
+    writeVersion(8);
+    // Mode 2: day/night state 1 selects scheme 1.
+    std::vector<KeyVal> byDN = withValue(factoryList(), 8000, 2);
+    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byDN, 34, 40 + s));
+    host::ispSetDNState(0, 1);
+    started();
+    EXPECT_TRUE(ctrl->isSchemeByDN());
+    EXPECT_EQ(1, ctrl->getCurScheme());
+    EXPECT_EQ(-1, ctrl->getLastScheme()) << "no switch to scheme 0 came first";
+    EXPECT_EQ(41, host::ispValue(0, 34));
+    ctrl->uinit();
+
+    // Mode 1: at 11:00 the window 10:00-12:00 of scheme 2 selects it; the others cover 00:00-01:00.
+    std::vector<KeyVal> byTime = withValue(withValue(factoryList(), 8000, 1), 8003, 1);
+    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byTime, 34, 40 + s));
+    writeSchemeFile(schemeFile(2), withValue(withValue(withValue(byTime, 34, 42), 8001, 10), 8003, 12));
+    host::clockSet(11, 0);
+    host::clearTrace();
+    started();
+    EXPECT_TRUE(ctrl->isSchemeByTime());
+    EXPECT_EQ(2, ctrl->getCurScheme());
+    EXPECT_EQ(-1, ctrl->getLastScheme());
+    EXPECT_EQ(42, host::ispValue(0, 34));
+    bool pausedFirst = false;
+    for (const host::TraceEvent& e : host::waits()) pausedFirst = pausedFirst || (e.seconds == 1 && e.microseconds == 0);
+    EXPECT_TRUE(pausedFirst) << "the direct pass begins with the thread's one-second pause";
+}
+
+TEST_F(StartupTest, DisplayFlagsFromTheVideoStreams) {
+    struct Case {
+        const char* model;
+        std::vector<host::StreamInfo> streams;
+        bool wdr;
+        bool beaway;
+    } cases[] = {
+        {"HostCam", {{30, 1, 1080}}, true, true},
+        {"HostCam", {{30, 1, 1080}, {60, 0, 720}}, false, true},
+        {"HostCam", {{50, 0, 576}}, false, true},
+        {"Hi3516AV200", {{25, 1, 1080}, {25, 1, 240}}, true, false},
+        {"Hi3516AV200", {{25, 1, 256}}, true, true},
+        {"Hi3516AV200", {{25, 0, 240}}, true, true},
+        {"Hi3516AV200Thermal", {{25, 1, 255}}, true, false},
+        {"HostCam", {{25, 1, 240}}, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.model) + " case " + std::to_string(&k - cases));
+        // The beaway flag of the previous case would shape this start's factory list.
+        setshowBeawayFalg(true);
+        machineInfo(1, k.model);
+        host::videoSetStreams(k.streams);
+        started();
+        bool wdr = !k.wdr, beaway = !k.beaway;
+        ctrl->getShowWDRFalg(wdr);
+        ctrl->getShowBeawayFalg(beaway);
+        EXPECT_EQ(k.wdr, wdr);
+        EXPECT_EQ(k.beaway, beaway);
+        ctrl->uinit();
+        ctrl.reset();
+    }
+}
+
+TEST_F(StartupTest, WithoutAVideoModuleBothDisplayFlagsAreSet) {
+    host::videoSetStreams({{60, 1, 240}});
+    machineInfo(1, "Hi3516AV200");
+    ISensorController& c = controller(1, false);
+    c.setShowWDRFalg(false);
+    setshowBeawayFalg(false);
+    EXPECT_TRUE(c.init(module()));
+    bool wdr = false, beaway = false;
+    c.getShowWDRFalg(wdr);
+    c.getShowBeawayFalg(beaway);
+    EXPECT_TRUE(wdr);
+    EXPECT_TRUE(beaway);
+    EXPECT_TRUE(c.getSensorStatus());
+}
+
+TEST_F(StartupTest, OneShotKeyInASchemeIsNotSentAtStartOrReset) {
+    ISensorController& c = started();
+    uint32_t held = 0;
+    EXPECT_LE(0, c.getKeyValFromCache(0, 1539, held));
+    EXPECT_EQ(1u, held) << "scheme 0 holds the one-shot key";
+    EXPECT_TRUE(ispSawCommand(34)) << "scheme 0 was applied";
+    EXPECT_FALSE(ispSawCommand(1539)) << "not during start-up";
+
+    host::clearTrace();
+    EXPECT_TRUE(c.resetParameters());
+    EXPECT_TRUE(ispSawCommand(34)) << "the factory values were applied";
+    EXPECT_FALSE(ispSawCommand(1539)) << "not during the reset";
+
+    EXPECT_EQ(0, c.setParameter(1539, 1, false));
+    EXPECT_TRUE(ispSawCommand(1539)) << "a client's request is carried out";
+}
+
+TEST_F(StartupTest, ResetRecreatesFactoryFilesAndComesBackInSchemeZero) {
+    ISensorController& c = started();
+    EXPECT_TRUE(c.setParamScheme(2));
+    EXPECT_EQ(0, c.setParameters("(34,77)(2337,66)", true));
+    EXPECT_EQ(0, c.flush());
+    writeDeviceFile("/mnt/mtd/code/config_file/sensor-thermal1.cfg", "x");
+    ASSERT_EQ(fileBytes(withValue(withValue(withValue(factoryList(), 8000, 0), 34, 77), 2337, 66)),
+              readDeviceBytes(schemeFile(2)));
+    host::clearTrace();
+
+    EXPECT_TRUE(c.resetParameters());
+
+    int current = -1;
+    EXPECT_TRUE(c.getParamScheme(current));
+    EXPECT_EQ(0, current);
+    EXPECT_EQ(inited_flag, c.getFlags());
+    EXPECT_TRUE(threadRunning());
+    std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s))) << s;
+    EXPECT_FALSE(deviceFileExists("/mnt/mtd/code/config_file/sensor-thermal1.cfg"));
+    std::vector<std::string> shell = host::shellCommands();
+    ASSERT_FALSE(shell.empty());
+    EXPECT_EQ(kDeleteCmd, shell.front());
+    // The factory values reached the ISP while scheme 2 (34 = 77) was in force.
+    EXPECT_EQ(50, host::ispValue(0, 34));
+    int value = 0;
+    EXPECT_TRUE(c.getParameter(34, value));
+    EXPECT_EQ(50, value);
+    EXPECT_EQ(3, c.getSensorType()) << "restarted from the running module configuration";
+}
+
+TEST_F(StartupTest, ResetRestartsFromTheModuleDocumentAboveDebugLevel5) {
+    struct Case {
+        const char* level;
+        const char* documentModel;  // hardware model of the document's only module
+        int moduleId;
+        uint32_t schemes;
+    } cases[] = {
+        {"1\n", "HostCam", 3, 4},   // the running configuration
+        {"6\n", "HostCam", 7, 2},   // the document's module for this hardware
+        {"6\n", "OtherCam", 3, 4},  // none for this hardware: the running configuration
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string("level ") + k.level + " model " + k.documentModel);
+        writeDeviceFile(kModuleConfigDoc, std::string("<moduleConfig><module id=\"7\" hardwareModel=\"") +
+                                              k.documentModel +
+                                              "\" parameters=\"doc\" detail=\"(max_scheme=2)\"/></moduleConfig>\n");
+        testsupport::removeDebugSign();
+        started();
+        testsupport::setDebugSign(k.level);
+        testsupport::StdoutCapture out;
+        out.start();
+        EXPECT_TRUE(ctrl->resetParameters());
+        out.stop();
+        testsupport::removeDebugSign();
+        EXPECT_EQ(k.moduleId, ctrl->getSensorType());
+        EXPECT_EQ(k.schemes, ctrl->getSysConfig().nSchemeSum);
+        EXPECT_EQ(0, ctrl->getCurScheme());
+        ctrl->uinit();
+        ctrl.reset();
+    }
+}
+
+TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
+    ISensorController& c = started();
+    c.uinit();
+    EXPECT_FALSE(threadRunning());
+    EXPECT_EQ(inited_flag, c.getFlags()) << "uinit leaves inited_flag set";
+    EXPECT_EQ(nullptr, c.getKeyCmdMap());
+    EXPECT_EQ(nullptr, c.getSchemeArray(0));
+    EXPECT_EQ(0u, c.getKeyValSum());
+    EXPECT_EQ(-1, c.getCurScheme());
+    EXPECT_EQ(138u, c.getKeyCmdNum());
+
+    // With the abort switch on, any check the second call reported would end the test.
+    testsupport::setDebugSign("1\n1\n");
+    c.uinit();
+    testsupport::removeDebugSign();
+    EXPECT_EQ(std::string::npos, readDeviceFile(kErrorLog).find("m_pSensorThread->stop()"));
+
+    EXPECT_TRUE(c.init(module()));
+    EXPECT_TRUE(threadRunning());
+    EXPECT_EQ(0, c.getCurScheme());
+    EXPECT_EQ(factoryList().size(), c.getKeyValSum());
+    EXPECT_EQ(138u, c.getKeyCmdNum());
+    int value = 0;
+    EXPECT_TRUE(c.getParameter(34, value));
+    EXPECT_EQ(50, value);
+}
+
+TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {
+    ISensorController& c = started();
+    EXPECT_NE(std::string::npos, c.getUIStyleFile().find("id=\"34\"")) << "the style while running";
+    c.uinit();
+    // Under AddressSanitizer any use of the released style text or tables fails here.
+    EXPECT_EQ(std::string::npos, c.getUIStyleFile().find("id=\"34\""));
+    EXPECT_EQ("", c.getUICommonFile(0));
+    EXPECT_EQ("", c.getUILanguageFile(1));
+    int value = 0;
+    c.getParameter(34, value);
+    EXPECT_TRUE(c.getSensorStatus());
+}
+
+TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
+    writeSchemeFile(schemeFile(0), factoryList());
+    ISensorController& c = controller();
+    EXPECT_TRUE(c.resetParameters());
+    EXPECT_FALSE(deviceFileExists(schemeFile(0)));
+    EXPECT_FALSE(c.getSensorStatus());
+    EXPECT_FALSE(threadRunning());
+    EXPECT_EQ(0u, c.getFlags());
+    EXPECT_EQ(nullptr, c.getKeyCmdMap());
+}
+
+}  // namespace

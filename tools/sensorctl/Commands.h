@@ -1,0 +1,66 @@
+// The commands of sensorctl: one line in, one operation of the controller or of
+// the host platform's simulation, one result out.
+//
+// Threads: execute() runs on the tool's main thread only. The trace listener
+// prints from whichever thread records an event (the sensor thread included).
+#ifndef SENSORCTL_COMMANDS_H
+#define SENSORCTL_COMMANDS_H
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+class ISensorController;
+class VideoStreamModule;
+
+namespace sensorctl {
+
+// Start of every result line, and of the lines that continue a result.
+extern const char* const kResultMarker;    // "=> "
+extern const char* const kPayloadMarker;   // "=| "
+extern const char* const kTraceMarker;     // "~ "
+
+// What one command produced: a result text (or an error) and optional payload lines.
+struct Reply {
+    bool ok = true;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+// The channel a sensorctl run drives.
+class Session {
+public:
+    // p_pStopRequested: polled by the commands that wait (set from a signal handler).
+    Session(ISensorController& p_objController, const VideoStreamModule& p_objVideo,
+            const volatile sig_atomic_t* p_pStopRequested);
+
+    // Runs one command line (trimmed, not empty, not a comment).
+    Reply execute(const std::string& p_strLine);
+    bool quitRequested() const { return m_bQuit; }
+
+    ISensorController& controller() { return m_objController; }
+    const VideoStreamModule& video() const { return m_objVideo; }
+    bool stopRequested() const { return m_pStopRequested != nullptr && *m_pStopRequested != 0; }
+    void requestQuit() { m_bQuit = true; }
+    // ISP channel of the controller (camera id - 1).
+    int ispChannel() const;
+
+private:
+    ISensorController& m_objController;
+    const VideoStreamModule& m_objVideo;
+    const volatile sig_atomic_t* m_pStopRequested;
+    bool m_bQuit;
+};
+
+// Prints a command's result line and its payload lines to standard output.
+void printReply(const std::string& p_strLine, const Reply& p_stReply);
+
+// Turns the live trace of ISP calls and video notifications on or off.
+void setLiveTrace(bool p_bOn);
+
+// The command list for --help, grouped by section.
+std::string commandHelp();
+
+}  // namespace sensorctl
+
+#endif

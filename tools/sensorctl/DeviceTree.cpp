@@ -1,0 +1,117 @@
+// Working copies of the sample device tree and small views of device files.
+#include "DeviceTree.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "HostControls.h"
+
+namespace fs = std::filesystem;
+
+namespace sensorctl {
+
+namespace {
+
+// Directories the library writes into; the host platform never creates them.
+const char* const kCameraDirs[] = {
+    "mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
+    "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp",
+};
+
+}  // namespace
+
+std::string makeWorkingCopy(const std::string& p_strSample, std::string& p_strError) {
+    std::error_code ec;
+    if (!fs::is_directory(p_strSample, ec)) {
+        p_strError = "sample device tree not found: " + p_strSample;
+        return "";
+    }
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sensorctl.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {
+        p_strError = "cannot create a temporary directory from " + pattern;
+        return "";
+    }
+    std::string dir = buffer.data();
+    fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
+    if (ec) {
+        p_strError = "cannot copy " + p_strSample + ": " + ec.message();
+        fs::remove_all(dir, ec);
+        return "";
+    }
+    for (const char* sub : kCameraDirs) {
+        fs::create_directories(fs::path(dir) / sub, ec);
+        if (ec) {
+            p_strError = "cannot create " + std::string(sub) + ": " + ec.message();
+            fs::remove_all(dir, ec);
+            return "";
+        }
+    }
+    return dir;
+}
+
+void removeWorkingCopy(const std::string& p_strDir) {
+    if (p_strDir.empty()) return;
+    std::error_code ec;
+    fs::remove_all(p_strDir, ec);
+}
+
+bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes) {
+    std::ifstream in(host::hostPath(p_strDevicePath), std::ios::binary);
+    if (!in) return false;
+    p_vecBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeDeviceText(const std::string& p_strDevicePath, const std::string& p_strText) {
+    std::ofstream out(host::hostPath(p_strDevicePath), std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << p_strText;
+    return static_cast<bool>(out);
+}
+
+bool removeDeviceFile(const std::string& p_strDevicePath) {
+    std::error_code ec;
+    fs::remove(host::hostPath(p_strDevicePath), ec);
+    return !ec;
+}
+
+bool listDeviceDir(const std::string& p_strDeviceDir, std::vector<std::string>& p_vecLines) {
+    std::error_code ec;
+    fs::directory_iterator it(host::hostPath(p_strDeviceDir), ec);
+    if (ec) return false;
+    std::vector<std::pair<std::string, uintmax_t>> entries;
+    for (const fs::directory_entry& entry : it) {
+        if (!entry.is_regular_file(ec)) continue;
+        entries.emplace_back(entry.path().filename().string(), entry.file_size(ec));
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& e : entries) p_vecLines.push_back(e.first + " " + std::to_string(e.second));
+    return true;
+}
+
+std::vector<std::string> hexLines(const std::vector<uint8_t>& p_vecBytes, size_t p_nMax) {
+    std::vector<std::string> lines;
+    size_t n = p_vecBytes.size() < p_nMax ? p_vecBytes.size() : p_nMax;
+    for (size_t offset = 0; offset < n; offset += 16) {
+        char head[32];
+        snprintf(head, sizeof head, "%08zx ", offset);
+        std::string line = head;
+        for (size_t i = offset; i < offset + 16 && i < n; ++i) {
+            char byte[8];
+            snprintf(byte, sizeof byte, " %02x", p_vecBytes[i]);
+            line += byte;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace sensorctl

@@ -1,0 +1,238 @@
+// sensorctl: runs one camera channel of the library on the host platform and
+// drives it with commands, one a line, from standard input or from -e options.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "DeviceTree.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "VideoStreamModule.h"
+
+#ifndef SENSORCTL_SAMPLE_DEVICE
+#define SENSORCTL_SAMPLE_DEVICE "examples/device"
+#endif
+
+namespace {
+
+// Set by SIGINT/SIGTERM; the main loop leaves cleanly at the next command.
+volatile sig_atomic_t g_nStopSignal = 0;
+
+void onStopSignal(int p_nSignal) { g_nStopSignal = p_nSignal; }
+
+// Installed without SA_RESTART, so that a read of standard input returns at once.
+void installStopHandlers() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Wait scale unless SENSOR_SIM_TIME_SCALE says otherwise: the sensor thread's
+// one-second pass takes 10 ms, so init and scheme waits do not hold up a script.
+const double kDefaultWaitScale = 0.01;
+
+// Sensor model files looked for at the top of the device tree, in this order.
+const char* const kModelNames[] = {"sensor-model.xml", "sensor_model.xml", "sensormodel.xml"};
+
+struct Options {
+    std::string root;    // --root: work in this tree itself
+    std::string sample;  // --sample: tree to copy (default: the project's sample device)
+    std::string model;   // --model: sensor model to load
+    int channel = 1;
+    bool trace = false;
+    bool keep = false;
+    bool help = false;
+    std::vector<std::string> commands;  // -e
+};
+
+const char* const kUsage =
+    "usage: sensorctl [options] [< script]\n"
+    "\n"
+    "Runs one camera channel of libsensordll on the host platform. Commands are read\n"
+    "one a line from standard input (or taken from -e options); each prints one result\n"
+    "line that starts with \"=> \" (the command, \" -> \", its result; failures say\n"
+    "\"error: \"), followed by any further lines of that result, which start with \"=| \".\n"
+    "Every other line is the library's own output. Empty lines and lines starting with\n"
+    "# are skipped. At the end of the input, on quit, and on SIGINT or SIGTERM the\n"
+    "channel is stopped with uinit.\n"
+    "\n"
+    "options:\n"
+    "  --root DIR      use DIR as the device tree itself (it is changed)\n"
+    "  --sample DIR    copy DIR as the device tree (default: " SENSORCTL_SAMPLE_DEVICE ")\n"
+    "  --keep          keep the working copy and print where it is\n"
+    "  --model FILE    load this sensor model (default: sensor-model.xml of the tree)\n"
+    "  --channel N     camera number (setChannelID), default 1\n"
+    "  --trace         print each ISP call and video notification as it happens (\"~ \")\n"
+    "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
+    "  --help          this text and the command list\n"
+    "\n"
+    "Without --root the tree is a fresh temporary copy of the sample, removed at the\n"
+    "end. Waits are scaled by 0.01 unless SENSOR_SIM_TIME_SCALE is set (waits 1 for\n"
+    "real time).\n";
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--trace") {
+            options.trace = true;
+        } else if (arg == "--keep") {
+            options.keep = true;
+        } else if (arg == "--root") {
+            if (!value(options.root)) return false;
+        } else if (arg == "--sample") {
+            if (!value(options.sample)) return false;
+        } else if (arg == "--model") {
+            if (!value(options.model)) return false;
+        } else if (arg == "-e") {
+            if (!value(text)) return false;
+            options.commands.push_back(text);
+        } else if (arg == "--channel") {
+            if (!value(text)) return false;
+            char* end = nullptr;
+            long n = strtol(text.c_str(), &end, 10);
+            if (end == text.c_str() || *end != '\0' || n < 1 || n > 2) {
+                error = "--channel takes 1 or 2";
+                return false;
+            }
+            options.channel = static_cast<int>(n);
+        } else {
+            error = "unknown option " + arg;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Trimmed line; empty for blank lines and comments.
+std::string commandText(const std::string& line) {
+    size_t b = line.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos || line[b] == '#') return "";
+    size_t e = line.find_last_not_of(" \t\r\n");
+    return line.substr(b, e - b + 1);
+}
+
+// Runs one line; false when the run should end (quit or a stop signal).
+bool runLine(sensorctl::Session& session, const std::string& line, int& errors) {
+    std::string text = commandText(line);
+    if (text.empty()) return true;
+    sensorctl::Reply reply = session.execute(text);
+    if (!reply.ok) ++errors;
+    sensorctl::printReply(text, reply);
+    return !session.quitRequested() && g_nStopSignal == 0;
+}
+
+// Next line of standard input; false at its end, on a read error or when a stop signal came.
+bool readLine(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = fgetc(stdin)) != EOF) {
+        if (c == '\n') return true;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty() && g_nStopSignal == 0 && !ferror(stdin);
+}
+
+std::string findModel(const Options& options) {
+    if (!options.model.empty()) return options.model;
+    for (const char* name : kModelNames) {
+        std::string path = host::deviceRoot() + "/" + name;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return path;
+    }
+    return "";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), kUsage);
+        return 2;
+    }
+    if (options.help) {
+        printf("%s\ncommands:\n\n%s", kUsage, sensorctl::commandHelp().c_str());
+        return 0;
+    }
+
+    std::string workingCopy;
+    if (!options.root.empty()) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(options.root, ec)) {
+            fprintf(stderr, "sensorctl: no such directory: %s\n", options.root.c_str());
+            return 2;
+        }
+        host::setDeviceRoot(std::filesystem::absolute(options.root).string());
+    } else {
+        workingCopy = sensorctl::makeWorkingCopy(
+            options.sample.empty() ? std::string(SENSORCTL_SAMPLE_DEVICE) : options.sample, error);
+        if (workingCopy.empty()) {
+            fprintf(stderr, "sensorctl: %s\n", error.c_str());
+            return 2;
+        }
+        host::setDeviceRoot(workingCopy);
+    }
+    const char* scale = getenv("SENSOR_SIM_TIME_SCALE");
+    if (scale == nullptr || *scale == '\0') host::setWaitScale(kDefaultWaitScale);
+
+    std::string model = findModel(options);
+    if (!model.empty() && !host::loadSensorModel(model)) {
+        fprintf(stderr, "sensorctl: cannot load the sensor model %s\n", model.c_str());
+        sensorctl::removeWorkingCopy(workingCopy);
+        return 2;
+    }
+    if (options.keep && !workingCopy.empty()) printf("%sdevice root %s\n", sensorctl::kResultMarker, workingCopy.c_str());
+
+    installStopHandlers();
+    int errors = 0;
+    std::string endReason = "end of input";
+    {
+        VideoStreamModule video;
+        std::unique_ptr<ISensorController> controller(new ISensorController());
+        controller->setChannelID(options.channel);
+        controller->setVideoStreamModule(&video);
+        sensorctl::Session session(*controller, video, &g_nStopSignal);
+        sensorctl::setLiveTrace(options.trace);
+
+        bool go = true;
+        if (!options.commands.empty()) {
+            for (size_t i = 0; go && i < options.commands.size(); ++i) go = runLine(session, options.commands[i], errors);
+        } else {
+            std::string line;
+            while (go && g_nStopSignal == 0 && readLine(line)) go = runLine(session, line, errors);
+        }
+        if (session.quitRequested()) endReason = "quit";
+        if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
+
+        controller->uinit();
+        printf("%send (%s) -> uinit\n", sensorctl::kResultMarker, endReason.c_str());
+        fflush(stdout);
+        sensorctl::setLiveTrace(false);
+    }
+    if (!options.keep) sensorctl::removeWorkingCopy(workingCopy);
+    return errors == 0 ? 0 : 1;
+}
