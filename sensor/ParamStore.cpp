@@ -162,7 +162,7 @@ void ISensorController::readFactoryList() {
     m_nKeyValSum = 0;
     bool bShowWDR = m_bShowWDRFalg.load();
     SNS_CHECK_TEXT(SNS_SUCCESS == getFctData(m_nCameraID.load(), m_stSysConf.szUIStyle, m_pFctKeyVal, &m_nKeyValSum,
-                                             bShowWDR),
+                                             bShowWDR, kFactoryCapacity),
                    "SNS_SUCCESS == getFctData(m_nCameraID,m_stSysConf.szUIStyle, m_pFctKeyVal, "
                    "&m_nKeyValSum,m_bShowWDRFalg)",
                    "m_nKeyValSum(%d)\n", static_cast<int>(m_nKeyValSum));

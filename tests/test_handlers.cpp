@@ -243,6 +243,23 @@ TEST_F(HandlersTest, DayNightFailuresAreReturned) {
     EXPECT_EQ(3, ctrl->doDNTime(150, 0, &value));
 }
 
+// During a restore of the last saved values a threshold failure does not stop the restore.
+TEST_F(HandlersTest, DayNightThresholdFailureIgnoredDuringARestore) {
+    store(0, 145, 31);
+    store(0, 152, 9);
+    host::ispInjectFailure(-1, 145, -1, -1);
+    EXPECT_TRUE(ctrl->resetToLastParameters());
+    EXPECT_EQ(0, stored(0, 145)) << "the saved value is recorded in spite of the ISP";
+    EXPECT_EQ(0, stored(0, 152)) << "the restore went on past 145";
+    EXPECT_EQ(0u, ctrl->getFlags() & restoring_flag);
+
+    host::ispClearFailures();
+    store(0, 152, 9);
+    host::ispInjectFailure(-1, 152, -1, -1);
+    EXPECT_FALSE(ctrl->resetToLastParameters()) << "the time handler has no such rule";
+    EXPECT_EQ(9, stored(0, 152));
+}
+
 class DayNightShortSchemeTest : public ParamCoreTest {};
 
 TEST_F(DayNightShortSchemeTest, KeysNotStoredAreSentAsZero) {
