@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceRoot.h"
@@ -270,6 +271,26 @@ TEST_F(ParamText, ParseSensorParameterSplitsTheInside) {
     items.clear();
     EXPECT_FALSE(c().parseSensorParameter("(34,2337)x", items));
     EXPECT_TRUE(items.empty());
+}
+
+TEST_F(ParamText, IdListReadsInterleaveWithWritesFromAnotherThread) {
+    const int kRounds = 200;
+    std::thread writer([this] {
+        for (int v = 0; v < kRounds; ++v) {
+            c().setParameters("(34," + std::to_string(v) + ")(2337," + std::to_string(v) + ")", true);
+        }
+    });
+    // Each key is read under its own hold, so the two values may come from
+    // different writes, but each is one that was written.
+    for (int i = 0; i < kRounds; ++i) {
+        std::string out;
+        ASSERT_TRUE(c().getParameters("(34,2337)", out));
+        int a = -1, b = -1;
+        ASSERT_EQ(sscanf(out.c_str(), "(34,%d)(2337,%d)", &a, &b), 2) << out;
+        EXPECT_TRUE((a == 50 || (a >= 0 && a < kRounds)) && (b == 60 || (b >= 0 && b < kRounds))) << out;
+    }
+    writer.join();
+    EXPECT_EQ(cached(34), kRounds - 1);
 }
 
 // ---- Whole scheme --------------------------------------------------------------------
