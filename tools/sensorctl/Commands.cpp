@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "Console.h"
 #include "DeviceTree.h"
 #include "GThread.h"
 #include "HostControls.h"
@@ -880,9 +881,7 @@ const Command* findCommand(const std::string& name) {
 
 void printTraceEvent(const host::TraceEvent& event) {
     if (event.kind == host::TraceEvent::Wait) return;
-    std::string line = std::string(kTraceMarker) + host::formatEvent(event) + "\n";
-    fputs(line.c_str(), stdout);
-    fflush(stdout);
+    printOwnLines(std::string(kTraceMarker) + host::formatEvent(event) + "\n");
 }
 
 }  // namespace
@@ -913,8 +912,7 @@ void printReply(const std::string& p_strLine, const Reply& p_stReply) {
     std::string out = std::string(kResultMarker) + p_strLine + " -> " + (p_stReply.ok ? "" : "error: ") +
                       p_stReply.text + "\n";
     for (const std::string& line : p_stReply.lines) out += std::string(kPayloadMarker) + line + "\n";
-    fputs(out.c_str(), stdout);
-    fflush(stdout);
+    printOwnLines(out);
 }
 
 void setLiveTrace(bool p_bOn) { host::setTraceListener(p_bOn ? printTraceEvent : nullptr); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Console.h"
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -205,7 +206,9 @@ int main(int argc, char** argv) {
         sensorctl::removeWorkingCopy(workingCopy);
         return 2;
     }
-    if (options.keep && !workingCopy.empty()) printf("%sdevice root %s\n", sensorctl::kResultMarker, workingCopy.c_str());
+    sensorctl::installConsole();
+    if (options.keep && !workingCopy.empty())
+        sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "device root " + workingCopy + "\n");
 
     installStopHandlers();
     int errors = 0;
@@ -229,8 +232,7 @@ int main(int argc, char** argv) {
         if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
 
         controller->uinit();
-        printf("%send (%s) -> uinit\n", sensorctl::kResultMarker, endReason.c_str());
-        fflush(stdout);
+        sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "end (" + endReason + ") -> uinit\n");
         sensorctl::setLiveTrace(false);
     }
     if (!options.keep) sensorctl::removeWorkingCopy(workingCopy);
