@@ -2,6 +2,7 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,8 +54,15 @@ bool itemToNumber(const std::string& p_strItem, int& p_nNumber) {
     return true;
 }
 
+// Source file name without its directories.
+const char* sourceName(const char* p_szPath) {
+    const char* pSlash = strrchr(p_szPath, '/');
+    return pSlash != nullptr ? pSlash + 1 : p_szPath;
+}
+
 // The message for an id list or request that is refused.
-#define SNS_PRINT_IDS_REFUSED(ids) printf("%s%d getParameters fail p_strIds = %s \n", __FILE__, __LINE__, (ids).c_str())
+#define SNS_PRINT_IDS_REFUSED(ids) \
+    printf("%s%d getParameters fail p_strIds = %s \n", sourceName(__FILE__), __LINE__, (ids).c_str())
 
 // Number of values in a sensor check request, and the second value that asks for a read.
 const size_t kSensorCheckNumbers = 3;
