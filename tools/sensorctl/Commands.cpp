@@ -750,7 +750,11 @@ Reply cmdSleep(Session& s, const Args& a) {
     return done("slept");
 }
 
-Reply cmdEcho(Session&, const Args& a) { return done(a.rest); }
+Reply cmdEcho(Session&, const Args& a) {
+    Reply r = done(a.rest);
+    r.bare = true;
+    return r;
+}
 
 Reply cmdRoot(Session&, const Args&) { return done(host::deviceRoot()); }
 
@@ -860,12 +864,12 @@ const Command kCommands[] = {
     {nullptr, "notifications", "", "the video notifications recorded since clear-trace", cmdNotifications, false},
     {nullptr, "clear-trace", "", "forget the recorded calls and notifications", cmdClearTrace, false},
     {nullptr, "shell-log", "", "the shell commands the library ran", cmdShellLog, false},
-    {nullptr, "files", "[DEVICE-DIR]", "files and sizes (default: the scheme file directory)", cmdFiles, false},
+    {nullptr, "files", "[DEVICE-DIR]", "files and sizes, without dot files (default: the scheme file directory)", cmdFiles, false},
     {nullptr, "hexdump", "DEVICE-PATH [BYTES]", "the bytes of a file", cmdHexdump, false},
     {nullptr, "records", "DEVICE-PATH", "a scheme file's records as (key,value) pairs", cmdRecords, false},
     {nullptr, "wait-scheme", "N [MS]", "wait until scheme N is current (default 5000 ms)", cmdWaitScheme, false},
     {nullptr, "sleep", "MS", "let the sensor thread run", cmdSleep, false},
-    {nullptr, "echo", "TEXT", "print TEXT as a result line", cmdEcho, false},
+    {nullptr, "echo", "TEXT", "print \"=> TEXT\"", cmdEcho, false},
     {nullptr, "root", "", "the device root", cmdRoot, false},
     {nullptr, "help", "", "this list", cmdHelp, false},
     {nullptr, "quit", "", "uinit and leave", cmdQuit, false},
@@ -909,8 +913,10 @@ Reply Session::execute(const std::string& p_strLine) {
 }
 
 void printReply(const std::string& p_strLine, const Reply& p_stReply) {
-    std::string out = std::string(kResultMarker) + p_strLine + " -> " + (p_stReply.ok ? "" : "error: ") +
-                      p_stReply.text + "\n";
+    std::string out = std::string(kResultMarker) +
+                      (p_stReply.bare ? p_stReply.text
+                                      : p_strLine + " -> " + (p_stReply.ok ? "" : "error: ") + p_stReply.text) +
+                      "\n";
     for (const std::string& line : p_stReply.lines) out += std::string(kPayloadMarker) + line + "\n";
     printOwnLines(out);
 }

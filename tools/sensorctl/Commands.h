@@ -23,6 +23,7 @@ extern const char* const kTraceMarker;     // "~ "
 // What one command produced: a result text (or an error) and optional payload lines.
 struct Reply {
     bool ok = true;
+    bool bare = false;  // printed as the marker and the text alone (echo)
     std::string text;
     std::vector<std::string> lines;
 };

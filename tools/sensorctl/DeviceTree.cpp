@@ -89,8 +89,9 @@ bool listDeviceDir(const std::string& p_strDeviceDir, std::vector<std::string>& 
     if (ec) return false;
     std::vector<std::pair<std::string, uintmax_t>> entries;
     for (const fs::directory_entry& entry : it) {
-        if (!entry.is_regular_file(ec)) continue;
-        entries.emplace_back(entry.path().filename().string(), entry.file_size(ec));
+        std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file(ec) || name[0] == '.') continue;
+        entries.emplace_back(name, entry.file_size(ec));
     }
     std::sort(entries.begin(), entries.end());
     for (const auto& e : entries) p_vecLines.push_back(e.first + " " + std::to_string(e.second));

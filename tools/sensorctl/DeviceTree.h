@@ -21,7 +21,8 @@ bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p
 // Writes or deletes a small device file; false on failure.
 bool writeDeviceText(const std::string& p_strDevicePath, const std::string& p_strText);
 bool removeDeviceFile(const std::string& p_strDevicePath);
-// "name size" lines of the regular files of a device directory, sorted by name.
+// "name size" lines of the regular files of a device directory, sorted by name
+// (dot files, such as the sample's .gitkeep, are left out).
 bool listDeviceDir(const std::string& p_strDeviceDir, std::vector<std::string>& p_vecLines);
 
 // Hex dump lines ("00000010  22 00 00 00 ..."), 16 bytes a line.
