@@ -21,8 +21,11 @@ int ISensorController::doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
     u32 nFields[3] = {0, 0, 0};
     for (u32 f = 0; f < 3; ++f) {
-        if (p_nKey == kThrFieldKeys[f]) nFields[f] = *static_cast<const u32*>(p_pVal);
-        else getKeyValFromCache(nScheme, kThrFieldKeys[f], nFields[f]);
+        if (p_nKey == kThrFieldKeys[f]) {
+            nFields[f] = *static_cast<const u32*>(p_pVal);
+        } else {
+            getKeyValFromCache(nScheme, kThrFieldKeys[f], nFields[f]);
+        }
     }
     dn_thr_st stThr = {nFields[0], nFields[1], nFields[2]};
     SNS_DBG_PLAIN("m_nCurScheme(%u) dn_thr_st.d2n_thr(%u) dn_thr_st.n2d_thr(%u)  dn_thr_st.dn_sensitivity(%u)\n",
@@ -43,8 +46,11 @@ int ISensorController::doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal) {
     }
     u32 nFields[4] = {0, 0, 0, 0};
     for (u32 f = 0; f < 4; ++f) {
-        if (f == nOwnField) nFields[f] = *static_cast<const u32*>(p_pVal);
-        else getKeyValFromCache(nScheme, kTimeFieldKeys[f], nFields[f]);
+        if (f == nOwnField) {
+            nFields[f] = *static_cast<const u32*>(p_pVal);
+        } else {
+            getKeyValFromCache(nScheme, kTimeFieldKeys[f], nFields[f]);
+        }
     }
     dn_time_st stTime = {nFields[0], nFields[1], nFields[2], nFields[3]};
     SNS_DBG_PLAIN(

@@ -73,8 +73,8 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
 
         if (p_bCache && isKeyValSame(stEntry)) {
             SNS_DBG("ignore, (%u,%u) is newest, m_nFlags.switching_flag(%d), m_nLastScheme(%d), m_nCurScheme(%d)!!!\n",
-                    nKey, static_cast<u32>(stEntry.value), m_nFlags.test(switching_flag) ? 1 : 0,
-                    m_nLastScheme.load(), nCurScheme);
+                    nKey, static_cast<u32>(stEntry.value), m_nFlags.test(switching_flag) ? 1 : 0, m_nLastScheme.load(),
+                    nCurScheme);
             continue;
         }
 
@@ -130,13 +130,14 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
         }
 
         if (p_bCache) {
-            int nRet = setKeyValToCache(static_cast<u32>(m_nCurScheme.load()), nKey,
-                                        static_cast<u32>(stEntry.value), false);
+            int nRet =
+                setKeyValToCache(static_cast<u32>(m_nCurScheme.load()), nKey, static_cast<u32>(stEntry.value), false);
             if (nRet == -1) {
-                SNS_DBG("SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
-                        "maybe jixin\n",
-                        m_nCurScheme.load(), static_cast<int>(i), static_cast<int>(nKey), static_cast<int>(i),
-                        stEntry.value);
+                SNS_DBG(
+                    "SET_KEY_VAL FAILED, m_nCurScheme(%d), p_pKeyval[%d].key(%d), p_pKeyval[%d].value(%d),  "
+                    "maybe jixin\n",
+                    m_nCurScheme.load(), static_cast<int>(i), static_cast<int>(nKey), static_cast<int>(i),
+                    stEntry.value);
             }
         }
     }

@@ -17,9 +17,8 @@ using paramcore::videoSent;
 using Lines = std::vector<std::string>;
 
 const std::vector<KeyVal> kFactory = {
-    {8000, 0}, {8001, 7},  {8002, 0},  {8003, 19}, {8004, 0},  {2368, 0}, {2432, 0},
-    {2416, 0}, {2384, 0},  {2385, 0},  {145, 0},   {146, 70},  {154, 5},  {149, 18},
-    {150, 0},  {151, 6},   {152, 0},
+    {8000, 0}, {8001, 7}, {8002, 0}, {8003, 19}, {8004, 0}, {2368, 0}, {2432, 0}, {2416, 0}, {2384, 0},
+    {2385, 0}, {145, 0},  {146, 70}, {154, 5},   {149, 18}, {150, 0},  {151, 6},  {152, 0},
 };
 
 class HandlersTest : public ParamCoreTest {
@@ -186,7 +185,9 @@ TEST_F(HandlersTest, DayNightThresholdRecord) {
         int32_t value;
         std::vector<int32_t> record;
     } cases[] = {
-        {145, 30, {30, 70, 5}}, {146, 80, {30, 80, 5}}, {154, 3, {30, 70, 3}},
+        {145, 30, {30, 70, 5}},
+        {146, 80, {30, 80, 5}},
+        {154, 3, {30, 70, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -208,7 +209,10 @@ TEST_F(HandlersTest, DayNightTimeRecord) {
         int32_t value;
         std::vector<int32_t> record;
     } cases[] = {
-        {149, 20, {20, 0, 6, 0}}, {150, 15, {18, 15, 6, 0}}, {151, 7, {18, 0, 7, 0}}, {152, 45, {18, 0, 6, 45}},
+        {149, 20, {20, 0, 6, 0}},
+        {150, 15, {18, 15, 6, 0}},
+        {151, 7, {18, 0, 7, 0}},
+        {152, 45, {18, 0, 6, 45}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -226,12 +230,14 @@ TEST_F(HandlersTest, DayNightDebugLines) {
     testsupport::setDebugSign("6\n");
     int32_t value = 30;
     std::string text = printed([&] { ctrl->doDNThr(145, 0, &value); });
-    EXPECT_TRUE(contains(text, "m_nCurScheme(0) dn_thr_st.d2n_thr(30) dn_thr_st.n2d_thr(70)  dn_thr_st.dn_sensitivity(5)\n"))
+    EXPECT_TRUE(
+        contains(text, "m_nCurScheme(0) dn_thr_st.d2n_thr(30) dn_thr_st.n2d_thr(70)  dn_thr_st.dn_sensitivity(5)\n"))
         << text;
     value = 45;
     text = printed([&] { ctrl->doDNTime(152, 0, &value); });
-    EXPECT_TRUE(contains(text, "m_nCurScheme(0) dn_time_st.d2n_hour(18) dn_time_st.d2n_min(0) dn_time_st.n2d_hour(6) "
-                               "dn_time_st.n2d_min(45) \n"))
+    EXPECT_TRUE(contains(text,
+                         "m_nCurScheme(0) dn_time_st.d2n_hour(18) dn_time_st.d2n_min(0) dn_time_st.n2d_hour(6) "
+                         "dn_time_st.n2d_min(45) \n"))
         << text;
 }
 

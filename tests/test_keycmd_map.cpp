@@ -164,16 +164,11 @@ const ExpectedRow kExpectedRows[] = {
 
 KeyHandler handlerNamed(const std::string& name) {
     static const std::map<std::string, KeyHandler> handlers = {
-        {"doIaCmd", &ISensorController::doIaCmd},
-        {"doIaCmd_User", &ISensorController::doIaCmd_User},
-        {"doHwdr", &ISensorController::doHwdr},
-        {"doImageAdjust", &ISensorController::doImageAdjust},
-        {"doDIS", &ISensorController::doDIS},
-        {"doIaCmd_PanoTuning", &ISensorController::doIaCmd_PanoTuning},
-        {"doMirror", &ISensorController::doMirror},
-        {"doBeaway", &ISensorController::doBeaway},
-        {"doDNThr", &ISensorController::doDNThr},
-        {"doDNTime", &ISensorController::doDNTime},
+        {"doIaCmd", &ISensorController::doIaCmd},   {"doIaCmd_User", &ISensorController::doIaCmd_User},
+        {"doHwdr", &ISensorController::doHwdr},     {"doImageAdjust", &ISensorController::doImageAdjust},
+        {"doDIS", &ISensorController::doDIS},       {"doIaCmd_PanoTuning", &ISensorController::doIaCmd_PanoTuning},
+        {"doMirror", &ISensorController::doMirror}, {"doBeaway", &ISensorController::doBeaway},
+        {"doDNThr", &ISensorController::doDNThr},   {"doDNTime", &ISensorController::doDNTime},
     };
     if (name.empty()) return nullptr;
     return handlers.at(name);

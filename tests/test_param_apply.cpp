@@ -16,9 +16,9 @@ using paramcore::ParamCoreTest;
 using paramcore::videoSent;
 
 const std::vector<KeyVal> kFactory = {
-    {8000, 0},  {8001, 7},  {8002, 0},  {8003, 19}, {8004, 0},  {10, 0},   {11, 0},   {34, 50},
-    {2337, 60}, {2353, 50}, {144, 0},   {145, 30},  {146, 70},  {149, 18}, {150, 0},  {151, 6},
-    {152, 0},   {154, 5},   {2384, 0},  {2416, 0},  {8201, 0},  {8217, 0},
+    {8000, 0},  {8001, 7},  {8002, 0}, {8003, 19}, {8004, 0}, {10, 0},   {11, 0},  {34, 50},
+    {2337, 60}, {2353, 50}, {144, 0},  {145, 30},  {146, 70}, {149, 18}, {150, 0}, {151, 6},
+    {152, 0},   {154, 5},   {2384, 0}, {2416, 0},  {8201, 0}, {8217, 0},
 };
 
 class ParamApplyTest : public ParamCoreTest {
@@ -62,8 +62,9 @@ TEST_F(ParamApplyTest, SkipLineAtDebugLevelSix) {
     out.start();
     apply({{34, 50}}, true);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos,
-              text.find("ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), m_nCurScheme(0)!!!\n"))
+    EXPECT_NE(
+        std::string::npos,
+        text.find("ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), m_nCurScheme(0)!!!\n"))
         << text;
 }
 
@@ -75,7 +76,7 @@ TEST_F(ParamApplyTest, SchemeModeKeyInSchemeZero) {
         bool byTime, byDN;
         int32_t others;
     } cases[] = {
-        {1, true, true, false, 1}, {2, true, false, true, 2}, {5, true, false, false, 0},
+        {1, true, true, false, 1},  {2, true, false, true, 2},  {5, true, false, false, 0},
         {1, false, true, false, 1}, {2, false, false, true, 2}, {0, false, false, false, 0},
     };
     for (const Case& c : cases) {
@@ -238,9 +239,8 @@ TEST_F(ParamApplyTest, KnownKeyLineShowsTheRow) {
     out.start();
     apply({{2337, 61}}, true);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos,
-              text.find("\x1b[0m\x1b[31m====================== set KEY_SATURATION (2337,61) "
-                        "func:&ISensorController::doIaCmd ia_cmd:2337 =====================\n"))
+    EXPECT_NE(std::string::npos, text.find("\x1b[0m\x1b[31m====================== set KEY_SATURATION (2337,61) "
+                                           "func:&ISensorController::doIaCmd ia_cmd:2337 =====================\n"))
         << text;
 }
 
@@ -258,7 +258,8 @@ TEST_F(ParamApplyTest, StopsAtTheFirstFailingHandler) {
         std::vector<KeyVal> before = scheme(0);
         testsupport::StdoutCapture out;
         out.start();
-        int ret = apply({{34, before[7].value + 1}, {2337, before[8].value + 1}, {2353, 77}, {8001, 9}, {144, 1}}, true);
+        int ret =
+            apply({{34, before[7].value + 1}, {2337, before[8].value + 1}, {2353, 77}, {8001, 9}, {144, 1}}, true);
         std::string text = out.stop();
         host::ispClearFailures();
         EXPECT_EQ(-2353, ret);
@@ -268,8 +269,9 @@ TEST_F(ParamApplyTest, StopsAtTheFirstFailingHandler) {
         EXPECT_EQ(50, stored(0, 2353));
         EXPECT_EQ(7, stored(0, 8001));
         EXPECT_EQ(0, stored(0, 144));
-        const std::string line = "set KEY_CONTRAST (2353,77) func:&ISensorController::doIaCmd ia_cmd:2353 ~~~failed ia_ret=" +
-                                 std::to_string(c.rc) + "\n";
+        const std::string line =
+            "set KEY_CONTRAST (2353,77) func:&ISensorController::doIaCmd ia_cmd:2353 ~~~failed ia_ret=" +
+            std::to_string(c.rc) + "\n";
         EXPECT_EQ(c.errorLine, text.find(line) != std::string::npos) << text;
         if (c.errorLine) {
             EXPECT_NE(std::string::npos, text.find("[sensor err]")) << text;

@@ -49,7 +49,8 @@ TEST_F(ParamStoreTest, SetAndGetBounds) {
         bool any;
         int want;
     } cases[] = {
-        {0, false, 5}, {2, false, 5}, {3, false, -2}, {4, false, -2}, {3, true, 5}, {4, true, -2}, {UINT32_MAX, true, -2},
+        {0, false, 5}, {2, false, 5}, {3, false, -2},         {4, false, -2},
+        {3, true, 5},  {4, true, -2}, {UINT32_MAX, true, -2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("scheme " + std::to_string(c.scheme) + (c.any ? " any" : ""));
@@ -109,8 +110,8 @@ TEST_F(ParamStoreTest, ScheduleCheckEdgesAndFlush) {
         int32_t startHour, startMin, endHour, endMin;
         int want;
     } cases[] = {
-        {7, 0, 19, 0, 0},    {19, 0, 7, 0, 507},   {0, 0, 24, 0, 0},     {0, 0, 24, 1, 506},  {24, 1, 24, 0, 505},
-        {-1, 0, 19, 0, 505}, {7, 0, -1, 0, 506},   {7, 30, 7, 30, 507},  {23, 59, 24, 0, 0},  {0, -1, 19, 0, 505},
+        {7, 0, 19, 0, 0},    {19, 0, 7, 0, 507}, {0, 0, 24, 0, 0},    {0, 0, 24, 1, 506}, {24, 1, 24, 0, 505},
+        {-1, 0, 19, 0, 505}, {7, 0, -1, 0, 506}, {7, 30, 7, 30, 507}, {23, 59, 24, 0, 0}, {0, -1, 19, 0, 505},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.startHour) + ":" + std::to_string(c.startMin) + "-" + std::to_string(c.endHour) +
