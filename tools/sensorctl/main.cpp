@@ -45,7 +45,7 @@ void installStopHandlers() {
 const double kDefaultWaitScale = 0.01;
 
 // Sensor model files looked for at the top of the device tree, in this order.
-const char* const kModelNames[] = {"sensor-model.xml", "sensor_model.xml", "sensormodel.xml"};
+const char* const kModelNames[] = {"sensor_model.xml", "sensor-model.xml"};
 
 struct Options {
     std::string root;    // --root: work in this tree itself
@@ -73,7 +73,7 @@ const char* const kUsage =
     "  --root DIR      use DIR as the device tree itself (it is changed)\n"
     "  --sample DIR    copy DIR as the device tree (default: " SENSORCTL_SAMPLE_DEVICE ")\n"
     "  --keep          keep the working copy and print where it is\n"
-    "  --model FILE    load this sensor model (default: sensor-model.xml of the tree)\n"
+    "  --model FILE    load this sensor model (default: the tree's sensor_model.xml)\n"
     "  --channel N     camera number (setChannelID), default 1\n"
     "  --trace         print each ISP call and video notification as it happens (\"~ \")\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
