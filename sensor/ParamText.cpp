@@ -137,7 +137,16 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         p_nVal = kUnknownValue;
         return true;
     }
-    return SNS_CHECK(SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal), "get key(%d) val from 2a err", p_nKey);
+    // Some command ids answer with a whole record (day/night records, the command
+    // list, the version text); read into room for the largest record the ISP
+    // defines and hand out its first word, so no answer lands past the int.
+    // The word starts as the caller's value: a held-back read leaves it as it was.
+    int32_t nAnswer[sizeof(ia_dynamic_params_attr_st) / sizeof(int32_t)] = {p_nVal};
+    bool bRead = SNS_CHECK_TEXT(SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, nAnswer),
+                                "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)", "get key(%d) val from 2a err",
+                                p_nKey);
+    if (bRead) p_nVal = nAnswer[0];
+    return bRead;
 }
 
 bool ISensorController::getBeaway(int& p_nVal) { return getParameter(KEY_BEAWAY, p_nVal); }
