@@ -212,10 +212,13 @@ std::vector<KeyVal> syntheticFactory(ISensorController& c, u32 count) {
     for (u32 k : scheme) list.push_back({k, 0});
     list[3].value = 24;
     const keycmd* map = c.getKeyCmdMap();
+    // Keys of the map with a handler, then the placeholders 10 and 11; beyond the
+    // map's keys (150 entries) the rest are keys the map lacks, which are reported.
     for (u32 row = 0; map != nullptr && row < c.getKeyCmdNum() && list.size() < count; ++row) {
-        u32 key = map[row].key;
-        bool plain = map[row].func != nullptr && key < 8000;
-        if (plain) list.push_back({key, 1});
+        if (map[row].func != nullptr) list.push_back({map[row].key, 1});
+    }
+    for (u32 placeholder : {10u, 11u}) {
+        if (list.size() < count) list.push_back({placeholder, 0});
     }
     for (u32 extra = 20000; list.size() < count; ++extra) list.push_back({extra, 1});
     list.resize(count);
