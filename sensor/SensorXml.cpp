@@ -58,12 +58,10 @@ int xmlNestingDepth(const char* p_szText, int p_nLimit) {
                     cLast = *p;
                 }
             }
-            // An unfinished tag still opens a level for the parser.
-            if (cLast != '/' || *p == '\0') {
-                ++nDepth;
-                if (nDepth > nMax) nMax = nDepth;
-                if (nMax > p_nLimit) return nMax;
-            }
+            // An empty element sits one level down; others (an unfinished tag too) open that level.
+            if (nDepth + 1 > nMax) nMax = nDepth + 1;
+            if (nMax > p_nLimit) return nMax;
+            if (cLast != '/' || *p == '\0') ++nDepth;
             p = *p != '\0' ? p + 1 : nullptr;
         }
         if (p == nullptr) break;
