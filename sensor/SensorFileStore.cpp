@@ -1,6 +1,7 @@
 // File store: whole files, scheme parameter files of raw KeyVal records, and the version file.
 //
 // Stateless: every call uses its own platform file object and takes no lock.
+#include <cstdio>
 #include <cstring>
 
 #include "SensorDiag.h"
@@ -17,9 +18,85 @@ namespace {
 const char kVersionFile[] = "/mnt/mtd/code/config_file/snsversion.cfg";
 const unsigned char kModeCreate = ZTFile::modeWrite | ZTFile::modeTruncate;
 
+// A replacement is written beside its file under the file's own name plus this
+// suffix: a scheme file's temporary name still begins with "sensor", so the
+// deletion of the scheme files removes a leftover too, and loading, which opens
+// only the exact names, never reads one back.
+const char kReplacementSuffix[] = ".tmp";
+// Room for a device path of the library's 256-byte path buffers plus the suffix.
+const size_t kReplacementPathSize = 256 + sizeof(kReplacementSuffix);
+
 // The file object takes the low 32 bits of a byte count. A negative count
 // cannot describe a buffer, so it moves nothing.
 u32 transferCount(INT64 count) { return count < 0 ? 0 : static_cast<u32>(count); }
+
+// Replaces a file in one step, so that a save cut off at any point (power
+// loss, full flash, a killed process) leaves the file with either its complete
+// old or its complete new content. The new content goes to a temporary file in
+// the same directory; commit flushes it to storage, renames it over the file and
+// syncs the directory. Until the rename the file itself is not touched; a
+// replacement that is not committed removes its temporary file.
+class Replacement {
+public:
+    explicit Replacement(const char* p_szTarget);
+    ~Replacement();
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    // Creates (or empties) the temporary file; false when it cannot be opened.
+    bool open();
+    // As ZTFile::write: the count written, -1 when not open.
+    int write(char* p_pData, u32 p_nSize) { return m_objFile.write(p_pData, p_nSize); }
+    // Flushes, closes and renames the temporary file over the target, then syncs
+    // the directory. Each failing step is reported as a check; false unless all
+    // succeed (after a failed directory sync the new content is in place but
+    // not known to be durable).
+    bool commit();
+
+private:
+    ZTFile m_objFile;
+    const char* m_szTarget;
+    char m_szTempName[kReplacementPathSize];
+    char m_szDirName[kReplacementPathSize];
+    bool m_bNamesFit;
+    bool m_bRenamed;
+};
+
+Replacement::Replacement(const char* p_szTarget) : m_szTarget(p_szTarget), m_bNamesFit(false), m_bRenamed(false) {
+    m_szTempName[0] = '\0';
+    m_szDirName[0] = '\0';
+    if (p_szTarget == nullptr || *p_szTarget == '\0') return;
+    int nLen = snprintf(m_szTempName, sizeof(m_szTempName), "%s%s", p_szTarget, kReplacementSuffix);
+    if (nLen < 0 || static_cast<size_t>(nLen) >= sizeof(m_szTempName)) return;
+    // The directory is the name up to its last slash ("/" for a file in the root).
+    const char* pSlash = strrchr(p_szTarget, '/');
+    if (pSlash == nullptr) {
+        snprintf(m_szDirName, sizeof(m_szDirName), ".");
+    } else {
+        size_t nDirLen = pSlash == p_szTarget ? 1 : static_cast<size_t>(pSlash - p_szTarget);
+        memcpy(m_szDirName, p_szTarget, nDirLen);
+        m_szDirName[nDirLen] = '\0';
+    }
+    m_bNamesFit = true;
+}
+
+Replacement::~Replacement() {
+    m_objFile.close();
+    if (m_bNamesFit && !m_bRenamed) ZTFile::remove(m_szTempName);
+}
+
+bool Replacement::open() { return m_bNamesFit && m_objFile.open(m_szTempName, kModeCreate) != 0; }
+
+bool Replacement::commit() {
+    const char* file_name = m_szTarget;
+    bool bSynced = SNS_CHECK_TEXT(m_objFile.sync(), "file.sync()", "file_name(%s)\n", file_name);
+    m_objFile.close();
+    if (!bSynced) return false;
+    m_bRenamed = SNS_CHECK_TEXT(ZTFile::rename(m_szTempName, file_name), "ZTFile::rename(szTempName, file_name)",
+                                "file_name(%s)\n", file_name);
+    if (!m_bRenamed) return false;
+    return SNS_CHECK_TEXT(ZTFile::syncDir(m_szDirName), "ZTFile::syncDir(szDirName)", "file_name(%s)\n", file_name);
+}
 
 }  // namespace
 
@@ -75,19 +152,21 @@ int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
     return bOpened && bComplete ? SNS_SUCCESS : -1;
 }
 
-// Creates or empties the file and writes p_nKeyValSum records straight from the
-// array. Failures show only as checks; always returns SNS_SUCCESS.
+// Replaces the file with p_nKeyValSum records written straight from the array,
+// in one step (see Replacement): a save that fails leaves the old file as it was.
+// Returns SNS_SUCCESS when the new content is in place, -1 (with the failed
+// check reported) otherwise.
 int keyValToFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValSum) {
-    ZTFile file;
-    SNS_CHECK_TEXT(file.open(file_name, kModeCreate) != 0,
-                   "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)", "file_name(%s)\n", file_name);
+    Replacement file(file_name);
+    bool bOpened = SNS_CHECK_TEXT(file.open(), "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)",
+                                  "file_name(%s)\n", file_name);
     INT64 nWanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValSum;
     INT64 nSize = file.write(reinterpret_cast<char*>(p_pKeyVal), transferCount(nWanted));
-    SNS_CHECK_TEXT(nSize == nWanted, "nSize == sizeof(KeyVal)*p_nKeyValSum",
-                   "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", static_cast<int>(nSize),
-                   static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum));
-    file.close();
-    return SNS_SUCCESS;
+    bool bWritten = SNS_CHECK_TEXT(nSize == nWanted, "nSize == sizeof(KeyVal)*p_nKeyValSum",
+                                   "nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", static_cast<int>(nSize),
+                                   static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValSum));
+    if (!bOpened || !bWritten) return -1;
+    return file.commit() ? SNS_SUCCESS : -1;
 }
 
 // Reads the stored parameter-layout version; SNS_SUCCESS when 4 bytes were read.
@@ -95,9 +174,19 @@ int getVersion(u32* p_pnVersion) {
     return loadFromFile(kVersionFile, reinterpret_cast<char*>(p_pnVersion), sizeof(u32)) > 0 ? SNS_SUCCESS : -1;
 }
 
-// Writes the parameter-layout version as 4 bytes; SNS_SUCCESS when the write reported any.
+// Replaces the version file with the 4 bytes of the number, in one step, so a
+// cut-off write can never leave a file that makes start-up drop the scheme
+// files. SNS_SUCCESS when all 4 bytes are in place, -1 otherwise (the failed
+// step reported with the checks of saveToFile or of the replacement).
 int setVersion(u32 p_nVersion) {
-    char szPath[sizeof(kVersionFile)];
-    memcpy(szPath, kVersionFile, sizeof(kVersionFile));
-    return saveToFile(szPath, reinterpret_cast<char*>(&p_nVersion), sizeof(u32)) > 0 ? SNS_SUCCESS : -1;
+    const char* file_name = kVersionFile;
+    const INT64 file_len = sizeof(u32);
+    Replacement file(file_name);
+    bool bOpened = SNS_CHECK_TEXT(file.open(), "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)",
+                                  "file_name(%s)\n", file_name);
+    INT64 nSize = file.write(reinterpret_cast<char*>(&p_nVersion), sizeof(u32));
+    bool bWritten = SNS_CHECK_TEXT(file_len == nSize, "file_len == (nSize=file.write(data, file_len))",
+                                   "file_len(%d)\n", static_cast<int>(file_len));
+    if (!bOpened || !bWritten) return -1;
+    return file.commit() ? SNS_SUCCESS : -1;
 }

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "SensorFile.h"
+#include "sy_system.h"
 
 using testsupport::DeviceRootTest;
 using testsupport::StdoutCapture;
@@ -138,38 +141,117 @@ TEST_F(FileStoreTest, UnreadableSchemeFileReportsOpenAndSizeChecks) {
     }
 }
 
-TEST_F(FileStoreTest, SchemeWriteFailuresShowOnlyInTheLog) {
+// A save that cannot complete returns -1, reports its check and leaves the old
+// file byte for byte as it was (or absent when there was none); no temporary
+// file stays behind.
+TEST_F(FileStoreTest, FailedSchemeSaveKeepsTheOldFile) {
     KeyVal records[3] = {{34, 50}, {2337, -1}, {49, 0}};
+    const std::string temp = std::string(scheme.sz) + ".tmp";
+    const std::string oldImage = bytes({0x22, 0, 0, 0, 0x07, 0, 0, 0});
+    const char* const kOpenCheck =
+        "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
+        "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n";
+    const char* const kRenameCheck =
+        "ZTFile::rename(szTempName, file_name)   ~~~Assertion failed.\n"
+        "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n";
     struct Case {
         const char* name;
-        void (*fault)(const char* path);
-        bool openCheck;
-        const char* sizeDetail;
-        size_t fileBytes;
+        std::function<void()> fault;
+        const char* check;       // condition and detail expected in the log
+        const char* sizeDetail;  // detail of the size check, or null when the write was whole
     } cases[] = {
-        {"open fails", [](const char* p) { host::fileFailOpen(p); }, true,
-         "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 0},
-        {"write stops after 12 bytes", [](const char* p) { host::fileWriteLimit(p, 12); }, false,
-         "nSize(12) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 12},
-        {"disk full", [](const char*) { host::fileDiskFull(true); }, false,
-         "nSize(0) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n", 0},
+        {"open fails", [&] { host::fileFailOpen(temp); }, kOpenCheck, "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
+        {"write stops after 12 bytes", [&] { host::fileWriteLimit(temp, 12); }, nullptr,
+         "nSize(12) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
+        {"disk full", [] { host::fileDiskFull(true); }, nullptr, "nSize(0) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
+        {"rename never happens", [&] { host::fileRenameNever(scheme.sz); }, kRenameCheck, nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testsupport::writeDeviceFile(kErrorLog, "");
-        std::remove(testsupport::hostPath(scheme.sz).c_str());
-        c.fault(scheme.sz);
+    for (bool bOldFile : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (bOldFile ? ", over an old file" : ", no old file"));
+            testsupport::writeDeviceFile(kErrorLog, "");
+            std::remove(testsupport::hostPath(scheme.sz).c_str());
+            if (bOldFile) testsupport::writeDeviceFile(scheme.sz, oldImage);
+            c.fault();
 
-        EXPECT_EQ(keyValToFile(scheme.sz, records, 3), SNS_SUCCESS);
-        std::string log = errorLog();
-        EXPECT_EQ(log.find("file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
-                           "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n") != std::string::npos,
-                  c.openCheck);
-        EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValSum   ~~~Assertion failed.\n"), std::string::npos);
-        EXPECT_NE(log.find(c.sizeDetail), std::string::npos);
-        EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz).size(), c.fileBytes);
-        host::fileClearFaults();
+            EXPECT_EQ(keyValToFile(scheme.sz, records, 3), -1);
+            std::string log = errorLog();
+            if (c.check != nullptr) {
+                EXPECT_NE(log.find(c.check), std::string::npos) << log;
+            }
+            if (c.sizeDetail != nullptr) {
+                EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValSum   ~~~Assertion failed.\n"), std::string::npos);
+                EXPECT_NE(log.find(c.sizeDetail), std::string::npos) << log;
+            } else {
+                EXPECT_EQ(log.find("nSize =="), std::string::npos) << log;
+            }
+            EXPECT_EQ(testsupport::deviceFileExists(scheme.sz), bOldFile);
+            if (bOldFile) {
+                EXPECT_EQ(testsupport::readDeviceFile(scheme.sz), oldImage);
+            }
+            EXPECT_FALSE(testsupport::deviceFileExists(temp));
+            host::fileClearFaults();
+        }
     }
+}
+
+// The missing directory of a scheme file: the open check, and nothing created.
+TEST_F(FileStoreTest, SchemeSaveIntoMissingDirectoryFails) {
+    Path lost("/mnt/mtd/code/no_such_dir/sensor0.cfg");
+    KeyVal records[1] = {{34, 50}};
+    EXPECT_EQ(keyValToFile(lost.sz, records, 1), -1);
+    EXPECT_NE(errorLog().find("file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
+                              "[sensor assert] file_name(/mnt/mtd/code/no_such_dir/sensor0.cfg)\n"),
+              std::string::npos);
+    EXPECT_FALSE(testsupport::deviceFileExists("/mnt/mtd/code/no_such_dir"));
+}
+
+// A save goes to a temporary file beside the scheme file whose name begins with
+// "sensor": while the write is under way the scheme file keeps its old content,
+// and a leftover of a save that never finished is neither read back nor kept by
+// the deletion of the scheme files.
+TEST_F(FileStoreTest, SchemeSaveGoesThroughATemporaryFileBesideIt) {
+    const std::string temp = std::string(scheme.sz) + ".tmp";
+    KeyVal oldRecords[2] = {{34, 7}, {49, 8}};
+    KeyVal newRecords[2] = {{34, 50}, {49, 0}};
+    ASSERT_EQ(keyValToFile(scheme.sz, oldRecords, 2), SNS_SUCCESS);
+    const std::vector<uint8_t> oldImage = testsupport::readDeviceBytes(scheme.sz);
+
+    host::fileHoldWrites(temp, 12);
+    int nResult = 1;
+    std::thread saver([&] { nResult = keyValToFile(scheme.sz, newRecords, 2); });
+    bool bHeld = host::fileWaitUntilWriteHeld(5000);
+    EXPECT_TRUE(bHeld);
+    KeyVal back[2] = {};
+    if (bHeld) {
+        EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz), oldImage);
+        EXPECT_EQ(testsupport::readDeviceBytes(temp).size(), 12u);
+        EXPECT_EQ(keyValFromFile(scheme.sz, back, 2), SNS_SUCCESS);
+        EXPECT_EQ(back[0].value, 7);
+    }
+    host::fileReleaseWrites();
+    saver.join();
+    EXPECT_EQ(nResult, SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz).size(), 16u);
+    EXPECT_FALSE(testsupport::deviceFileExists(temp));
+    EXPECT_EQ(keyValFromFile(scheme.sz, back, 2), SNS_SUCCESS);
+    EXPECT_EQ(back[0].value, 50);
+
+    // A leftover of a killed save: the next save empties and replaces it, the
+    // scheme file is read as it is, and the deletion command removes a leftover.
+    testsupport::writeDeviceFile(temp, "garbage");
+    EXPECT_EQ(keyValFromFile(scheme.sz, back, 2), SNS_SUCCESS);
+    EXPECT_EQ(back[0].value, 50);
+    EXPECT_EQ(keyValToFile(scheme.sz, oldRecords, 2), SNS_SUCCESS);
+    EXPECT_EQ(testsupport::readDeviceBytes(scheme.sz), oldImage);
+    EXPECT_FALSE(testsupport::deviceFileExists(temp));
+    testsupport::writeDeviceFile(temp, "garbage");
+    testsupport::writeDeviceFile("/mnt/mtd/code/config_file/snsversion.cfg", bytes({8, 0, 0, 0}));
+    sy_system("rm -rf /mnt/mtd/code/config*/sensor*", 30);
+    EXPECT_FALSE(testsupport::deviceFileExists(temp));
+    EXPECT_FALSE(testsupport::deviceFileExists(scheme.sz));
+    EXPECT_TRUE(testsupport::deviceFileExists("/mnt/mtd/code/config_file/snsversion.cfg"));
+    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
 }
 
 TEST_F(FileStoreTest, VersionFileIsFourLittleEndianBytes) {
@@ -214,20 +296,39 @@ TEST_F(FileStoreTest, UnreadableVersionFileFails) {
     EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
 }
 
-TEST_F(FileStoreTest, UnwritableVersionFileFails) {
-    testsupport::writeDeviceFile(kVersionFile, bytes({0x07, 0x00, 0x00, 0x00}));
-    host::fileFailOpen(kVersionFile);
-    EXPECT_EQ(setVersion(8), -1);
-    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x07, 0x00, 0x00, 0x00}));
-    host::fileClearFaults();
-
-    // The file is emptied, then nothing can be written.
-    host::fileDiskFull(true);
-    EXPECT_EQ(setVersion(8), -1);
-    EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), "");
-    host::fileClearFaults();
-    u32 version = 0;
-    EXPECT_EQ(getVersion(&version), -1);
+// Every failed version save returns -1, reports its check and keeps the old 4 bytes.
+TEST_F(FileStoreTest, UnwritableVersionFileFailsAndKeepsTheOldOne) {
+    const std::string temp = std::string(kVersionFile) + ".tmp";
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        const char* check;
+    } cases[] = {
+        {"open fails", [&] { host::fileFailOpen(temp); },
+         "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
+         "[sensor assert] file_name(/mnt/mtd/code/config_file/snsversion.cfg)\n"},
+        {"disk full", [] { host::fileDiskFull(true); },
+         "file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n[sensor assert] file_len(4)\n"},
+        {"short write", [&] { host::fileWriteLimit(temp, 2); },
+         "file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n[sensor assert] file_len(4)\n"},
+        {"rename never happens", [] { host::fileRenameNever(kVersionFile); },
+         "ZTFile::rename(szTempName, file_name)   ~~~Assertion failed.\n"
+         "[sensor assert] file_name(/mnt/mtd/code/config_file/snsversion.cfg)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeDeviceFile(kErrorLog, "");
+        testsupport::writeDeviceFile(kVersionFile, bytes({0x07, 0x00, 0x00, 0x00}));
+        c.fault();
+        EXPECT_EQ(setVersion(8), -1);
+        host::fileClearFaults();
+        EXPECT_NE(errorLog().find(c.check), std::string::npos) << errorLog();
+        EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x07, 0x00, 0x00, 0x00}));
+        EXPECT_FALSE(testsupport::deviceFileExists(temp));
+        u32 version = 0;
+        EXPECT_EQ(getVersion(&version), SNS_SUCCESS);
+        EXPECT_EQ(version, 7u);
+    }
 }
 
 TEST_F(FileStoreTest, LoadReadsExactlyTheCountAsked) {

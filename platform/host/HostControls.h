@@ -129,6 +129,16 @@ void fileRenameNever(const std::string& devicePath);  // rename onto this path f
 // for it or for ""). For the platform's rename operation; added by the host platform.
 bool fileRenameBlocked(const std::string& devicePath);
 void fileClearFaults();
+// Holding writes: writes to the device path ("" every path) transfer at most
+// afterBytes bytes in all, flushed to the file, then the write blocks inside
+// ZTFile::write until fileReleaseWrites, and completes normally afterwards.
+// onHeld, when given, runs on the writing thread as the write blocks (a forked
+// child can tell its parent through it). Holds are separate from the faults:
+// fileClearFaults and resetSimulation leave them; fileReleaseWrites ends them.
+void fileHoldWrites(const std::string& devicePath, uint32_t afterBytes, void (*onHeld)() = nullptr);
+// Waits until a write is held (true) or the timeout passes (false).
+bool fileWaitUntilWriteHeld(int timeoutMs);
+void fileReleaseWrites();  // lets held writes go on and removes the hold
 
 // ---- Shell -----------------------------------------------------------------
 // sy_system runs the command with /bin/sh -c after prefixing every

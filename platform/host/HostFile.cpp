@@ -1,6 +1,12 @@
-// Host ZTFile: stdio files under the device root, with the injected file faults.
+// Host ZTFile: stdio files under the device root, with the injected file faults
+// and write holds.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 
 #include "HostInternal.h"
@@ -12,6 +18,50 @@ namespace {
 std::map<const ZTFile*, uint64_t>& writtenBytes() {
     static std::map<const ZTFile*, uint64_t> m;
     return m;
+}
+
+// The write hold of the controls; guarded by the state mutex.
+struct WriteHold {
+    bool active = false;
+    std::string path;  // "" holds every path
+    uint32_t afterBytes = 0;
+    void (*onHeld)() = nullptr;
+    int heldWrites = 0;       // writes blocked right now
+    uint64_t generation = 0;  // advanced by every release
+    std::map<const ZTFile*, uint64_t> written;  // bytes each object wrote under the hold
+};
+
+WriteHold& writeHold() {
+    static WriteHold h;
+    return h;
+}
+
+std::condition_variable& holdChanged() {
+    static std::condition_variable cv;
+    return cv;
+}
+
+bool holdAppliesLocked(const std::string& devicePath) {
+    const WriteHold& h = writeHold();
+    return h.active && (h.path.empty() || h.path == devicePath);
+}
+
+// Blocks the calling write until the hold is released; onHeld runs first, outside the lock.
+void blockWhileHeld() {
+    void (*onHeld)() = nullptr;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(host::detail::stateMutex());
+        WriteHold& h = writeHold();
+        ++h.heldWrites;
+        generation = h.generation;
+        onHeld = h.onHeld;
+    }
+    holdChanged().notify_all();
+    if (onHeld != nullptr) onHeld();
+    std::unique_lock<std::mutex> lock(host::detail::stateMutex());
+    holdChanged().wait(lock, [generation] { return writeHold().generation != generation; });
+    --writeHold().heldWrites;
 }
 
 // stdio mode for a ZTFile mode: read "rb"; write+truncate "wb" ("w+b" with read);
@@ -58,10 +108,13 @@ int ZTFile::read(char* buffer, uint32_t size) {
 }
 
 // Writes up to size bytes; disk full transfers 0, a write limit stops the
-// object's writes after N bytes in all.
+// object's writes after N bytes in all. A write that reaches a hold's byte count
+// transfers up to it, flushes, blocks until the release, then writes the rest.
 int ZTFile::write(char* data, uint32_t size) {
     if (m_pFile == nullptr || (data == nullptr && size != 0)) return -1;
     uint64_t allowed = size;
+    uint64_t beforeHold = size;
+    bool hold = false;
     {
         std::lock_guard<std::mutex> lock(host::detail::stateMutex());
         if (host::detail::diskFullLocked()) return 0;
@@ -72,9 +125,27 @@ int ZTFile::write(char* data, uint32_t size) {
             if (allowed > left) allowed = left;
             written += allowed;
         }
+        beforeHold = allowed;
+        if (holdAppliesLocked(m_strPath)) {
+            WriteHold& h = writeHold();
+            uint64_t& written = h.written[this];
+            uint64_t left = written >= h.afterBytes ? 0 : h.afterBytes - written;
+            if (allowed >= left) {
+                hold = true;
+                beforeHold = left;
+            }
+            written += beforeHold;
+        }
     }
-    if (allowed == 0) return 0;
-    return static_cast<int>(fwrite(data, 1, static_cast<size_t>(allowed), m_pFile));
+    size_t nWritten = 0;
+    if (beforeHold > 0) nWritten = fwrite(data, 1, static_cast<size_t>(beforeHold), m_pFile);
+    if (hold) {
+        fflush(m_pFile);
+        blockWhileHeld();
+        if (nWritten == beforeHold && allowed > beforeHold)
+            nWritten += fwrite(data + nWritten, 1, static_cast<size_t>(allowed - beforeHold), m_pFile);
+    }
+    return static_cast<int>(nWritten);
 }
 
 int64_t ZTFile::getLength() {
@@ -93,6 +164,14 @@ void ZTFile::close() {
     m_strPath.clear();
     std::lock_guard<std::mutex> lock(host::detail::stateMutex());
     writtenBytes().erase(this);
+    writeHold().written.erase(this);
+}
+
+// Empties the stream's buffer into the file, then the file's data onto storage.
+bool ZTFile::sync() {
+    if (m_pFile == nullptr) return false;
+    if (fflush(m_pFile) != 0) return false;
+    return fsync(fileno(m_pFile)) == 0;
 }
 
 FILE* ZTFile::getFileHandle() { return m_pFile; }
@@ -114,7 +193,57 @@ bool ZTFile::isExist(const char* name) {
     return ::stat(host::hostPath(name).c_str(), &st) == 0;
 }
 
+// Renames under the device root; a fileRenameNever rule for the target makes it fail.
+bool ZTFile::rename(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return false;
+    if (host::fileRenameBlocked(to)) return false;
+    return ::rename(host::hostPath(from).c_str(), host::hostPath(to).c_str()) == 0;
+}
+
+bool ZTFile::syncDir(const char* dir) {
+    if (dir == nullptr || *dir == '\0') return false;
+    int fd = ::open(host::hostPath(dir).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    bool bSynced = fsync(fd) == 0;
+    ::close(fd);
+    return bSynced;
+}
+
+bool ZTFile::remove(const char* name) {
+    if (name == nullptr || *name == '\0') return false;
+    return ::unlink(host::hostPath(name).c_str()) == 0 || errno == ENOENT;
+}
+
 namespace host {
+
+void fileHoldWrites(const std::string& devicePath, uint32_t afterBytes, void (*onHeld)()) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    WriteHold& h = writeHold();
+    h.active = true;
+    h.path = devicePath;
+    h.afterBytes = afterBytes;
+    h.onHeld = onHeld;
+    h.written.clear();
+}
+
+bool fileWaitUntilWriteHeld(int timeoutMs) {
+    std::unique_lock<std::mutex> lock(detail::stateMutex());
+    return holdChanged().wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [] { return writeHold().heldWrites > 0; });
+}
+
+void fileReleaseWrites() {
+    {
+        std::lock_guard<std::mutex> lock(detail::stateMutex());
+        WriteHold& h = writeHold();
+        h.active = false;
+        h.onHeld = nullptr;
+        h.written.clear();
+        ++h.generation;
+    }
+    holdChanged().notify_all();
+}
+
 namespace detail {
 
 bool readDeviceFile(const std::string& devicePath, std::string& content) {
