@@ -71,6 +71,17 @@ TEST_F(DnaStyleTest, DefaultAndOfferedOptionsComeFromTheRange) {
         EXPECT_EQ(view.options(34), c.options) << c.name;
     }
     EXPECT_FALSE(anyCheckReported()) << errorLog();
+
+    testsupport::setDebugSign("6\n");
+    ispRange(34, 1, {0, 1, 2});
+    takeConsole();
+    trim(settingStyle(34, 50));
+    std::string console = takeConsole();
+    EXPECT_NE(console.find("dnaCmdList.cmd_cnt(1)\n"), std::string::npos);
+    EXPECT_NE(console.find("dnaCmdList.cmd_list[0] = cmd(34)\n"), std::string::npos);
+    EXPECT_NE(console.find("_________________cmd(34) default(1)__________________\n"), std::string::npos);
+    EXPECT_NE(console.find("_________________delete comboitem(3)__________________\n"), std::string::npos);
+    EXPECT_EQ(console.find("delete comboitem(2)"), std::string::npos);
 }
 
 TEST_F(DnaStyleTest, StyleValueOfShutterAndFocusLimitWinsWhenOffered) {

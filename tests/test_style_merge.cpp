@@ -141,6 +141,20 @@ TEST_F(MergeTest, ConditionsAndOperations) {
     EXPECT_FALSE(anyCheckReported()) << errorLog();
 }
 
+TEST_F(MergeTest, DebugLinesShowEachConditionAndTheDetailValue) {
+    testsupport::setDebugSign("6\n");
+    takeConsole();
+    merge("(isInfrared=10)(max_scheme=4)", "<e isInfrared=\"0,1\" max_scheme=\"4\"><Delete tab_key=\"Q\"/></e>");
+    std::string console = takeConsole();
+    EXPECT_NE(console.find("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1)\n"), std::string::npos);
+    EXPECT_NE(console.find("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1) nVal(10)\n"), std::string::npos);
+    // The matching attribute's line: on examining, on matching, and around its one operation.
+    std::string matched = "modi_attr->Name()(max_scheme), modi_attr->Value()(4)\n";
+    int n = 0;
+    for (size_t pos = console.find(matched); pos != std::string::npos; pos = console.find(matched, pos + 1)) ++n;
+    EXPECT_EQ(n, 4);
+}
+
 TEST_F(MergeTest, ModifiedTabIsACopyWithItsChildren) {
     std::string merged = merge("(a=1)",
                                "<e a=\"1\"><Modify tab_key=\"A\"><tab key=\"A2\" x=\"y\"><item id=\"34\" value=\"9\">"
