@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -10,8 +11,9 @@ namespace sensorctl {
 
 namespace {
 
-// Written and read under the lock of the stdout stream only.
-bool g_bAtLineStart = true;
+// Written and read under the lock of the stdout stream; atomic as well, because
+// thread checkers do not see the stream's lock.
+std::atomic<bool> g_bAtLineStart(true);
 
 ssize_t writeThrough(void*, const char* p_pData, size_t p_nSize) {
     size_t done = 0;
@@ -21,7 +23,7 @@ ssize_t writeThrough(void*, const char* p_pData, size_t p_nSize) {
         if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
         done += static_cast<size_t>(n);
     }
-    if (p_nSize > 0) g_bAtLineStart = p_pData[p_nSize - 1] == '\n';
+    if (p_nSize > 0) g_bAtLineStart.store(p_pData[p_nSize - 1] == '\n', std::memory_order_relaxed);
     return static_cast<ssize_t>(p_nSize);
 }
 
@@ -39,7 +41,7 @@ void installConsole() {
 void printOwnLines(const std::string& p_strLines) {
     flockfile(stdout);
     fflush(stdout);
-    if (!g_bAtLineStart) fputc('\n', stdout);
+    if (!g_bAtLineStart.load(std::memory_order_relaxed)) fputc('\n', stdout);
     fputs(p_strLines.c_str(), stdout);
     fflush(stdout);
     funlockfile(stdout);

@@ -1,5 +1,6 @@
 // sensorctl: runs one camera channel of the library on the host platform and
 // drives it with commands, one a line, from standard input or from -e options.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,6 +30,9 @@ namespace {
 volatile sig_atomic_t g_nStopSignal = 0;
 
 void onStopSignal(int p_nSignal) { g_nStopSignal = p_nSignal; }
+
+// Longest time a stop signal waits to be noticed while the tool waits for input.
+const int kStopPollMs = 100;
 
 // Installed without SA_RESTART, so that a read of standard input returns at once.
 void installStopHandlers() {
@@ -145,16 +149,39 @@ bool runLine(sensorctl::Session& session, const std::string& line, int& errors) 
     return !session.quitRequested() && g_nStopSignal == 0;
 }
 
-// Next line of standard input; false at its end, on a read error or when a stop signal came.
-bool readLine(std::string& line) {
-    line.clear();
-    int c;
-    while ((c = fgetc(stdin)) != EOF) {
-        if (c == '\n') return true;
-        line.push_back(static_cast<char>(c));
+// Lines of standard input. The wait for input is a poll with a short timeout,
+// so that a stop signal ends it even when it lands just before the wait began.
+class InputLines {
+public:
+    // Next line without its end; false at the end of the input, on a read error
+    // or when a stop signal came. A last line without a line end still counts.
+    bool next(std::string& line) {
+        while (true) {
+            size_t end = m_strPending.find('\n');
+            if (end != std::string::npos) {
+                line = m_strPending.substr(0, end);
+                m_strPending.erase(0, end + 1);
+                return true;
+            }
+            if (m_bEnded || g_nStopSignal != 0) break;
+            struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, kStopPollMs) <= 0) continue;  // timeout or EINTR: test the stop flag again
+            char buffer[4096];
+            ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;  // the loop tests the stop flag
+            if (n <= 0) m_bEnded = true;
+            else m_strPending.append(buffer, static_cast<size_t>(n));
+        }
+        if (g_nStopSignal != 0 || m_strPending.empty()) return false;
+        line.swap(m_strPending);
+        m_strPending.clear();
+        return true;
     }
-    return !line.empty() && g_nStopSignal == 0 && !ferror(stdin);
-}
+
+private:
+    std::string m_strPending;
+    bool m_bEnded = false;
+};
 
 std::string findModel(const Options& options) {
     if (!options.model.empty()) return options.model;
@@ -225,8 +252,9 @@ int main(int argc, char** argv) {
         if (!options.commands.empty()) {
             for (size_t i = 0; go && i < options.commands.size(); ++i) go = runLine(session, options.commands[i], errors);
         } else {
+            InputLines input;
             std::string line;
-            while (go && g_nStopSignal == 0 && readLine(line)) go = runLine(session, line, errors);
+            while (go && g_nStopSignal == 0 && input.next(line)) go = runLine(session, line, errors);
         }
         if (session.quitRequested()) endReason = "quit";
         if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
