@@ -1,0 +1,353 @@
+// Saves cut off at every step and every byte: by the host file faults (a write
+// that stops after N bytes, a full disk, an open that fails, a rename that never
+// happens) and by killing a child process in the middle of its save. After each
+// cut the controller is started again: every scheme file must hold its complete
+// old or complete new content, the version file its complete content, and init
+// must come up with those values (never with factory values in their place).
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "ModuleConfigure.h"
+#include "VideoStreamModule.h"
+
+namespace {
+
+using testsupport::readDeviceBytes;
+using testsupport::writeDeviceFile;
+using Bytes = std::vector<uint8_t>;
+
+const char* const kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
+const int kSchemeSum = 2;
+
+// The settings of the test style, in document order; the scheme keys first.
+const std::vector<KeyVal> kStyleSettings = {
+    {8000, 0}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50},
+    {2337, 55}, {49, 4}, {96, 0}, {161, 1}, {163, 20},
+};
+
+// The values a user saved before the cut, and the ones the cut save carries:
+// spread over the file, so that a torn file differs from both.
+const std::vector<KeyVal> kOldChanges = {{34, 51}};
+const std::vector<KeyVal> kNewChanges = {{34, 77}, {49, 8}, {163, 40}};
+
+std::string styleDocument() {
+    std::string xml = "<style>\n  <tab key=\"scheme\">\n";
+    for (size_t i = 0; i < kStyleSettings.size(); ++i) {
+        if (i == 5) xml += "  </tab>\n  <tab key=\"image\">\n";
+        xml += "    <item id=\"" + std::to_string(kStyleSettings[i].key) + "\" value=\"" +
+               std::to_string(kStyleSettings[i].value) + "\"/>\n";
+    }
+    return xml + "  </tab>\n</style>\n";
+}
+
+std::string schemeFile(int scheme) { return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg"; }
+std::string tempFile(const std::string& devicePath) { return devicePath + ".tmp"; }
+
+Bytes fileBytes(const std::vector<KeyVal>& records) {
+    Bytes out;
+    for (const KeyVal& r : records)
+        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)})
+            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
+    return out;
+}
+
+std::vector<KeyVal> withChanges(std::vector<KeyVal> records, const std::vector<KeyVal>& changes) {
+    for (KeyVal& r : records)
+        for (const KeyVal& c : changes)
+            if (r.key == c.key) r.value = c.value;
+    return records;
+}
+
+ModuleConfigure moduleConfig() {
+    ModuleConfigure cfg;
+    cfg.setModuleId(3);
+    cfg.setParameters("app");
+    cfg.setDetail("(max_scheme=" + std::to_string(kSchemeSum) + ")");
+    return cfg;
+}
+
+// Write end of the pipe on which a forked child tells that its save is held.
+int g_nHeldPipe = -1;
+void tellParentHeld() {
+    char c = 'h';
+    ssize_t n = ::write(g_nHeldPipe, &c, 1);
+    (void)n;
+}
+
+// How a cut save should leave the scheme being saved.
+enum class Outcome { Old, New };
+
+class PowerCutTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", styleDocument());
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
+                        "<entry nosuchfield=\"1\"/>\n");
+        writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
+                        "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
+        m_capture.start();
+
+        // A first start creates the files; the user then saves one value.
+        start();
+        for (const KeyVal& kv : kOldChanges) EXPECT_EQ(0, m_pCtrl->setParameter(kv.key, kv.value, true));
+        EXPECT_EQ(0, m_pCtrl->flush());
+        std::vector<KeyVal> factory(m_pCtrl->getFactoryArray(), m_pCtrl->getFactoryArray() + m_pCtrl->getKeyValSum());
+        stop();
+        for (int s = 0; s < kSchemeSum; ++s) m_vecOld.push_back(readDeviceBytes(schemeFile(s)));
+        m_vecOldVersion = readDeviceBytes(kVersionFile);
+        ASSERT_EQ(fileBytes(withChanges(factory, kOldChanges)), m_vecOld[0]);
+        ASSERT_EQ(fileBytes(factory), m_vecOld[1]);
+        ASSERT_EQ(Bytes({8, 0, 0, 0}), m_vecOldVersion);
+        m_vecNew = fileBytes(withChanges(factory, kNewChanges));
+        ASSERT_NE(m_vecNew, m_vecOld[0]);
+    }
+
+    void TearDown() override {
+        host::fileReleaseWrites();
+        host::fileClearFaults();
+        stop();
+        std::string console = m_capture.stop();
+        if (HasFailure()) fputs(console.c_str(), stdout);
+        DeviceRootTest::TearDown();
+    }
+
+    void start() {
+        m_pCtrl.reset(new ISensorController());
+        m_pCtrl->setChannelID(1);
+        m_pCtrl->setVideoStreamModule(&m_objVideo);
+        m_pCtrl->init(moduleConfig());
+    }
+
+    void stop() {
+        if (!m_pCtrl) return;
+        m_pCtrl->uinit();
+        m_pCtrl.reset();
+    }
+
+    // Puts the files back as the user left them before the cut. Leftover
+    // temporary files of earlier cuts stay: they must never be read back.
+    void restoreOldFiles() {
+        for (int s = 0; s < kSchemeSum; ++s)
+            writeDeviceFile(schemeFile(s), std::string(m_vecOld[s].begin(), m_vecOld[s].end()));
+        writeDeviceFile(kVersionFile, std::string(m_vecOldVersion.begin(), m_vecOldVersion.end()));
+    }
+
+    // A running controller whose current scheme (0) holds the new values.
+    void startWithNewValues() {
+        start();
+        for (const KeyVal& kv : kNewChanges) EXPECT_EQ(0, m_pCtrl->setParameter(kv.key, kv.value, true));
+    }
+
+    // After a cut: the files hold complete contents, and a new start comes up
+    // with them without deleting anything. Counts the cut point as survived
+    // when every expectation held.
+    void expectSurvived(Outcome p_eOutcome, const std::string& p_strCut) {
+        SCOPED_TRACE(p_strCut);
+        ++m_nTried;
+        int nFailuresBefore = countFailures();
+        const Bytes& expected = p_eOutcome == Outcome::New ? m_vecNew : m_vecOld[0];
+        EXPECT_EQ(expected, readDeviceBytes(schemeFile(0)));
+        for (int s = 1; s < kSchemeSum; ++s) EXPECT_EQ(m_vecOld[s], readDeviceBytes(schemeFile(s))) << s;
+        EXPECT_EQ(m_vecOldVersion, readDeviceBytes(kVersionFile));
+
+        size_t nShell = host::shellCommands().size();
+        start();
+        EXPECT_EQ(nShell, host::shellCommands().size()) << "the restart deleted the scheme files";
+        for (int s = 0; s < kSchemeSum; ++s) {
+            const KeyVal* p = m_pCtrl->getSchemeArray(s);
+            ASSERT_NE(nullptr, p);
+            Bytes loaded = fileBytes(std::vector<KeyVal>(p, p + m_pCtrl->getKeyValSum()));
+            EXPECT_EQ(s == 0 ? expected : m_vecOld[s], loaded) << "scheme " << s << " after the restart";
+        }
+        int nValue = 0;
+        EXPECT_TRUE(m_pCtrl->getParameter(34, nValue));
+        EXPECT_EQ(p_eOutcome == Outcome::New ? 77 : 51, nValue);
+        stop();
+        if (countFailures() == nFailuresBefore) ++m_nSurvived;
+    }
+
+    // Forks a child that runs p_fnSave (which sets up a write hold, see
+    // holdWrites, and starts a controller); kills it once the write is held.
+    // True when the child was held and killed there.
+    bool killChildMidSave(const std::function<void()>& p_fnSave) {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            g_nHeldPipe = fds[1];
+            p_fnSave();
+            _exit(3);  // the save finished without reaching the hold
+        }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            return false;
+        }
+        struct pollfd stPoll = {fds[0], POLLIN, 0};
+        char c = 0;
+        bool bHeld = poll(&stPoll, 1, 30000) == 1 && ::read(fds[0], &c, 1) == 1;
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        ::close(fds[0]);
+        return bHeld && WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL;
+    }
+
+    static int countFailures() {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int n = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            if (result->GetTestPartResult(i).failed()) ++n;
+        return n;
+    }
+
+    void report(const char* p_szWhat) {
+        std::string line = std::string("power cut (") + p_szWhat + "): " + std::to_string(m_nTried) +
+                           " cut points tried, " + std::to_string(m_nSurvived) + " survived\n";
+        m_capture.stop();  // what the library printed so far is not needed once the counts are in
+        fputs(line.c_str(), stdout);
+        fflush(stdout);
+        m_capture.start();
+        RecordProperty("cut_points_tried", m_nTried);
+        RecordProperty("cut_points_survived", m_nSurvived);
+    }
+
+    VideoStreamModule m_objVideo;
+    std::unique_ptr<ISensorController> m_pCtrl;
+    std::vector<Bytes> m_vecOld;
+    Bytes m_vecOldVersion;
+    Bytes m_vecNew;
+    int m_nTried = 0;
+    int m_nSurvived = 0;
+
+private:
+    testsupport::StdoutCapture m_capture;
+};
+
+}  // namespace
+
+// flush of scheme 0 cut by each file fault (on every path, so whatever files
+// the save uses), at every byte of its write: the cut save returns -1 and the
+// file keeps its old content; only a write let through to its last byte saves
+// the new content.
+TEST_F(PowerCutTest, SchemeSaveCutByFileFaults) {
+    const std::string scheme0 = schemeFile(0);
+    const uint32_t nSize = static_cast<uint32_t>(m_vecNew.size());
+    struct Cut {
+        std::string name;
+        std::function<void()> fault;
+        Outcome outcome;
+    };
+    std::vector<Cut> cuts;
+    for (uint32_t n = 0; n <= nSize; ++n)
+        cuts.push_back({"write stops after " + std::to_string(n) + " bytes",
+                        [n] { host::fileWriteLimit("", n); },
+                        n == nSize ? Outcome::New : Outcome::Old});
+    cuts.push_back({"disk full", [] { host::fileDiskFull(true); }, Outcome::Old});
+    cuts.push_back({"no file can be opened", [] { host::fileFailOpen(""); }, Outcome::Old});
+    cuts.push_back({"rename never happens", [] { host::fileRenameNever(""); }, Outcome::Old});
+
+    for (const Cut& cut : cuts) {
+        restoreOldFiles();
+        startWithNewValues();
+        cut.fault();
+        int nResult = m_pCtrl->flush();
+        host::fileClearFaults();
+        EXPECT_EQ(cut.outcome == Outcome::New ? 0 : -1, nResult) << cut.name;
+        stop();
+        EXPECT_FALSE(testsupport::deviceFileExists(tempFile(scheme0))) << cut.name;
+        expectSurvived(cut.outcome, "flush, " + cut.name);
+    }
+    EXPECT_EQ(static_cast<int>(cuts.size()), m_nSurvived);
+    report("scheme save, file faults");
+}
+
+// The version write of init cut at every byte and step: the version file keeps
+// its complete content, so the next start keeps the scheme files.
+TEST_F(PowerCutTest, VersionSaveCutByFileFaults) {
+    const std::string temp = tempFile(kVersionFile);
+    struct Cut {
+        std::string name;
+        std::function<void()> fault;
+    };
+    std::vector<Cut> cuts;
+    for (uint32_t n = 0; n < 4; ++n)
+        cuts.push_back({"write stops after " + std::to_string(n) + " bytes",
+                        [temp, n] { host::fileWriteLimit(temp, n); }});
+    cuts.push_back({"disk full", [] { host::fileDiskFull(true); }});
+    cuts.push_back({"temporary file cannot be opened", [temp] { host::fileFailOpen(temp); }});
+    cuts.push_back({"rename never happens", [] { host::fileRenameNever(kVersionFile); }});
+
+    for (const Cut& cut : cuts) {
+        restoreOldFiles();
+        testsupport::writeDeviceFile("/mnt/mtd/log/SensorError.log", "");
+        cut.fault();
+        start();
+        host::fileClearFaults();
+        stop();
+        EXPECT_NE(std::string::npos, testsupport::readDeviceFile("/mnt/mtd/log/SensorError.log")
+                                         .find("SNS_SUCCESS == setVersion(m_nVersion)   ~~~Assertion failed.\n"))
+            << cut.name;
+        expectSurvived(Outcome::Old, "init's version save, " + cut.name);
+    }
+    EXPECT_EQ(static_cast<int>(cuts.size()), m_nSurvived);
+    report("version save, file faults");
+}
+
+// A child process killed in the middle of flush, after each byte count of its
+// write (the last count: everything written, not yet renamed), and in the
+// middle of init's version write. The leftover temporary file stays behind and
+// is never read back.
+TEST_F(PowerCutTest, ChildKilledMidSave) {
+    const std::string scheme0 = schemeFile(0);
+    const uint32_t nSize = static_cast<uint32_t>(m_vecNew.size());
+    int nKilled = 0;
+    for (uint32_t n = 0; n <= nSize; ++n) {
+        restoreOldFiles();
+        bool bKilled = killChildMidSave([this, n] {
+            startWithNewValues();
+            host::fileHoldWrites("", n, tellParentHeld);
+            m_pCtrl->flush();
+        });
+        EXPECT_TRUE(bKilled) << "flush, after " << n << " bytes";
+        if (bKilled) ++nKilled;
+        EXPECT_EQ(n, readDeviceBytes(tempFile(scheme0)).size()) << "the leftover holds what was written";
+        expectSurvived(Outcome::Old, "child killed in flush after " + std::to_string(n) + " bytes");
+    }
+    for (uint32_t n = 0; n <= 4; ++n) {
+        restoreOldFiles();
+        bool bKilled = killChildMidSave([this, n] {
+            host::fileHoldWrites(tempFile(kVersionFile), n, tellParentHeld);
+            start();
+        });
+        EXPECT_TRUE(bKilled) << "init's version save, after " << n << " bytes";
+        if (bKilled) ++nKilled;
+        expectSurvived(Outcome::Old, "child killed in init's version save after " + std::to_string(n) + " bytes");
+    }
+    EXPECT_EQ(m_nTried, nKilled);
+    EXPECT_EQ(m_nTried, m_nSurvived);
+    report("child killed mid-save");
+
+    // The next save that completes replaces the leftover and saves the new values.
+    startWithNewValues();
+    EXPECT_EQ(0, m_pCtrl->flush());
+    stop();
+    EXPECT_FALSE(testsupport::deviceFileExists(tempFile(scheme0)));
+    expectSurvived(Outcome::New, "a complete save after the kills");
+}
