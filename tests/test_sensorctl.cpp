@@ -52,7 +52,7 @@ public:
             std::vector<char*> cargv;
             for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
             cargv.push_back(nullptr);
-            execv(cargv[0], cargv.data());
+            execvp(cargv[0], cargv.data());
             _exit(127);
         }
         close(in[0]);
