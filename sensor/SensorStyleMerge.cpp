@@ -69,7 +69,8 @@ int updateStyleTab(TiXmlDocument* doc_style, const char* p_szOperation, const ch
         const char* szKey = tab_node->Attribute("key");
         if (szKey == nullptr || strcmp(szKey, p_szTabKey) != 0) continue;
         if (strcmp(p_szOperation, "Modify") == 0) {
-            if (p_pTab != nullptr && pRoot->InsertAfterChild(tab_node, *p_pTab) != nullptr) pRoot->RemoveChild(tab_node);
+            if (p_pTab != nullptr && pRoot->InsertAfterChild(tab_node, *p_pTab) != nullptr)
+                pRoot->RemoveChild(tab_node);
         } else if (strcmp(p_szOperation, "AddAfter") == 0) {
             if (p_pTab != nullptr) pRoot->InsertAfterChild(tab_node, *p_pTab);
         } else if (strcmp(p_szOperation, "Delete") == 0) {

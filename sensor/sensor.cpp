@@ -41,8 +41,8 @@ struct StyleChoice {
 
 const StyleChoice kStyleChoices[] = {
     {true,
-     {DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE, DeviceType::THERMAL_DEVICE, DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE,
-      DeviceType::DOMECORE_THERMAL_DEVICE},
+     {DeviceType::THERMAL_DOUBLE_SENSOR_DEVICE, DeviceType::THERMAL_DEVICE,
+      DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE, DeviceType::DOMECORE_THERMAL_DEVICE},
      &kThermalStyle},
     {false,
      {DeviceType::IPCAMERA, DeviceType::LPR, DeviceType::FACE_DETECT, DeviceType::VEHICLE_DETECT,
@@ -145,8 +145,8 @@ int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, Sy
 
     if (getDetailFieldTou32(stModule.szDetail, "max_scheme", &p_stSysConf->nSchemeSum) != 0)
         p_stSysConf->nSchemeSum = kDefaultSchemeSum;
-    if (!SNS_CHECK_TEXT(p_stSysConf->nSchemeSum <= kMaxSchemeSum, "p_stSysConf->nSchemeSum <= 255",
-                        "max_scheme(%u)\n", p_stSysConf->nSchemeSum))
+    if (!SNS_CHECK_TEXT(p_stSysConf->nSchemeSum <= kMaxSchemeSum, "p_stSysConf->nSchemeSum <= 255", "max_scheme(%u)\n",
+                        p_stSysConf->nSchemeSum))
         p_stSysConf->nSchemeSum = kDefaultSchemeSum;
 
     MachineInfo machineInfo;

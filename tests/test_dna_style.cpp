@@ -23,7 +23,8 @@ const char kDoDnaCheck[] =
 // A style with one setting element of the id and value, with options 0..3.
 std::string settingStyle(int p_nId, int p_nValue) {
     return "<style><tab key=\"t\"><item id=\"" + std::to_string(p_nId) + "\" value=\"" + std::to_string(p_nValue) +
-           "\"><option index=\"0\"/><option index=\"1\"/><option index=\"2\"/><option index=\"3\"/></item></tab></style>";
+           "\"><option index=\"0\"/><option index=\"1\"/><option index=\"2\"/><option "
+           "index=\"3\"/></item></tab></style>";
 }
 
 class DnaStyleTest : public StyleTest {
@@ -249,9 +250,10 @@ TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
 
 TEST_F(DnaStyleTest, TreeHelpers) {
     SensorXmlDocument doc;
-    ASSERT_TRUE(doc.LoadMem("<style><a id=\"112\" value=\"1\"/><b><a id=\"112\" value=\"2\"/><a id=\"112\"/></b>"
-                            "<c id=\"128\"/><d id=\"34\" value=\"x\"/></style>",
-                            TIXML_ENCODING_UTF8));
+    ASSERT_TRUE(
+        doc.LoadMem("<style><a id=\"112\" value=\"1\"/><b><a id=\"112\" value=\"2\"/><a id=\"112\"/></b>"
+                    "<c id=\"128\"/><d id=\"34\" value=\"x\"/></style>",
+                    TIXML_ENCODING_UTF8));
     TiXmlElement* root = doc.RootElement();
 
     int value = -9;

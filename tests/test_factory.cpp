@@ -59,11 +59,14 @@ TEST_F(FactoryTest, PairsInDocumentOrderOuterBeforeInner) {
          "</tab></style>",
          {{34, 50}, {2337, 60}, {49, 3}}},
         {"an element with only one of the two attributes",
-         "<style><item id=\"34\"><option id=\"7\" value=\"8\"/></item><item value=\"1\"/></style>", {{7, 8}}},
-        {"nested elements", "<style><a id=\"1\" value=\"1\"><b id=\"2\" value=\"2\"/></a><c id=\"3\" value=\"3\"/></style>",
+         "<style><item id=\"34\"><option id=\"7\" value=\"8\"/></item><item value=\"1\"/></style>",
+         {{7, 8}}},
+        {"nested elements",
+         "<style><a id=\"1\" value=\"1\"><b id=\"2\" value=\"2\"/></a><c id=\"3\" value=\"3\"/></style>",
          {{1, 1}, {2, 2}, {3, 3}}},
         {"the same id twice", "<style><a id=\"5\" value=\"1\"/><a id=\"5\" value=\"2\"/></style>", {{5, 1}, {5, 2}}},
-        {"numbers as atoi reads them", "<style><a id=\"5\" value=\"-1\"/><a id=\"6\" value=\"abc\"/><a id=\"7x\" value=\"12q\"/></style>",
+        {"numbers as atoi reads them",
+         "<style><a id=\"5\" value=\"-1\"/><a id=\"6\" value=\"abc\"/><a id=\"7x\" value=\"12q\"/></style>",
          {{5, -1}, {6, 0}, {7, 12}}},
         {"the root itself", "<style id=\"9\" value=\"4\"><a id=\"1\" value=\"1\"/></style>", {{9, 4}, {1, 1}}},
         {"empty style", "", {}},
@@ -75,7 +78,8 @@ TEST_F(FactoryTest, PairsInDocumentOrderOuterBeforeInner) {
 TEST_F(FactoryTest, ValuesAreThoseOfTheTrimmedStyle) {
     styletest::ispCommands({34});
     styletest::ispRange(34, 44, {});
-    const char* style = "<style><a id=\"34\" value=\"50\"/><a id=\"10\" value=\"0\"/><a id=\"11\" value=\"0\"/></style>";
+    const char* style =
+        "<style><a id=\"34\" value=\"50\"/><a id=\"10\" value=\"0\"/><a id=\"11\" value=\"0\"/></style>";
     EXPECT_EQ(factory(style, false), (Pairs{{34, 44}, {10, 0}, {11, 0}}));
     EXPECT_EQ(factory(style, true), (Pairs{{34, 44}, {11, 0}}));
     setshowBeawayFalg(true);
@@ -84,7 +88,8 @@ TEST_F(FactoryTest, ValuesAreThoseOfTheTrimmedStyle) {
 
 TEST_F(FactoryTest, ListLongerThanTheArrayIsCutAndReported) {
     std::string style = "<style>";
-    for (int i = 0; i < 5; ++i) style += "<a id=\"" + std::to_string(100 + i) + "\" value=\"" + std::to_string(i) + "\"/>";
+    for (int i = 0; i < 5; ++i)
+        style += "<a id=\"" + std::to_string(100 + i) + "\" value=\"" + std::to_string(i) + "\"/>";
     style += "</style>";
     EXPECT_EQ(factory(style, false, 3), (Pairs{{100, 0}, {101, 1}, {102, 2}}));
     EXPECT_EQ(reported(kWalkCheck), 1);

@@ -101,8 +101,8 @@ struct MergeCase {
 };
 
 const MergeCase kMergeCases[] = {
-    {"an item of the list matches", "(max_scheme=4)(isInfrared=1)",
-     "<e isInfrared=\"0,1\"><Delete tab_key=\"A\"/></e>", "?,T.1,B,T.2"},
+    {"an item of the list matches", "(max_scheme=4)(isInfrared=1)", "<e isInfrared=\"0,1\"><Delete tab_key=\"A\"/></e>",
+     "?,T.1,B,T.2"},
     {"1 and 10 differ", "(isInfrared=10)", "<e isInfrared=\"0,1\"><Delete tab_key=\"A\"/></e>", kBaseTabs},
     {"five characters compared", "(model=ABCDEFG)", "<e model=\"ABCDE\"><Delete tab_key=\"A\"/></e>", "?,T.1,B,T.2"},
     {"five characters compared, longer value", "(model=ABCDEFG)", "<e model=\"ABCDEXY\"><Delete tab_key=\"A\"/></e>",
@@ -111,13 +111,11 @@ const MergeCase kMergeCases[] = {
     {"whole value matches", "(model=1,2)", "<e model=\"1,2\"><Delete tab_key=\"A\"/></e>", "?,T.1,B,T.2"},
     {"field not in the detail text", "(isInfrared=1)", "<e lens=\"1\"><Delete tab_key=\"A\"/></e>", kBaseTabs},
     {"two matching attributes apply once", "(isInfrared=1)(max_scheme=4)",
-     "<e isInfrared=\"1\" max_scheme=\"4\"><AddAfter tab_key=\"A\"><tab key=\"N\"/></AddAfter></e>",
-     "?,A,N,T.1,B,T.2"},
-    {"second attribute matches", "(max_scheme=4)",
-     "<e isInfrared=\"1\" max_scheme=\"4\"><Delete tab_key=\"B\"/></e>", "?,A,T.1,T.2"},
+     "<e isInfrared=\"1\" max_scheme=\"4\"><AddAfter tab_key=\"A\"><tab key=\"N\"/></AddAfter></e>", "?,A,N,T.1,B,T.2"},
+    {"second attribute matches", "(max_scheme=4)", "<e isInfrared=\"1\" max_scheme=\"4\"><Delete tab_key=\"B\"/></e>",
+     "?,A,T.1,T.2"},
     {"Modify replaces the first tab in place", "(a=1)",
-     "<e a=\"1\"><Modify tab_key=\"T\"><tab key=\"N\"><item id=\"7\" value=\"1\"/></tab></Modify></e>",
-     "?,A,N,B,T.2"},
+     "<e a=\"1\"><Modify tab_key=\"T\"><tab key=\"N\"><item id=\"7\" value=\"1\"/></tab></Modify></e>", "?,A,N,B,T.2"},
     {"AddAfter puts the tab behind the first one", "(a=1)",
      "<e a=\"1\"><AddAfter tab_key=\"T\"><tab key=\"N\"/></AddAfter></e>", "?,A,T.1,N,B,T.2"},
     {"Delete removes the first tab only", "(a=1)", "<e a=\"1\"><Delete tab_key=\"T\"/></e>", "?,A,B,T.2"},

@@ -62,11 +62,13 @@ protected:
     // Each style file names itself in its root; each diversity document deletes the tab "gone".
     void writeStyleFiles() {
         for (const char* name : kStyleNames) {
-            testsupport::writeDeviceFile(std::string(kStyleDir) + name, std::string("<style file=\"") + name +
-                                                                            "\"><tab key=\"kept\"/><tab key=\"gone\"/></style>");
+            testsupport::writeDeviceFile(
+                std::string(kStyleDir) + name,
+                std::string("<style file=\"") + name + "\"><tab key=\"kept\"/><tab key=\"gone\"/></style>");
         }
         for (const char* name : kDiversityNames) {
-            testsupport::writeDeviceFile(std::string(kDiversityDir) + name, "<e isInfrared=\"1\"><Delete tab_key=\"gone\"/></e>");
+            testsupport::writeDeviceFile(std::string(kDiversityDir) + name,
+                                         "<e isInfrared=\"1\"><Delete tab_key=\"gone\"/></e>");
         }
     }
     static std::string styleFile(const SysConfig& p_stConf) {
@@ -82,12 +84,12 @@ TEST_F(SysConfTest, StyleFilesAreChosenByChannelAndDeviceType) {
         int deviceType;
         const char* file;
     } cases[] = {
-        {2, 13, "Style_Thermal.xml"}, {1, 13, "Style.xml"},      {2, 14, "Style_Thermal.xml"},
+        {2, 13, "Style_Thermal.xml"}, {1, 13, "Style.xml"},         {2, 14, "Style_Thermal.xml"},
         {2, 17, "Style_Thermal.xml"}, {2, 19, "Style_Thermal.xml"}, {1, 19, "Style_dome.xml"},
-        {1, 1, "Style.xml"},          {2, 1, "Style.xml"},        {1, 8, "Style.xml"},
-        {1, 9, "Style.xml"},          {1, 11, "Style.xml"},       {1, 15, "Style.xml"},
-        {1, 16, "Style.xml"},         {1, 18, "Style.xml"},       {2, 18, "Style.xml"},
-        {1, 4, "Style_dome.xml"},     {1, 20, "Style_dome.xml"},  {1, 104, "Style_dome.xml"},
+        {1, 1, "Style.xml"},          {2, 1, "Style.xml"},          {1, 8, "Style.xml"},
+        {1, 9, "Style.xml"},          {1, 11, "Style.xml"},         {1, 15, "Style.xml"},
+        {1, 16, "Style.xml"},         {1, 18, "Style.xml"},         {2, 18, "Style.xml"},
+        {1, 4, "Style_dome.xml"},     {1, 20, "Style_dome.xml"},    {1, 104, "Style_dome.xml"},
         {2, 4, "Style_dome.xml"},
     };
     for (const Case& c : cases) {
@@ -154,7 +156,7 @@ TEST_F(SysConfTest, SchemeCountFromTheDetailText) {
         u32 schemes;
         bool reported;
     } cases[] = {
-        {"(isInfrared=1)", 4, false}, {"(max_scheme=2)", 2, false},  {"(max_scheme=x)", 0, false},
+        {"(isInfrared=1)", 4, false},     {"(max_scheme=2)", 2, false},  {"(max_scheme=x)", 0, false},
         {"(max_scheme=255)", 255, false}, {"(max_scheme=256)", 4, true}, {"(max_scheme=-1)", 4, true},
     };
     for (const Case& c : cases) {
@@ -240,8 +242,9 @@ class SampleDeviceTest : public StyleTest {
 protected:
     void SetUp() override {
         StyleTest::SetUp();
-        std::filesystem::copy(sampleDevice(), m_strRoot,
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy(
+            sampleDevice(), m_strRoot,
+            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
         ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
         m_bBeaway = g_bShoWBeawayFalg.load();
     }
@@ -252,7 +255,8 @@ protected:
     // The module configuration of the sample's hardware, as start-up reads it.
     ModuleConfigure sampleModule(const std::string& p_strHardwareModel) {
         std::list<ModuleConfigure> modules;
-        EXPECT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", p_strHardwareModel, "", modules));
+        EXPECT_TRUE(
+            ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", p_strHardwareModel, "", modules));
         EXPECT_FALSE(modules.empty());
         return modules.empty() ? ModuleConfigure() : modules.front();
     }

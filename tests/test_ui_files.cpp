@@ -63,7 +63,9 @@ TEST_F(UIFilesTest, LookupByLanguageWithTheFirstRecordAsDefault) {
         int id;
         const char* common;
         const char* language;
-    } cases[] = {{2, "common 2", "language 2"}, {1, "common 1", "language 1"}, {7, "common 1", "language 1"},
+    } cases[] = {{2, "common 2", "language 2"},
+                 {1, "common 1", "language 1"},
+                 {7, "common 1", "language 1"},
                  {-1, "common 1", "language 1"}};
     for (const Case& c : cases) {
         EXPECT_EQ(m_pController->getUICommonFile(c.id), c.common) << c.id;
