@@ -1,0 +1,393 @@
+// Tests of the sensor thread's pass: time windows, day/night rule, LPR sequence,
+// the pause, busy bits and the mutex, and a stress run against client calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "ia_ioctrl.h"
+#include "scheme_fixture.h"
+
+using namespace schemetest;
+using testsupport::StdoutCapture;
+using testsupport::setDebugSign;
+
+namespace {
+
+class SensorThreadTest : public SchemeTest {
+protected:
+    // Runs one pass on another thread; fails the test when it does not return in
+    // time (then releases the held ISP command, so that a stuck pass can end).
+    void passReturnsPromptly() {
+        auto pass = std::async(std::launch::async, [this] { return ctrl->sensorThread(); });
+        bool returned = pass.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        if (!returned) host::ispRelease();
+        EXPECT_TRUE(returned) << "the pass blocked";
+        EXPECT_EQ(0, pass.get());
+    }
+};
+
+// ---- judgeCurScheme ----
+
+struct WindowCase {
+    int hour;
+    int minute;
+    int scheme;
+    int schedule;
+};
+
+struct WindowTable {
+    const char* name;
+    std::vector<std::vector<KeyVal>> schemes;
+    std::vector<WindowCase> cases;
+};
+
+TEST_F(SensorThreadTest, JudgeCurSchemeTakesTheFirstWindowThatCoversTheTime) {
+    const std::vector<WindowTable> tables = {
+        {"day 07:00-19:00, evening 19:00-23:59",
+         {windowed(7, 0, 19, 0), windowed(19, 0, 23, 59), windowed(0, 0, 0, 0)},
+         {{6, 59, 0, 0}, {7, 0, 0, 1}, {18, 59, 0, 1}, {19, 0, 1, 1}, {23, 58, 1, 1}, {23, 59, 0, 0}}},
+        {"overlap 10:00-14:00 / 12:00-24:00, across midnight 22:00-06:00",
+         {windowed(0, 0, 0, 0), windowed(10, 0, 14, 0), windowed(12, 0, 24, 0), windowed(22, 0, 6, 0)},
+         {{12, 30, 1, 1}, {14, 0, 2, 1}, {23, 59, 2, 1}, {5, 0, 0, 0}, {0, 0, 0, 0}}},
+        // Compared unsigned: a negative start hour is a huge start and never reached.
+        {"negative start hour", {windowed(0, 0, 0, 0), windowed(-1, 0, 10, 0)}, {{9, 0, 0, 0}}},
+    };
+    for (const WindowTable& table : tables) {
+        SCOPED_TRACE(table.name);
+        build(static_cast<uint32_t>(table.schemes.size()), table.schemes);
+        for (const WindowCase& c : table.cases) {
+            SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
+            host::clockSet(c.hour, c.minute);
+            int nScheme = -7;
+            int nSchedule = -7;
+            EXPECT_EQ(SNS_SUCCESS, ctrl->judgeCurScheme(nScheme, nSchedule));
+            EXPECT_EQ(c.scheme, nScheme);
+            EXPECT_EQ(c.schedule, nSchedule);
+        }
+    }
+}
+
+// ---- Time rule ----
+
+TEST_F(SensorThreadTest, TimeRuleSwitchesNormallyToTheScheduledScheme) {
+    build(2, {windowed(7, 0, 19, 0, {}, 1), windowed(19, 0, 23, 59, {{KEY_CONTRAST, 60}}, 1)});
+    ASSERT_TRUE(ctrl->isSchemeByTime());
+
+    struct Step {
+        int hour, minute, scheme;
+        std::vector<Pair> sets;
+    };
+    const std::vector<Step> steps = {
+        // From no scheme at all every value is new.
+        {6, 59, 0, {{34, 50}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}}},
+        {7, 0, 0, {}},
+        {19, 0, 1, {{2353, 60}}},
+        {23, 59, 0, {{2353, 50}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.hour) + ":" + std::to_string(step.minute));
+        host::clockSet(step.hour, step.minute);
+        host::clearTrace();
+        EXPECT_EQ(0, ctrl->sensorThread());
+        EXPECT_EQ(step.scheme, ctrl->getCurScheme());
+        EXPECT_EQ(step.sets, ispSets());
+        EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
+    }
+    EXPECT_EQ(255u, ctrl->getLastSchedule());  // written by the LPR branches only
+}
+
+TEST_F(SensorThreadTest, PassPausesOneSecondAndPrintsTheSwitch) {
+    build(2, {windowed(7, 0, 19, 0, {}, 1), windowed(19, 0, 23, 59, {}, 1)});
+    host::clockSet(20, 0);
+    setDebugSign("6\n");
+    StdoutCapture capture;
+    capture.start();
+    ctrl->sensorThread();
+    std::string out = capture.stop();
+    EXPECT_NE(out.find("SCHEME: auto switch_to(1)\n"), std::string::npos) << out;
+
+    std::vector<host::TraceEvent> waits = host::waits();
+    ASSERT_EQ(1u, waits.size());
+    EXPECT_EQ(1, waits[0].seconds);
+    EXPECT_EQ(0, waits[0].microseconds);
+}
+
+TEST_F(SensorThreadTest, FixedSchemeModeNeverSwitches) {
+    build(2, {windowed(7, 0, 19, 0, {}, 0), windowed(19, 0, 23, 59, {}, 0)});
+    host::ispSetDNState(0, 2);
+    host::clockSet(20, 0);
+    makeCurrent(0);
+    ctrl->sensorThread();
+    EXPECT_EQ(0, ctrl->getCurScheme());
+    EXPECT_TRUE(host::ispCalls().empty());  // not even a day/night query
+}
+
+// ---- Day/night rule ----
+
+TEST_F(SensorThreadTest, DayNightRuleSelectsSchemeZeroOnlyForStateZero) {
+    build(2, {windowed(0, 0, 0, 0, {}, 2), schemeWith({{KEY_BRIGHTNESS, 70}})});
+    ASSERT_TRUE(ctrl->isSchemeByDN());
+
+    struct Step {
+        const char* name;
+        int state;
+        bool queryFails;
+        int scheme;
+        bool switched;
+    };
+    const std::vector<Step> steps = {
+        {"night", 2, false, 1, true},       {"still night", 2, false, 1, false}, {"day", 0, false, 0, true},
+        {"night again", 1, false, 1, true}, {"failed query", 2, true, 0, true},
+    };
+    makeCurrent(0);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        host::ispSetDNState(0, step.state);
+        host::ispClearFailures();
+        if (step.queryFails) host::ispInjectFailure(0, IA_CMD_DN_STATE, IA_CMD_OPT_GET, -3);
+        host::clearTrace();
+        ctrl->sensorThread();
+        EXPECT_EQ(step.scheme, ctrl->getCurScheme());
+        std::vector<Pair> sets = ispSets();
+        EXPECT_EQ(step.switched, !sets.empty());
+        if (step.switched) {
+            EXPECT_EQ(sets, (std::vector<Pair>{{34, step.scheme == 1 ? 70 : 50}}));
+        }
+        // One query per pass.
+        EXPECT_EQ(1u, host::ispCalls(IA_CMD_OPT_GET).size());
+    }
+}
+
+TEST_F(SensorThreadTest, GetDNStateReportsTheIspAnswer) {
+    host::ispSetDNState(0, 2);
+    int state = 0;
+    EXPECT_TRUE(ctrl->getDNState(state));
+    EXPECT_EQ(2, state);
+
+    host::ispInjectFailure(0, IA_CMD_DN_STATE, IA_CMD_OPT_GET, 5);
+    state = 9;
+    EXPECT_FALSE(ctrl->getDNState(state));
+    EXPECT_EQ(9, state);
+}
+
+// ---- LPR mode ----
+
+// Schemes 0 and 1 without a window, 2 with 10:00-12:00, 3 with 11:00-14:00. Schemes
+// 1 to 3 store day/night mode 2 and brightness 60; scheme 3 differs from 2 only
+// in its contrast.
+std::vector<std::vector<KeyVal>> lprSchemes() {
+    return {windowed(0, 0, 0, 0, {}, 1), windowed(0, 0, 0, 0, {{KEY_DN_MODE, 2}, {KEY_BRIGHTNESS, 60}}),
+            windowed(10, 0, 12, 0, {{KEY_DN_MODE, 2}, {KEY_BRIGHTNESS, 60}}),
+            windowed(11, 0, 14, 0, {{KEY_DN_MODE, 2}, {KEY_BRIGHTNESS, 60}, {KEY_CONTRAST, 70}})};
+}
+
+TEST_F(SensorThreadTest, LprModeFallsBackOnDayNightAndForcesTheFirstWindowSwitch) {
+    ctrl->setLprMode(true);
+    build(4, lprSchemes());
+    ASSERT_TRUE(ctrl->isSchemeByTime());
+    host::ispSetDNState(0, 2);
+
+    struct Step {
+        const char* name;
+        int hour, minute, state;
+        int scheme;
+        uint32_t lastSchedule;
+        std::vector<Pair> sets;
+    };
+    const std::vector<Pair> allOfScheme1WithDnOff = {{34, 60}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}};
+    const std::vector<Pair> allOfScheme2 = {{34, 60}, {2353, 50}, {144, 2}, {16, 0}, {1536, 0}};
+    const std::vector<Step> steps = {
+        {"no window, night: LPR switch", 9, 0, 2, 1, 0, allOfScheme1WithDnOff},
+        {"same again: nothing", 9, 30, 2, 1, 0, {}},
+        {"window of scheme 2 opens: forced switch", 10, 30, 2, 2, 1, allOfScheme2},
+        {"still in the window: nothing", 10, 45, 2, 2, 1, {}},
+        {"window's scheme becomes 3: normal switch", 12, 30, 2, 3, 1, {{2353, 70}}},
+        {"no window, day: LPR switch", 15, 0, 0, 0, 0, {{34, 50}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        host::clockSet(step.hour, step.minute);
+        host::ispSetDNState(0, step.state);
+        host::clearTrace();
+        ctrl->sensorThread();
+        EXPECT_EQ(step.scheme, ctrl->getCurScheme());
+        EXPECT_EQ(step.lastSchedule, ctrl->getLastSchedule());
+        EXPECT_EQ(step.sets, ispSets());
+        EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
+    }
+    // The LPR switch sent day/night mode 0 from a copy; the scheme keeps its own.
+    EXPECT_EQ(2, recorded(1, KEY_DN_MODE));
+}
+
+TEST_F(SensorThreadTest, LprModeForcesTheSwitchDirectlyAfterStart) {
+    ctrl->setLprMode(true);
+    build(4, lprSchemes());
+    ASSERT_TRUE(ctrl->setParamScheme(2));
+    host::clearTrace();
+    ASSERT_EQ(255u, ctrl->getLastSchedule());
+
+    host::clockSet(10, 30);
+    ctrl->sensorThread();
+    // Scheme 2 is already current, yet every value is sent again.
+    EXPECT_EQ(2, ctrl->getCurScheme());
+    EXPECT_EQ(ispSets(), (std::vector<Pair>{{34, 60}, {2353, 50}, {144, 2}, {16, 0}, {1536, 0}}));
+    EXPECT_EQ(1u, ctrl->getLastSchedule());
+}
+
+// ---- Busy bits and the mutex ----
+
+// Day/night mode at night with scheme 0 current: a free pass switches to scheme 1.
+// Scheme 2 has its own brightness so that switching to it sends key 34.
+class SensorThreadBusyTest : public SensorThreadTest {
+protected:
+    void SetUp() override {
+        SensorThreadTest::SetUp();
+        build(3, {windowed(0, 0, 0, 0, {}, 2), schemeWith({{KEY_CONTRAST, 60}}), schemeWith({{KEY_BRIGHTNESS, 80}})});
+        makeCurrent(0);
+        host::ispSetDNState(0, 2);
+    }
+};
+
+struct Blocker {
+    const char* name;
+    std::function<void(ISensorController&)> prepare;    // before key 34 is held
+    std::function<void(ISensorController&)> operation;  // sends key 34, which the test holds
+    uint32_t busyBits;                                  // raised while it is held
+    int schemeWhileHeld;
+};
+
+TEST_F(SensorThreadBusyTest, PassSwitchesNothingWhileAnotherOperationIsUnderWay) {
+    auto nothing = [](ISensorController&) {};
+    const std::vector<Blocker> blockers = {
+        {"switch without the mutex", nothing, [](ISensorController& c) { c.switch_to(2, false); }, switching_flag, 2},
+        {"scheme selection", nothing, [](ISensorController& c) { c.setParamScheme(2); }, switching_flag, 2},
+        {"reload of the saved scheme",
+         [](ISensorController& c) {
+             KeyVal changed{KEY_BRIGHTNESS, 90};
+             c.setParameters(&changed, 1, true);  // recorded, not saved
+         },
+         [](ISensorController& c) { c.resetToLastParameters(); }, restoring_flag, 0},
+        {"restore of one key", nothing, [](ISensorController& c) { c.restore(KEY_BRIGHTNESS); }, 0, 0},
+    };
+    for (const Blocker& blocker : blockers) {
+        SCOPED_TRACE(blocker.name);
+        makeCurrent(0);
+        blocker.prepare(*ctrl);
+        host::clearTrace();
+        host::ispHold(KEY_BRIGHTNESS);
+        std::thread client(blocker.operation, std::ref(*ctrl));
+        ASSERT_TRUE(host::ispWaitUntilHeld(20000));
+        EXPECT_EQ(blocker.busyBits, ctrl->getFlags() & SNS_FLAGS_BUSY);
+
+        passReturnsPromptly();
+        EXPECT_EQ(blocker.schemeWhileHeld, ctrl->getCurScheme());
+
+        host::ispRelease();
+        client.join();
+        EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
+        // The held call is the only ISP set: the pass sent nothing.
+        EXPECT_EQ(1u, ispSets().size());
+
+        // Free again, the next pass switches.
+        ctrl->sensorThread();
+        EXPECT_EQ(1, ctrl->getCurScheme());
+    }
+}
+
+TEST_F(SensorThreadBusyTest, ClientOperationWaitsForTheThreadsSwitch) {
+    // The thread's switch from scheme 0 to 1 sends contrast 60; it is held there.
+    host::ispHold(KEY_CONTRAST);
+    std::thread pass([this] { ctrl->sensorThread(); });
+    ASSERT_TRUE(host::ispWaitUntilHeld(20000));
+    ASSERT_EQ(1, ctrl->getCurScheme());
+
+    std::atomic<bool> restored(false);
+    std::thread client([&] {
+        EXPECT_EQ(0, ctrl->restore(KEY_BRIGHTNESS));
+        restored = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(restored.load()) << "the restore ran in the middle of the switch";
+
+    host::ispRelease();
+    pass.join();
+    client.join();
+    // The switch's value first, then the restore's.
+    EXPECT_EQ(ispSets(), (std::vector<Pair>{{2353, 60}, {34, 50}}));
+}
+
+// ---- Stress ----
+
+// The sensor thread's passes run without a pause against client threads that
+// select schemes, reload and restore values and switch automatic selection on
+// and off, while the clock moves between the windows. Nothing may deadlock,
+// no busy bit may stay raised, and at the end the ISP holds exactly the current
+// scheme's values: no switch interleaved with another or with a client.
+TEST_F(SensorThreadTest, StressPassesAgainstClientCalls) {
+    build(3, {windowed(0, 0, 8, 0, {{KEY_BRIGHTNESS, 40}}, 1),
+              windowed(8, 0, 16, 0, {{KEY_BRIGHTNESS, 60}, {KEY_CONTRAST, 61}, {KEY_SCHEME_MODE, 1}}),
+              windowed(16, 0, 24, 0, {{KEY_BRIGHTNESS, 80}, {KEY_EXPOSE_MODE, 1}, {KEY_SCHEME_MODE, 1}})});
+    ASSERT_TRUE(ctrl->isSchemeByTime());
+    makeCurrent(0);
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::atomic<bool> stop(false);
+    std::thread sensor([&] {
+        while (!stop.load()) ctrl->sensorThread();
+    });
+    std::thread clock([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            host::clockSet((i * 5) % 24, 0);
+            std::this_thread::yield();
+        }
+    });
+    auto client = [&](unsigned seed) {
+        std::mt19937 random(seed);
+        int nOps = 0;
+        while (std::chrono::steady_clock::now() < until || nOps < 50) {
+            switch (random() % 5) {
+                case 0:
+                    EXPECT_TRUE(ctrl->setParamScheme(static_cast<int>(random() % 4)));
+                    break;
+                case 1:
+                    EXPECT_TRUE(ctrl->resetToLastParameters());
+                    break;
+                case 2:
+                    EXPECT_EQ(0, ctrl->restore(KEY_BRIGHTNESS));
+                    break;
+                case 3:
+                    EXPECT_TRUE(ctrl->setParamMode(static_cast<int>(random() % 2)));
+                    break;
+                default: {
+                    int n = 0;
+                    EXPECT_TRUE(ctrl->getParamScheme(n));
+                    EXPECT_TRUE(n >= 0 && n <= 3) << n;
+                    break;
+                }
+            }
+            ++nOps;
+        }
+    };
+    std::thread clientA(client, 1u);
+    std::thread clientB(client, 2u);
+    clientA.join();
+    clientB.join();
+    stop = true;
+    sensor.join();
+    clock.join();
+
+    EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
+    const int cur = ctrl->getCurScheme();
+    ASSERT_TRUE(cur >= 0 && cur <= 3) << cur;
+    for (uint32_t key : sentKeys()) {
+        SCOPED_TRACE("key " + std::to_string(key));
+        EXPECT_EQ(recorded(static_cast<uint32_t>(cur), key), host::ispValue(0, key));
+    }
+}
+
+}  // namespace
