@@ -9,12 +9,14 @@
 #include <random>
 #include <thread>
 
+#include "GThread.h"
+#include "ModuleConfigure.h"
 #include "ia_ioctrl.h"
 #include "scheme_fixture.h"
 
 using namespace schemetest;
-using testsupport::StdoutCapture;
 using testsupport::setDebugSign;
+using testsupport::StdoutCapture;
 
 namespace {
 
@@ -321,38 +323,132 @@ TEST_F(SensorThreadBusyTest, ClientOperationWaitsForTheThreadsSwitch) {
     EXPECT_EQ(ispSets(), (std::vector<Pair>{{2353, 60}, {34, 50}}));
 }
 
-// ---- Stress ----
+// ---- The running thread, started by init ----
 
-// The sensor thread's passes run without a pause against client threads that
-// select schemes, reload and restore values and switch automatic selection on
-// and off, while the clock moves between the windows. Nothing may deadlock,
-// no busy bit may stay raised, and at the end the ISP holds exactly the current
-// scheme's values: no switch interleaved with another or with a client.
-TEST_F(SensorThreadTest, StressPassesAgainstClientCalls) {
-    build(3, {windowed(0, 0, 8, 0, {{KEY_BRIGHTNESS, 40}}, 1),
-              windowed(8, 0, 16, 0, {{KEY_BRIGHTNESS, 60}, {KEY_CONTRAST, 61}, {KEY_SCHEME_MODE, 1}}),
-              windowed(16, 0, 24, 0, {{KEY_BRIGHTNESS, 80}, {KEY_EXPOSE_MODE, 1}, {KEY_SCHEME_MODE, 1}})});
+// A device tree whose style yields the fixture's factory list, a module
+// configuration and the stored version 8, so that init keeps the scheme files
+// the test writes. The controller's own thread runs the passes.
+class StartedThreadTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        std::string style = "<style>\n  <tab key=\"scheme\">\n";
+        for (const KeyVal& kv : factoryList()) {
+            style += "    <item id=\"" + std::to_string(kv.key) + "\" value=\"" + std::to_string(kv.value) + "\"/>\n";
+        }
+        style += "  </tab>\n</style>\n";
+        testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", style);
+        testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
+                                     "<entry nosuchfield=\"1\"/>\n");
+        testsupport::writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
+                                     "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
+        testsupport::writeDeviceFile("/mnt/mtd/code/config_file/snsversion.cfg", std::string("\x08\0\0\0", 4));
+    }
+
+    void TearDown() override {
+        if (ctrl) ctrl->uinit();
+        ctrl.reset();
+        DeviceRootTest::TearDown();
+    }
+
+    // Writes the scheme files and starts a controller with as many schemes.
+    void start(const std::vector<std::vector<KeyVal>>& files) {
+        for (size_t s = 0; s < files.size(); ++s) writeSchemeFile(static_cast<int>(s), files[s]);
+        ModuleConfigure cfg;
+        cfg.setModuleId(3);
+        cfg.setParameters("app");
+        cfg.setDetail("(max_scheme=" + std::to_string(files.size()) + ")");
+        ctrl.reset(new ISensorController());
+        ASSERT_TRUE(ctrl->init(cfg));
+        ASSERT_EQ(files.size(), ctrl->getSysConfig().nSchemeSum);
+        ASSERT_TRUE(ctrl->getSensorThreadObject()->isRunning());
+    }
+
+    // Waits until the condition holds; false after the deadline.
+    static bool eventually(const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    int32_t recorded(uint32_t scheme, uint32_t key) const {
+        uint32_t value = 0;
+        EXPECT_GE(ctrl->getKeyValFromCache(scheme, key, value), 0) << "key " << key << " in scheme " << scheme;
+        return static_cast<int32_t>(value);
+    }
+
+    std::unique_ptr<ISensorController> ctrl;
+};
+
+TEST_F(StartedThreadTest, RunningThreadFollowsTheDayNightState) {
+    host::ispSetDNState(0, 0);
+    start({windowed(0, 0, 0, 0, {}, 2), schemeWith({{KEY_BRIGHTNESS, 70}})});
+    ASSERT_TRUE(ctrl->isSchemeByDN());
+    EXPECT_EQ(0, ctrl->getCurScheme());
+
+    host::ispSetDNState(0, 2);
+    EXPECT_TRUE(eventually([this] { return ctrl->getCurScheme() == 1; }));
+    EXPECT_TRUE(eventually([] { return host::ispValue(0, KEY_BRIGHTNESS) == 70; }));
+    host::ispSetDNState(0, 0);
+    EXPECT_TRUE(eventually([this] { return ctrl->getCurScheme() == 0; }));
+}
+
+// While the reset holds resetting_flag (here: held in its switch to the factory
+// slot), the thread's passes run back to back without their pause and switch
+// nothing, though the day/night state asks for another scheme.
+TEST_F(StartedThreadTest, PassesDuringAResetSkipThePauseAndSwitchNothing) {
+    host::ispSetDNState(0, 2);
+    start({windowed(0, 0, 0, 0, {}, 2), schemeWith({{KEY_BRIGHTNESS, 70}})});
+    ASSERT_EQ(1, ctrl->getCurScheme());
+
+    host::ispHold(KEY_BRIGHTNESS);  // the factory value 50 replaces 70
+    std::thread reset([this] { EXPECT_TRUE(ctrl->resetParameters()); });
+    ASSERT_TRUE(host::ispWaitUntilHeld(20000));
+    ASSERT_TRUE(ctrl->getFlags() & resetting_flag);
+    auto queries = [] { return host::ispCalls(IA_CMD_OPT_GET).size(); };
+    // A pass that began before the reset may still have paused; count from the next one.
+    host::clearTrace();
+    EXPECT_TRUE(eventually([&] { return queries() >= 1; }));
+    host::clearTrace();
+    EXPECT_TRUE(eventually([&] { return queries() >= 3; }));
+    EXPECT_TRUE(host::waits().empty());
+    EXPECT_EQ(2, ctrl->getCurScheme());  // still the factory slot
+
+    host::ispRelease();
+    reset.join();
+    EXPECT_EQ(0, ctrl->getCurScheme());
+    EXPECT_EQ(inited_flag, ctrl->getFlags());
+}
+
+// The controller's thread runs against client threads that write values, select
+// schemes, reload, restore, save and switch automatic selection on and off,
+// while the clock moves between the windows. Nothing may deadlock, no busy bit
+// may stay raised, and at the end the ISP holds exactly the current scheme's
+// values: no switch interleaved with another or with a client.
+TEST_F(StartedThreadTest, StressThreadAgainstClientCalls) {
+    start({windowed(0, 0, 8, 0, {{KEY_BRIGHTNESS, 40}}, 1),
+           windowed(8, 0, 16, 0, {{KEY_BRIGHTNESS, 60}, {KEY_CONTRAST, 61}, {KEY_SCHEME_MODE, 1}}),
+           windowed(16, 0, 24, 0, {{KEY_BRIGHTNESS, 80}, {KEY_EXPOSE_MODE, 1}, {KEY_SCHEME_MODE, 1}})});
     ASSERT_TRUE(ctrl->isSchemeByTime());
-    makeCurrent(0);
 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     std::atomic<bool> stop(false);
-    std::thread sensor([&] {
-        while (!stop.load()) ctrl->sensorThread();
-    });
     std::thread clock([&] {
         for (int i = 0; !stop.load(); ++i) {
             host::clockSet((i * 5) % 24, 0);
-            std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     auto client = [&](unsigned seed) {
         std::mt19937 random(seed);
         int nOps = 0;
         while (std::chrono::steady_clock::now() < until || nOps < 50) {
-            switch (random() % 5) {
+            switch (random() % 8) {
                 case 0:
-                    EXPECT_TRUE(ctrl->setParamScheme(static_cast<int>(random() % 4)));
+                    EXPECT_TRUE(ctrl->setParamScheme(static_cast<int>(random() % 3)));
                     break;
                 case 1:
                     EXPECT_TRUE(ctrl->resetToLastParameters());
@@ -363,10 +459,19 @@ TEST_F(SensorThreadTest, StressPassesAgainstClientCalls) {
                 case 3:
                     EXPECT_TRUE(ctrl->setParamMode(static_cast<int>(random() % 2)));
                     break;
+                case 4:
+                    EXPECT_EQ(0, ctrl->setParameter(KEY_BRIGHTNESS, 30 + static_cast<int>(random() % 60), true));
+                    break;
+                case 5:
+                    EXPECT_EQ(0, ctrl->setParameter(KEY_SCHEME_END_HOUR, 8 + static_cast<int>(random() % 17), true));
+                    break;
+                case 6:
+                    ctrl->flush();
+                    break;  // refused (507) for a window the writes made empty
                 default: {
-                    int n = 0;
+                    int n = -1;
                     EXPECT_TRUE(ctrl->getParamScheme(n));
-                    EXPECT_TRUE(n >= 0 && n <= 3) << n;
+                    EXPECT_TRUE(n >= 0 && n <= 2) << n;
                     break;
                 }
             }
@@ -378,12 +483,13 @@ TEST_F(SensorThreadTest, StressPassesAgainstClientCalls) {
     clientA.join();
     clientB.join();
     stop = true;
-    sensor.join();
     clock.join();
+    // No pass switches after this returns.
+    ASSERT_TRUE(ctrl->setParamMode(0));
 
-    EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
+    EXPECT_EQ(inited_flag, ctrl->getFlags());
     const int cur = ctrl->getCurScheme();
-    ASSERT_TRUE(cur >= 0 && cur <= 3) << cur;
+    ASSERT_TRUE(cur >= 0 && cur <= 2) << cur;
     for (uint32_t key : sentKeys()) {
         SCOPED_TRACE("key " + std::to_string(key));
         EXPECT_EQ(recorded(static_cast<uint32_t>(cur), key), host::ispValue(0, key));
