@@ -1,10 +1,12 @@
 // Shared set-up of the fuzz targets: a private device root and input helpers.
 #include "FuzzSupport.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +65,27 @@ std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t max
     while (parts.size() < maxParts) parts.emplace_back();
     return parts;
 }
+
+GuardedText::GuardedText(const std::string& text) {
+    const size_t nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t nText = text.size() + 1;
+    const size_t nPages = (nText + nPage - 1) / nPage;
+    m_nMapSize = (nPages + 1) * nPage;
+    void* pMap = mmap(nullptr, m_nMapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pMap == MAP_FAILED) {
+        perror("mmap");
+        abort();
+    }
+    m_pMap = static_cast<char*>(pMap);
+    if (mprotect(m_pMap + nPages * nPage, nPage, PROT_NONE) != 0) {
+        perror("mprotect");
+        abort();
+    }
+    m_pText = m_pMap + nPages * nPage - nText;
+    memcpy(m_pText, text.c_str(), nText);
+}
+
+GuardedText::~GuardedText() { munmap(m_pMap, m_nMapSize); }
 
 void writeDeviceFile(const std::string& devicePath, const std::string& content) {
     std::ofstream out(host::hostPath(devicePath), std::ios::binary | std::ios::trunc);

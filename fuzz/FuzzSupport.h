@@ -18,6 +18,23 @@ void setUpDeviceRoot();
 // the rest of the input (NULs included). Missing parts are empty.
 std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t maxParts);
 
+// A zero-terminated copy of a text whose terminating zero is the last byte
+// before an inaccessible page: a read past the end faults at once, also in code
+// that is not instrumented (the system's TinyXML).
+class GuardedText {
+public:
+    explicit GuardedText(const std::string& text);
+    ~GuardedText();
+    GuardedText(const GuardedText&) = delete;
+    GuardedText& operator=(const GuardedText&) = delete;
+    char* data() { return m_pText; }
+
+private:
+    char* m_pMap;
+    size_t m_nMapSize;
+    char* m_pText;
+};
+
 // Writes a whole file given by its device path (the directory must exist).
 void writeDeviceFile(const std::string& devicePath, const std::string& content);
 void removeDeviceFile(const std::string& devicePath);

@@ -99,15 +99,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzedDataProvider answers(reinterpret_cast<const uint8_t*>(parts[1].data()), parts[1].size());
     const bool bShowWDR = loadAnswers(answers, styleIds(style));
 
+    // The style text ends right before an inaccessible page.
+    fuzzsupport::GuardedText styleText(style);
     std::string trimmed;
-    FUZZ_REQUIRE(getDnaStyle(1, style.c_str(), trimmed, bShowWDR) == SNS_SUCCESS);
+    FUZZ_REQUIRE(getDnaStyle(1, styleText.data(), trimmed, bShowWDR) == SNS_SUCCESS);
 
     // The caller's factory buffer: exactly its capacity, so a write past it is caught.
-    std::vector<char> styleBuffer(style.c_str(), style.c_str() + style.size() + 1);
     std::vector<KeyVal> factory(ISensorController::kFactoryCapacity);
     u32 nFactory = 0xFFFFFFFFu;
-    FUZZ_REQUIRE(getFctData(1, styleBuffer.data(), factory.data(), &nFactory, bShowWDR) == SNS_SUCCESS);
-    FUZZ_REQUIRE(strcmp(styleBuffer.data(), style.c_str()) == 0);
+    FUZZ_REQUIRE(getFctData(1, styleText.data(), factory.data(), &nFactory, bShowWDR) == SNS_SUCCESS);
+    FUZZ_REQUIRE(strcmp(styleText.data(), style.c_str()) == 0);
     FUZZ_REQUIRE(nFactory <= ISensorController::kFactoryCapacity);
 
     // Same ISP answers, same trimmed style: the list is that style's valued elements.

@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The style is a heap block owned by the caller's record; the merge may move it.
     char* szStyle = static_cast<char*>(malloc(parts[1].size() + 1));
     memcpy(szStyle, parts[1].c_str(), parts[1].size() + 1);
-    std::vector<char> diversity(parts[2].begin(), parts[2].end());
-    diversity.push_back('\0');
+    // The diversity text ends right before an inaccessible page (the style
+    // must stay a heap block, which the merge reallocates).
+    fuzzsupport::GuardedText diversity(parts[2]);
     fuzzsupport::removeDeviceFile(kMergedFile);
 
     FUZZ_REQUIRE(mergeStyle(&stConfig, &szStyle, diversity.data()) == SNS_SUCCESS);

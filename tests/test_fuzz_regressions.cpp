@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "DeviceRoot.h"
 #include "HostControls.h"
+#include "ISensorController.h"
+#include "SensorFile.h"
+#include "SysConfig.h"
 #include "client_fixture.h"
 
 namespace {
@@ -46,6 +52,49 @@ TEST_F(FuzzRegressionTest, IdListWithRecordCommandsGivesTheirFirstWords) {
     std::string out;
     ASSERT_TRUE(c().getParameters("(152,145,34)", out));
     EXPECT_EQ(out, "(152,9)(145,11)(34,50)");
+}
+
+// fuzz_merge_style and fuzz_dna_style, a style cut after the first byte of a
+// multi-byte UTF-8 character ("...x\xef"): the XML parser steps over the text's
+// terminating zero and goes on parsing whatever memory follows it. Here the bytes
+// after the zero are markup of the same block, so a parse past the end shows as
+// an element that is not in the text.
+const char kCutStyle[] = "<style><tab key=\"a\"><item id=\"34\" value=\"1\"/>x\xef\0A<item id=\"77\" value=\"5\"/>"
+                         "<tab key=\"ghost\"/></tab></style>";
+
+using CutTextTest = testsupport::DeviceRootTest;
+
+// A heap block holding kCutStyle with the bytes after its terminator, as the merge takes it.
+char* cutStyleBlock() {
+    char* block = static_cast<char*>(malloc(sizeof kCutStyle));
+    memcpy(block, kCutStyle, sizeof kCutStyle);
+    return block;
+}
+
+TEST_F(CutTextTest, MergeParsesNothingBeyondTheStyleText) {
+    ModuleConfig config = {};
+    strcpy(config.szDetail, "(a=1)");
+    char diversity[] = "<e a=\"1\"><Delete tab_key=\"none\"/></e>";
+    char* style = cutStyleBlock();
+    EXPECT_EQ(SNS_SUCCESS, mergeStyle(&config, &style, diversity));
+    ASSERT_NE(nullptr, style);
+    EXPECT_EQ(nullptr, strstr(style, "ghost")) << style;
+    EXPECT_EQ(nullptr, strstr(style, "77")) << style;
+    free(style);
+}
+
+TEST_F(CutTextTest, TrimmedStyleAndFactoryListHoldNothingBeyondTheText) {
+    std::string trimmed;
+    EXPECT_EQ(SNS_SUCCESS, getDnaStyle(1, kCutStyle, trimmed, false));
+    EXPECT_EQ(std::string::npos, trimmed.find("ghost")) << trimmed;
+
+    char* style = cutStyleBlock();
+    std::vector<KeyVal> factory(ISensorController::kFactoryCapacity);
+    u32 count = 0;
+    EXPECT_EQ(SNS_SUCCESS, getFctData(1, style, factory.data(), &count, false));
+    free(style);
+    ASSERT_LE(count, ISensorController::kFactoryCapacity);
+    for (u32 i = 0; i < count; ++i) EXPECT_NE(77u, factory[i].key) << "entry " << i;
 }
 
 }  // namespace
