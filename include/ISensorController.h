@@ -1,12 +1,17 @@
 // The image-sensor parameter controller of one camera channel.
 //
 // Threads: the application's threads call the public operations; the sensor
-// thread ("SensorThread") runs sensorThread() about once a second. The
-// operations that the documentation marks "locks" hold m_objMutex for their whole
-// run; the rest take no lock. State the sensor thread reads while clients write
-// it is atomic (the flag word, the scheme indices, the mode flags, the camera id,
-// the display flags); the zoom/focus settings are guarded by their own small
-// mutex, and the gate reads an atomic copy of their lock switch.
+// thread ("SensorThread") runs sensorThread() about once a second. Operations
+// marked "locks" hold m_objMutex for their whole run; the rest take no lock.
+// The sensor thread never waits for m_objMutex: it tries it once per pass and
+// skips the pass when a client holds it, so its switches never interleave with
+// a client that applies or records values. Starting a switch conditionally
+// tests the busy bits and raises switching_flag in one atomic step
+// (SensorFlags::setIfClear). State the thread reads while clients write it is
+// atomic (the flag word, the scheme indices, the mode flags, the camera id, the
+// display flags); the zoom/focus settings are guarded by their own small mutex,
+// and the gate reads an atomic copy of their lock switch. init and uinit must
+// not run beside other operations on the same controller.
 #ifndef SENSOR_ISENSORCONTROLLER_H
 #define SENSOR_ISENSORCONTROLLER_H
 
