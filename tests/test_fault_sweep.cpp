@@ -95,6 +95,7 @@ void lockZoomFocus(ISensorController& c, bool p_bLock) {
     c.setSensorZoomFocusParam(param);
 }
 
+// Clears what the tests inject (video refusals are always set for every key).
 void clearInjected() {
     host::ispClearFailures();
     host::videoRefuseKey(-1, 0);
@@ -117,6 +118,10 @@ protected:
                         "<entry nosuchfield=\"1\"/>\n");
         writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
                         "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
+        // What a factory reset at debug level 6 restarts from.
+        writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
+                        "<moduleConfig>\n  <module id=\"3\" hardwareModel=\"HostCam\" parameters=\"app\" detail=\"(max_scheme=" +
+                            std::to_string(kSchemeSum) + ")\"/>\n</moduleConfig>\n");
         testsupport::setDebugSign("6\n");
     }
 
@@ -178,6 +183,59 @@ protected:
         return s;
     }
 
+    // Runs one call with faults injected, the console captured and the error
+    // log emptied beforehand; the faults are cleared before it returns.
+    template <class Fn>
+    auto under(const std::function<void()>& p_fnInject, Fn p_fnCall) -> decltype(p_fnCall()) {
+        beginCapture();
+        p_fnInject();
+        auto result = p_fnCall();
+        ++m_nFaultCalls;
+        clearInjected();
+        m_strLastConsole = endCapture();
+        return result;
+    }
+
+    struct Change {
+        u32 scheme;
+        u32 key;
+        int32_t value;
+    };
+    // The cache now holds what it held in p_before, with the changes.
+    void expectCache(const Snapshot& p_before, const std::vector<Change>& p_vecChanges) {
+        Snapshot expected = p_before;
+        for (const Change& ch : p_vecChanges) set(expected, ch.scheme, ch.key, ch.value);
+        Snapshot now = snapshot();
+        EXPECT_TRUE(sameRecords(expected, now)) << differences(expected, now);
+    }
+
+    static std::string differences(const Snapshot& p_expected, const Snapshot& p_actual) {
+        std::string out;
+        for (size_t s = 0; s < p_expected.size() && s < p_actual.size(); ++s)
+            for (size_t i = 0; i < p_expected[s].size() && i < p_actual[s].size(); ++i)
+                if (p_expected[s][i].value != p_actual[s][i].value || p_expected[s][i].key != p_actual[s][i].key)
+                    out += "scheme " + std::to_string(s) + " key " + std::to_string(p_actual[s][i].key) + ": expected " +
+                           std::to_string(p_expected[s][i].value) + ", holds " + std::to_string(p_actual[s][i].value) +
+                           "\n";
+        return out;
+    }
+
+    // The value scheme 0's file holds for a key (the last save).
+    int32_t saved(u32 p_nKey) {
+        std::vector<uint8_t> bytes = testsupport::readDeviceBytes(schemeFile(0));
+        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+            u32 key = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<u32>(bytes[i + 3]) << 24;
+            u32 value = bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | static_cast<u32>(bytes[i + 7]) << 24;
+            if (key == p_nKey) return static_cast<int32_t>(value);
+        }
+        ADD_FAILURE() << "key " << p_nKey << " not saved";
+        return 0;
+    }
+
+    static std::string schemeFile(int p_nScheme) {
+        return "/mnt/mtd/code/config_file/sensor" + std::to_string(p_nScheme) + ".cfg";
+    }
+
     static void set(Snapshot& s, u32 p_nScheme, u32 p_nKey, int32_t p_nValue) {
         for (KeyVal& kv : s[p_nScheme])
             if (kv.key == p_nKey) {
@@ -199,6 +257,8 @@ protected:
     }
 
     std::vector<keycmd> m_vecRows;
+    std::string m_strLastConsole;  // console of the last call run by under()
+    int m_nFaultCalls = 0;         // calls run by under()
     VideoStreamModule m_objVideo;
     std::unique_ptr<ISensorController> m_pCtrl;
     std::string m_strConsole;
@@ -364,5 +424,608 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
 
 INSTANTIATE_TEST_SUITE_P(Cameras, KeySweepTest, ::testing::Values(1, 2),
                          [](const ::testing::TestParamInfo<int>& info) { return "Camera" + std::to_string(info.param); });
+
+// ---- Every public operation ---------------------------------------------
+
+std::function<void()> ispFails(uint32_t p_nCmd, int p_nOption, int p_nRc) {
+    return [=] { host::ispInjectFailure(-1, p_nCmd, p_nOption, p_nRc); };
+}
+
+const char* const kCheckGetParameter = "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)";
+const char* const kCheckCorrectList =
+    "SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList))";
+const char* const kCheckCorrectValue =
+    "SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, (ia_cmd_e)p_pKeyval[index].key, IA_CMD_OPT_CORRECT_PARAM, "
+    "&p_pKeyval[index].value)";
+const char* const kCheckRangeList =
+    "SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList))";
+const char* const kCheckRangeRead =
+    "SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))";
+const char* const kCheckStyleList =
+    "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList))";
+const char* const kCheckStyleRange =
+    "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], IA_CMD_OPT_GET_PARAM_RNAGE, "
+    "(void*)(&dnaParamList))";
+const char* const kCheckSwitch = "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)";
+const char* const kCheckSchemeSize = "nSize == sizeof(KeyVal)*p_nKeyValSum";
+
+using Checks = std::vector<std::string>;
+
+// The public operations, each under the ISP failing with every return-code
+// class (and, where the operation talks to it, the video module refusing or
+// the save failing): result, outputs, checks and cache.
+TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
+    ISensorController& c = start();
+    const u32 nSum = c.getKeyValSum();
+    const std::string kSumDetail = "m_nKeyValSum(" + std::to_string(nSum) + ")\n";
+    const auto none = [] {};
+
+    struct Case {
+        const char* name;
+        std::function<void(int rc)> run;
+    };
+    std::vector<Case> cases = {
+        {"setParameters (text) stops at the refused entry",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             int32_t v34 = cached(34) + 1, v2337 = cached(2337) + 1, v2353 = cached(2353) + 1;
+             std::string text = "(34," + std::to_string(v34) + ")(2337," + std::to_string(v2337) + ")(2353," +
+                                std::to_string(v2353) + ")";
+             host::clearTrace();
+             EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, true); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {{0, 34, v34}});
+             EXPECT_FALSE(ispSaw(2353, 0));
+             before = snapshot();
+             EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, false); }));
+             expectCache(before, {});
+         }},
+        {"setParameter of a key outside the map goes to the ISP under its own number",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             EXPECT_EQ(-12, under(ispFails(12, 0, rc), [&] { return c.setParameter(12, 5, true); }));
+             EXPECT_EQ(Checks{"-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"}, loggedChecks());
+             bool bLine = m_strLastConsole.find("set unknow key (12,5) func:ISensorController::doIaCmd ia_cmd:12 "
+                                                "~~~failed ia_ret=" + std::to_string(rc) + "\n") != std::string::npos;
+             EXPECT_EQ(rc != 7, bLine);
+             expectCache(before, {});
+         }},
+        {"getParameter of a cached key never asks the ISP",
+         [&](int rc) {
+             host::clearTrace();
+             int nValue = -99;
+             EXPECT_TRUE(under(ispFails(34, 1, rc), [&] { return c.getParameter(34, nValue); }));
+             EXPECT_EQ(cached(34), nValue);
+             EXPECT_FALSE(ispSaw(34, 1));
+             int nBeaway = -99, nMirror = -99;
+             EXPECT_TRUE(under(ispFails(2385, 1, rc), [&] { return c.getBeaway(nBeaway); }));
+             EXPECT_TRUE(under(ispFails(2384, 1, rc), [&] { return c.getMirrorValue(nMirror); }));
+             EXPECT_EQ(cached(2385), nBeaway);
+             EXPECT_EQ(cached(2384), nMirror);
+             EXPECT_EQ(Checks{}, loggedChecks());
+         }},
+        {"getParameter of an uncached key the ISP refuses",
+         [&](int rc) {
+             int nValue = 0;
+             EXPECT_FALSE(under(ispFails(153, 1, rc), [&] { return c.getParameter(153, nValue); }));
+             EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
+             EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("get key(153) val from 2a err"));
+         }},
+        {"getParameters leaves the refused id out",
+         [&](int rc) {
+             std::string out = "old";
+             EXPECT_TRUE(under(ispFails(153, 1, rc), [&] { return c.getParameters("(34,153,2337)", out); }));
+             EXPECT_EQ("(34," + std::to_string(cached(34)) + ")(2337," + std::to_string(cached(2337)) + ")", out);
+             EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
+         }},
+        {"getAllParameters with the command list or a correction refused",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             std::string out = "x";
+             EXPECT_TRUE(under(ispFails(4112, 1, rc), [&] { return c.getAllParameters(out); }));
+             EXPECT_EQ(0u, out.find("x(8000,"));
+             EXPECT_EQ(Checks{kCheckCorrectList}, loggedChecks());
+             out.clear();
+             EXPECT_TRUE(under(ispFails(49, 3, rc), [&] { return c.getAllParameters(out); }));
+             EXPECT_NE(std::string::npos, out.find("(49," + std::to_string(cached(49)) + ")"));
+             EXPECT_EQ(Checks{kCheckCorrectValue}, loggedChecks());
+             expectCache(before, {});
+         }},
+        {"SensorCheck returns the ISP's code",
+         [&](int rc) {
+             std::string read = "(5,2,0)";
+             EXPECT_EQ(rc, under(ispFails(2816, 1, rc), [&] { return c.SensorCheck(read); }));
+             EXPECT_EQ("0", read);
+             std::string write = "(5,1,0)";
+             EXPECT_EQ(rc, under(ispFails(2816, 0, rc), [&] { return c.SensorCheck(write); }));
+             EXPECT_EQ("(5,1,0)", write);
+             EXPECT_EQ(Checks{}, loggedChecks());
+         }},
+        {"setMirrorMode refused writes nothing and saves nothing",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+             EXPECT_FALSE(under(ispFails(2384, 0, rc), [&] { return c.setMirrorMode(cached(2384) + 1); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {});
+             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+         }},
+        {"setMirrorMode with the video module refusing is applied and saved",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             int32_t v = cached(2384) + 1;
+             EXPECT_TRUE(under([rc] { host::videoRefuseKey(-1, rc); }, [&] { return c.setMirrorMode(v); }));
+             EXPECT_EQ(Checks{kCheckMirrorVideo}, loggedChecks());
+             expectCache(before, {{0, 2384, v}});
+             EXPECT_EQ(v, saved(2384));
+         }},
+        {"setDNMode refused",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             EXPECT_FALSE(under(ispFails(144, 0, rc), [&] { return c.setDNMode(cached(144) + 1); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {});
+         }},
+        {"getSensorParamRange with the command list or the range refused",
+         [&](int rc) {
+             int nDefault = -7;
+             std::string range = "keep";
+             EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
+             EXPECT_EQ(-7, nDefault);
+             EXPECT_EQ("keep", range);
+             EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
+             range.clear();
+             EXPECT_TRUE(under(ispFails(49, 2, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
+             EXPECT_EQ(0, nDefault);
+             EXPECT_EQ("", range);
+             EXPECT_EQ(Checks{kCheckRangeRead}, loggedChecks());
+         }},
+        {"lens, iris and light commands through the gate",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             struct GateCase {
+                 const char* name;
+                 uint32_t cmd;
+                 int option;
+                 std::function<bool()> call;
+                 bool expected;
+                 uint32_t notSent;  // a command that must not follow, or 0
+             };
+             int nOut = 12345;
+             u32 nStatistic = 12345;
+             int nRatio = 777;
+             std::string version = "unchanged";
+             const GateCase gates[] = {
+                 {"zoomIn", 1569, 0, [&] { return c.zoomIn(); }, false, 0},
+                 {"zoomOut", 1570, 0, [&] { return c.zoomOut(); }, false, 0},
+                 {"focusFar", 1554, 0, [&] { return c.focusFar(); }, false, 0},
+                 {"focusFar, focus mode refused", 1536, 0, [&] { return c.focusFar(); }, true, 0},
+                 {"focusNear", 1553, 0, [&] { return c.focusNear(); }, false, 0},
+                 {"focusNear, focus mode refused", 1536, 0, [&] { return c.focusNear(); }, true, 0},
+                 {"irisUp, exposure mode refused", 16, 0, [&] { return c.irisUp(); }, false, 83},
+                 {"irisUp", 83, 0, [&] { return c.irisUp(); }, false, 0},
+                 {"irisDown, exposure mode refused", 16, 0, [&] { return c.irisDown(); }, false, 84},
+                 {"irisDown", 84, 0, [&] { return c.irisDown(); }, false, 0},
+                 {"setIrisValue, exposure mode refused", 16, 0, [&] { return c.setIrisValue(300); }, false, 82},
+                 {"setIrisValue", 82, 0, [&] { return c.setIrisValue(300); }, false, 0},
+                 {"setZoomValue", 1568, 0, [&] { return c.setZoomValue(20000); }, false, 0},
+                 {"setPTZRunState", 1632, 0, [&] { return c.setPTZRunState(1); }, false, 0},
+                 {"setFocusValue", 1552, 0, [&] { return c.setFocusValue(5); }, false, 0},
+                 {"setFocusMode", 1536, 0, [&] { return c.setFocusMode(1); }, false, 0},
+                 {"getFocusValue", 1552, 1, [&] { return c.getFocusValue(nOut); }, false, 0},
+                 {"getFocusMode", 1536, 1, [&] { return c.getFocusMode(nOut); }, false, 0},
+                 {"getZoomValue", 1568, 1, [&] { return c.getZoomValue(nOut, nRatio); }, false, 0},
+                 {"getAFStatistic", 1648, 1, [&] { return c.getAFStatistic(nStatistic); }, false, 0},
+                 {"getWDR", 2368, 1, [&] { return c.getWDR(nOut); }, false, 0},
+                 {"getCmdExecStatus", 49, 4, [&] { return c.getCmdExecStatus(49, nOut); }, false, 0},
+                 {"getIRSwitch", 160, 1, [&] { return c.getIRSwitch(nOut); }, false, 0},
+                 {"getWhiteSwitch", 168, 1, [&] { return c.getWhiteSwitch(nOut); }, false, 0},
+                 {"getWhiteMode", 169, 1, [&] { return c.getWhiteMode(nOut); }, false, 0},
+                 {"getIrisValue", 82, 1, [&] { return c.getIrisValue(nOut); }, false, 0},
+                 {"getCameraVerInf", 2496, 1, [&] { return c.getCameraVerInf(version); }, false, 0},
+                 {"getDNState", 153, 1, [&] { return c.getDNState(nOut); }, false, 0},
+             };
+             for (const GateCase& g : gates) {
+                 SCOPED_TRACE(g.name);
+                 host::clearTrace();
+                 EXPECT_EQ(g.expected, under(ispFails(g.cmd, g.option, rc), g.call));
+                 EXPECT_EQ(Checks{}, loggedChecks());
+                 if (g.notSent != 0) {
+                     EXPECT_FALSE(ispSaw(g.notSent, 0));
+                 }
+             }
+             EXPECT_EQ(12345, nOut);
+             EXPECT_EQ(12345u, nStatistic);
+             EXPECT_EQ(777, nRatio);
+             EXPECT_EQ("unchanged", version);
+             expectCache(before, {});
+         }},
+        {"lens commands held back by the zoom/focus lock report success",
+         [&](int rc) {
+             int nPosition = 4321;
+             auto lockedAndFailing = [&, rc] {
+                 lockZoomFocus(c, true);
+                 for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) host::ispInjectFailure(-1, cmd, -1, rc);
+             };
+             host::clearTrace();
+             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.focusFar(); }));
+             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.zoomIn(); }));
+             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.setFocusValue(9); }));
+             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.getFocusValue(nPosition); }));
+             lockZoomFocus(c, false);
+             EXPECT_EQ(4321, nPosition);
+             for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) EXPECT_FALSE(ispSaw(cmd, -1)) << cmd;
+         }},
+        {"light exclusion stops at a refused step",
+         [&](int rc) {
+             ASSERT_NE(0, cached(160));
+             Snapshot before = snapshot();
+             host::clearTrace();
+             EXPECT_FALSE(under(ispFails(168, 1, rc), [&] { return c.setIRSwitch(1); }));
+             EXPECT_FALSE(ispSaw(160, 0));
+             EXPECT_FALSE(ispSaw(168, 0));
+             auto whiteOnAndRefused = [rc] {
+                 host::ispSetValue(0, 168, 1);
+                 host::ispInjectFailure(-1, 168, 0, rc);
+             };
+             EXPECT_FALSE(under(whiteOnAndRefused, [&] { return c.setIRSwitch(1); }));
+             EXPECT_FALSE(ispSaw(160, 0)) << "the infrared light is not switched on";
+             host::ispSetValue(0, 168, 0);
+             EXPECT_FALSE(under(ispFails(160, 0, rc), [&] { return c.setIRSwitch(0); }));
+             EXPECT_FALSE(under(ispFails(160, 1, rc), [&] { return c.setWhiteSwitch(1); }));
+             EXPECT_FALSE(under(ispFails(169, 0, rc), [&] { return c.setWhiteMode(cached(171) + 1); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {});
+         }},
+        {"shutter stepping with a refused read or write",
+         [&](int rc) {
+             host::ispSetValue(0, 49, cached(49));
+             Snapshot before = snapshot();
+             int nIndex = -5;
+             EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.getShutterValue(nIndex); }));
+             EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getShutterValue(nIndex); }));
+             EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
+             EXPECT_EQ(-5, nIndex);
+             host::clearTrace();
+             EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.shutterUp(); }));
+             EXPECT_FALSE(ispSaw(49, 0));
+             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterUp(); }));
+             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterDown(); }));
+             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.setShutterValue(0); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {});
+         }},
+        {"restore and restoreAeMode with a refused key",
+         [&](int rc) {
+             Snapshot before = snapshot();
+             EXPECT_EQ(-34, under(ispFails(34, 0, rc), [&] { return c.restore(34); }));
+             EXPECT_EQ(-1, under(none, [&] { return c.restore(12); }));
+             EXPECT_EQ(Checks{"-1 != nPos"}, loggedChecks());
+             EXPECT_NE(std::string::npos,
+                       readDeviceFile(kErrorLog).find("restore key(12) failed! make sure it is sensor ui key \n"));
+             host::clearTrace();
+             EXPECT_FALSE(under(ispFails(16, 0, rc), [&] { return c.restoreAeMode(); }));
+             EXPECT_FALSE(ispSaw(1536, 0)) << "the focus mode is not touched";
+             EXPECT_FALSE(under(ispFails(1536, 0, rc), [&] { return c.restoreAeMode(); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, {});
+         }},
+        {"resetToLastParameters stops at a refused key",
+         [&](int rc) {
+             int32_t s34 = saved(34), s2337 = saved(2337);
+             ASSERT_GE(c.setKeyValToCache(0, 34, static_cast<u32>(s34 + 10), false), 0);
+             ASSERT_GE(c.setKeyValToCache(0, 2337, static_cast<u32>(s2337 + 10), false), 0);
+             Snapshot before = snapshot();
+             // Keys before 2337 get their saved values back; 2337 and the rest keep theirs.
+             std::vector<Change> changes;
+             for (const KeyVal& kv : before[0]) {
+                 if (kv.key == 2337) break;
+                 if (kv.value != saved(kv.key)) changes.push_back({0, kv.key, saved(kv.key)});
+             }
+             EXPECT_FALSE(under(ispFails(2337, 0, rc), [&] { return c.resetToLastParameters(); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+             expectCache(before, changes);
+             EXPECT_EQ(s34, cached(34));
+             EXPECT_EQ(s2337 + 10, cached(2337));
+             EXPECT_TRUE(under(none, [&] { return c.resetToLastParameters(); }));
+             EXPECT_EQ(s2337, cached(2337));
+         }},
+        {"resetToLastParameters records a refused day/night threshold",
+         [&](int rc) {
+             int32_t s145 = saved(145);
+             ASSERT_GE(c.setKeyValToCache(0, 145, static_cast<u32>(s145 + 10), false), 0);
+             EXPECT_TRUE(under(ispFails(145, 0, rc), [&] { return c.resetToLastParameters(); }));
+             EXPECT_EQ(s145, cached(145)) << "recorded, although the ISP refused it";
+             EXPECT_EQ(Checks{}, loggedChecks());
+         }},
+        {"resetToLastParameters with the scheme file unreadable",
+         [&](int) {
+             Snapshot before = snapshot();
+             EXPECT_FALSE(under([] { host::fileFailOpen(schemeFile(0)); }, [&] { return c.resetToLastParameters(); }));
+             EXPECT_EQ((Checks{"file.open(file_name)", "nSize == sizeof(KeyVal)*p_nKeyValNum",
+                               "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)"}),
+                       loggedChecks());
+             EXPECT_NE(std::string::npos,
+                       readDeviceFile(kErrorLog).find("szTmp(/mnt/mtd/code/config_file/sensor0.cfg), " + kSumDetail));
+             expectCache(before, {});
+         }},
+        {"setParamScheme finishes the switch past a refused key",
+         [&](int rc) {
+             ASSERT_GE(c.setKeyValToCache(1, 34, static_cast<u32>(cached(34) + 5), false), 0);
+             Snapshot before = snapshot();
+             EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.setParamScheme(1); }));
+             int nScheme = -1;
+             EXPECT_TRUE(c.getParamScheme(nScheme));
+             EXPECT_EQ(1, nScheme);
+             EXPECT_EQ(Checks{kCheckSwitch}, loggedChecks());
+             EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("m_nCurScheme(1) " + kSumDetail));
+             expectCache(before, {});
+             EXPECT_TRUE(under(none, [&] { return c.setParamScheme(0); }));
+             EXPECT_FALSE(under(none, [&] { return c.setParamScheme(kSchemeSum + 1); }));
+             EXPECT_EQ(Checks{"p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum"}, loggedChecks());
+         }},
+        {"scheme mode, flush and the UI files do not depend on the ISP",
+         [&](int rc) {
+             auto everyKeyFails = [&, rc] {
+                 for (const keycmd& row : m_vecRows) host::ispInjectFailure(-1, row.ia_cmd, -1, rc);
+             };
+             int nMode = -1;
+             EXPECT_TRUE(under(everyKeyFails, [&] { return c.setParamMode(0); }));
+             EXPECT_TRUE(under(everyKeyFails, [&] { return c.getParamMode(nMode); }));
+             EXPECT_EQ(0, nMode);
+             EXPECT_TRUE(under(none, [&] { return c.setParamMode(1); }));
+             EXPECT_EQ(0, under(everyKeyFails, [&] { return c.flush(); }));
+             EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUICommonFile(0); }));
+             EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUILanguageFile(1); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+         }},
+        {"getUIStyleFile with the command list or a range refused",
+         [&](int rc) {
+             std::string style = under(ispFails(4112, 1, rc), [&] { return c.getUIStyleFile(); });
+             EXPECT_NE(std::string::npos, style.find("id=\"34\""));
+             EXPECT_EQ(Checks{kCheckStyleList}, loggedChecks());
+             style = under(ispFails(49, 2, rc), [&] { return c.getUIStyleFile(); });
+             EXPECT_NE(std::string::npos, style.find("id=\"49\""));
+             EXPECT_EQ(Checks{kCheckStyleRange}, loggedChecks());
+         }},
+        {"flush whose save fails keeps the file",
+         [&](int) {
+             ASSERT_EQ(0, c.setParameter(34, cached(34) + 1, true));
+             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+             EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
+             EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
+             EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFile(0)); }, [&] { return c.flush(); }));
+             EXPECT_EQ(Checks{"ZTFile::rename(szTempName, file_name)"}, loggedChecks());
+             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+             EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
+             EXPECT_EQ(cached(34), saved(34));
+         }},
+        {"resetParameters comes back on factory values past a refused key",
+         [&](int rc) {
+             ASSERT_EQ(0, c.setParameter(34, cached(34) + 3, true));
+             ASSERT_EQ(0, c.flush());
+             EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.resetParameters(); }));
+             EXPECT_EQ(inited_flag, c.getFlags());
+             int nScheme = -1;
+             EXPECT_TRUE(c.getParamScheme(nScheme));
+             EXPECT_EQ(0, nScheme);
+             // The factory switch of the reset and the first switch of the restart each stop at 34.
+             EXPECT_EQ((Checks{kCheckSwitch, kCheckSwitch}), loggedChecks());
+             std::string log = readDeviceFile(kErrorLog);
+             EXPECT_NE(std::string::npos, log.find("m_nCurScheme(" + std::to_string(kSchemeSum) + ") " + kSumDetail));
+             EXPECT_NE(std::string::npos, log.find("m_nCurScheme(0) " + kSumDetail));
+             Snapshot now = snapshot();
+             std::vector<KeyVal> factory = now[kSchemeSum];
+             for (int s = 0; s < kSchemeSum; ++s) {
+                 EXPECT_TRUE(sameRecords({factory}, {now[s]})) << "scheme " << s;
+                 EXPECT_EQ(factory[5].value, saved(factory[5].key));
+             }
+         }},
+    };
+
+    int nCases = 0;
+    for (int rc : kRcClasses) {
+        for (const Case& cs : cases) {
+            SCOPED_TRACE(std::string(cs.name) + ", ISP code " + std::to_string(rc));
+            cs.run(rc);
+            ++nCases;
+            clearInjected();
+            lockZoomFocus(c, false);
+            if (c.getCurScheme() != 0) under(none, [&] { return c.setParamScheme(0); });
+        }
+    }
+    RecordProperty("operation_fault_cases", nCases);
+    RecordProperty("operation_calls_under_faults", m_nFaultCalls);
+    printf("fault sweep: %d operation cases (%zu groups x %zu return-code classes), %d calls under faults\n", nCases,
+           cases.size(), sizeof(kRcClasses) / sizeof(kRcClasses[0]), m_nFaultCalls);
+}
+
+// ---- Storage faults under start-up ----------------------------------------
+
+class StorageFaultTest : public FaultSweepTest {
+protected:
+    void stop() {
+        beginCapture();
+        m_pCtrl->uinit();
+        m_pCtrl.reset();
+        endCapture();
+    }
+
+    // A first start, then the user saves brightness 77 in scheme 0.
+    void startWithSavedValue() {
+        ISensorController& c = start();
+        beginCapture();
+        EXPECT_EQ(0, c.setParameter(34, 77, true));
+        EXPECT_EQ(0, c.flush());
+        endCapture();
+        stop();
+    }
+
+    // init under the fault, with the error log emptied first.
+    ISensorController& startUnder(const std::function<void()>& p_fnFault) {
+        writeDeviceFile(kErrorLog, "");
+        p_fnFault();
+        m_pCtrl.reset(new ISensorController());
+        m_pCtrl->setChannelID(1);
+        m_pCtrl->setVideoStreamModule(&m_objVideo);
+        beginCapture();
+        writeDeviceFile(kErrorLog, "");
+        bool bStarted = m_pCtrl->init(moduleConfig());
+        endCapture();
+        EXPECT_TRUE(bStarted);
+        EXPECT_EQ(inited_flag, m_pCtrl->getFlags());
+        return *m_pCtrl;
+    }
+
+    // Every user scheme holds the factory values.
+    void expectFactoryValues() {
+        Snapshot now = snapshot();
+        for (int s = 0; s < kSchemeSum; ++s) EXPECT_TRUE(sameRecords({now[kSchemeSum]}, {now[s]})) << "scheme " << s;
+    }
+
+    static size_t count(const Checks& p_vecChecks, const std::string& p_strCheck) {
+        size_t n = 0;
+        for (const std::string& check : p_vecChecks) n += check == p_strCheck;
+        return n;
+    }
+};
+
+const char* const kCheckReadOpen = "file.open(file_name)";
+const char* const kCheckReadSize = "nSize == sizeof(KeyVal)*p_nKeyValNum";
+const char* const kCheckWriteOpen = "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)";
+const char* const kCheckVersionWrite = "file_len == (nSize=file.write(data, file_len))";
+const char* const kCheckSetVersion = "SNS_SUCCESS == setVersion(m_nVersion)";
+
+// Scheme files that cannot be opened: the channel comes up on factory values,
+// the log names each file, and the files themselves keep the user's values.
+TEST_F(StorageFaultTest, UnopenableSchemeFilesGiveFactoryValues) {
+    startWithSavedValue();
+    ISensorController& c = startUnder([] {
+        host::fileFailOpen(schemeFile(0));
+        host::fileFailOpen(schemeFile(1));
+    });
+    host::fileClearFaults();
+    expectFactoryValues();
+    EXPECT_EQ((Checks{kCheckReadOpen, kCheckReadSize, kCheckReadOpen, kCheckReadSize}), loggedChecks());
+    std::string log = readDeviceFile(kErrorLog);
+    for (int s = 0; s < kSchemeSum; ++s)
+        EXPECT_NE(std::string::npos, log.find("file_name(/mnt/mtd/code/config_file/sensor" + std::to_string(s) + ".cfg)"));
+    EXPECT_EQ(77, saved(34));
+    (void)c;
+    stop();
+
+    startUnder([] {});
+    EXPECT_EQ(Checks{}, loggedChecks());
+    EXPECT_EQ(77, cached(34)) << "the saved value is back once the files can be read";
+}
+
+// No configuration directory: nothing can be created, every scheme runs on
+// factory values, the version cannot be written, and saves fail visibly.
+TEST_F(StorageFaultTest, MissingConfigurationDirectory) {
+    std::filesystem::remove_all(testsupport::hostPath("/mnt/mtd/code/config_file"));
+    ISensorController& c = startUnder([] {});
+    expectFactoryValues();
+    Checks perScheme = {kCheckWriteOpen, kCheckSchemeSize, kCheckReadOpen, kCheckReadSize};
+    Checks expected;
+    for (int s = 0; s < kSchemeSum; ++s) expected.insert(expected.end(), perScheme.begin(), perScheme.end());
+    expected.insert(expected.end(), {kCheckWriteOpen, kCheckVersionWrite, kCheckSetVersion});
+    EXPECT_EQ(expected, loggedChecks());
+    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("check the sensor version,   local(0) --> libsensordll.so(8)"));
+
+    beginCapture();
+    int nWrite = c.setParameter(34, 66, true);
+    int nFlush = c.flush();
+    endCapture();
+    EXPECT_EQ(0, nWrite);
+    EXPECT_EQ(66, cached(34));
+    EXPECT_EQ(-1, nFlush);
+    EXPECT_FALSE(testsupport::deviceFileExists("/mnt/mtd/code/config_file"));
+}
+
+// A full disk at a first start: no scheme file is left half-written, the
+// channel runs on factory values, and the next start creates the files.
+TEST_F(StorageFaultTest, DiskFullAtFirstStart) {
+    startUnder([] { host::fileDiskFull(true); });
+    host::fileClearFaults();
+    expectFactoryValues();
+    Checks perScheme = {kCheckSchemeSize, kCheckReadOpen, kCheckReadSize};
+    Checks expected;
+    for (int s = 0; s < kSchemeSum; ++s) expected.insert(expected.end(), perScheme.begin(), perScheme.end());
+    expected.insert(expected.end(), {kCheckVersionWrite, kCheckSetVersion});
+    EXPECT_EQ(expected, loggedChecks());
+    for (int s = 0; s < kSchemeSum; ++s) {
+        EXPECT_FALSE(testsupport::deviceFileExists(schemeFile(s)));
+        EXPECT_FALSE(testsupport::deviceFileExists(schemeFile(s) + ".tmp"));
+    }
+    EXPECT_FALSE(testsupport::deviceFileExists("/mnt/mtd/code/config_file/snsversion.cfg"));
+    stop();
+
+    startUnder([] {});
+    EXPECT_EQ(Checks{}, loggedChecks());
+    for (int s = 0; s < kSchemeSum; ++s) EXPECT_TRUE(testsupport::deviceFileExists(schemeFile(s)));
+}
+
+// A full disk with the files in place: the saved values load, the version file
+// and the scheme files stay intact, and a failed save says so.
+TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
+    startWithSavedValue();
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+    ISensorController& c = startUnder([] { host::fileDiskFull(true); });
+    EXPECT_EQ(77, cached(34));
+    EXPECT_EQ((Checks{kCheckVersionWrite, kCheckSetVersion}), loggedChecks());
+    EXPECT_EQ(std::vector<uint8_t>({8, 0, 0, 0}), testsupport::readDeviceBytes("/mnt/mtd/code/config_file/snsversion.cfg"));
+
+    beginCapture();
+    writeDeviceFile(kErrorLog, "");
+    int nWrite = c.setParameter(34, 78, true);
+    int nFlush = c.flush();
+    endCapture();
+    host::fileClearFaults();
+    EXPECT_EQ(0, nWrite);
+    EXPECT_EQ(-1, nFlush);
+    EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+    stop();
+
+    size_t nShell = host::shellCommands().size();
+    startUnder([] {});
+    EXPECT_EQ(nShell, host::shellCommands().size()) << "the scheme files are kept";
+    EXPECT_EQ(77, cached(34));
+}
+
+// The style document cannot be read: the channel still starts, says so, and
+// keeps working without a parameter set; the saved scheme files survive it.
+TEST_F(StorageFaultTest, UnreadableStyleDocument) {
+    startWithSavedValue();
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+    ISensorController& c = startUnder([] { host::fileFailOpen(kStyleFile); });
+    host::fileClearFaults();
+    Checks checks = loggedChecks();
+    EXPECT_EQ(1u, count(checks, kCheckReadOpen));
+    EXPECT_EQ(1u, count(checks, "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+                                "getFileLen(strStyleFileName.c_str())) > 0"));
+    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("file_name(" + std::string(kStyleFile) + ")"));
+
+    beginCapture();
+    int nWrite = c.setParameter(34, 12, true);
+    int nValue = 0;
+    bool bRead = c.getParameter(34, nValue);
+    std::string all;
+    bool bAll = c.getAllParameters(all);
+    std::string style = c.getUIStyleFile();
+    c.flush();
+    bool bRestored = c.resetToLastParameters();
+    endCapture();
+    EXPECT_EQ(0, nWrite);
+    EXPECT_TRUE(bRead);
+    EXPECT_EQ(12, nValue) << "read from the ISP";
+    EXPECT_TRUE(bAll);
+    EXPECT_TRUE(bRestored);
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0))) << "the saved scheme is not overwritten";
+    stop();
+
+    startUnder([] {});
+    EXPECT_EQ(77, cached(34));
+}
 
 }  // namespace
