@@ -99,12 +99,13 @@ bool ISensorController::isKeyValSame(const KeyVal& p_stKeyVal) {
 }
 
 // Saves the current user scheme to its file. Returns 0 when there is nothing to
-// save (factory slot or no scheme current), the paramCheck code when the schedule
-// is invalid, else the result of keyValToFile. Locks m_objMutex.
+// save (factory slot or no scheme current, or no parameters at all because the
+// style gave none: an empty save would wipe the saved scheme), the paramCheck
+// code when the schedule is invalid, else the result of keyValToFile. Locks m_objMutex.
 int ISensorController::flush() {
     SNS_LOCK(m_objMutex);
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
-    if (m_ppUserKeyVal == nullptr || nScheme >= m_stSysConf.nSchemeSum) return 0;
+    if (m_ppUserKeyVal == nullptr || nScheme >= m_stSysConf.nSchemeSum || m_nKeyValSum == 0) return 0;
     int nRet = paramCheck();
     if (nRet != 0) return nRet;
     char szPath[kSchemePathSize];
