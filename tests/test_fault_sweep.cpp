@@ -6,6 +6,8 @@
 // failure line of parameter application, and what the cache records.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -777,6 +779,28 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ(0, under(everyKeyFails, [&] { return c.flush(); }));
              EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUICommonFile(0); }));
              EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUILanguageFile(1); }));
+             EXPECT_EQ(Checks{}, loggedChecks());
+         }},
+        {"sensor thread in day/night mode falls back to scheme 0 when the state query is refused",
+         [&](int rc) {
+             // Polls the controller's own thread (it runs its passes without pause here).
+             auto waitForScheme = [&](int p_nScheme) {
+                 for (int i = 0; i < 5000 && c.getCurScheme() != p_nScheme; ++i) usleep(1000);
+                 return c.getCurScheme();
+             };
+             host::ispSetDNState(0, 1);
+             EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 2, true); }));
+             EXPECT_TRUE(c.isSchemeByDN());
+             EXPECT_EQ(1, waitForScheme(1));
+             beginCapture();
+             host::ispInjectFailure(-1, 153, 1, rc);
+             int nScheme = waitForScheme(0);
+             clearInjected();
+             endCapture();
+             EXPECT_EQ(0, nScheme);
+             host::ispSetDNState(0, 0);
+             EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 0, true); }));
+             EXPECT_FALSE(c.isSchemeByDN());
              EXPECT_EQ(Checks{}, loggedChecks());
          }},
         {"getUIStyleFile with the command list or a range refused",
