@@ -3,10 +3,14 @@
 #include "SensorXml.h"
 
 #include <cstring>
+#include <string>
 
 #include "ZTFile.h"
 
 namespace {
+
+// Bytes of the longest UTF-8 character.
+const size_t kUtf8MaxBytes = 4;
 
 const char* skipPast(const char* p, const char* end) {
     const char* found = strstr(p, end);
@@ -76,7 +80,12 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
         SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
         return false;
     }
-    Parse(p_szText, nullptr, p_eEncoding);
+    // TinyXML steps over a UTF-8 character by the length its first byte announces,
+    // also when the text ends inside it, and then parses on past the terminating
+    // zero; the copy it parses ends in enough zeros for the longest character.
+    std::string strText(p_szText != nullptr ? p_szText : "");
+    strText.append(kUtf8MaxBytes, '\0');
+    Parse(strText.c_str(), nullptr, p_eEncoding);
     return !Error();
 }
 
