@@ -128,6 +128,7 @@ void DeviceRootTest::SetUp() {
 }
 
 void DeviceRootTest::TearDown() {
+    host::fileReleaseWrites();
     host::resetSimulation();
     std::error_code ec;
     if (ownsProcessTempDir()) fs::remove_all(m_strRoot, ec);
