@@ -182,6 +182,7 @@ struct SoakState {
     std::condition_variable pauseCv;
     bool pauseRequested = false;
     int paused = 0;
+    int active = 0;  // clients still running
 
     RevertCounters reloads;  // resetToLastParameters
     RevertCounters resets;   // resetParameters
@@ -216,11 +217,18 @@ struct SoakState {
         --paused;
     }
 
-    // Called by the driver: returns once all clients wait; resume() releases them.
-    void pauseClients(int clients) {
+    // Called by each client when it ends, so that a pause does not wait for it.
+    void leave() {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        --active;
+        pauseCv.notify_all();
+    }
+
+    // Called by the driver: returns once every running client waits; resume() releases them.
+    void pauseClients() {
         std::unique_lock<std::mutex> lock(pauseMutex);
         pauseRequested = true;
-        pauseCv.wait(lock, [&] { return paused == clients; });
+        pauseCv.wait(lock, [this] { return paused == active; });
     }
 
     void resume() {
@@ -393,6 +401,7 @@ void chaosClient(ISensorController& c, SoakState& st, const std::vector<u32>& ke
                 break;
         }
     }
+    st.leave();
 }
 
 // The only writer of one key: writes ever larger values and reads the whole
@@ -434,12 +443,13 @@ void ledgerClient(ISensorController& c, SoakState& st, u32 key, size_t keyPos, u
         }
         seen[scheme] = Seen{value, reloadsDone, resetsDone};
     }
+    st.leave();
 }
 
 // Moves the clock and the day/night state, switches the scheme choice between
 // time and day/night, and runs the factory reset halfway, followed by a pause of
 // the clients in which the schemes get their windows again.
-void driver(ISensorController& c, SoakState& st, int clients, std::chrono::steady_clock::time_point halfway,
+void driver(ISensorController& c, SoakState& st, std::chrono::steady_clock::time_point halfway,
             const std::function<void()>& relayout) {
     std::mt19937 rng(7);
     bool reset = false;
@@ -456,7 +466,7 @@ void driver(ISensorController& c, SoakState& st, int clients, std::chrono::stead
             reset = true;
             st.resets.run([&] { return c.resetParameters(); });
             st.count("resetParameters");
-            st.pauseClients(clients);
+            st.pauseClients();
             relayout();
             st.resume();
         }
@@ -480,7 +490,7 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
     const auto start = std::chrono::steady_clock::now();
     st.deadline = start + std::chrono::seconds(seconds);
     const int kChaosClients = 3;
-    const int clients = kChaosClients + static_cast<int>(ledgerPos.size());
+    st.active = kChaosClients + static_cast<int>(ledgerPos.size());
     bool relayoutOk = true;
     {
         Watchdog watchdog(std::chrono::seconds(seconds + 120));
@@ -495,7 +505,7 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
             layOutSchemes(c);
             relayoutOk = !HasFatalFailure();
         };
-        std::thread drive(driver, std::ref(c), std::ref(st), clients, start + std::chrono::seconds(seconds) / 2,
+        std::thread drive(driver, std::ref(c), std::ref(st), start + std::chrono::seconds(seconds) / 2,
                           std::cref(relayout));
         drive.join();
         st.stop = true;
