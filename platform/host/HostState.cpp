@@ -1,7 +1,10 @@
 // Host platform state shared by all units: device root, trace, clock, wait scale, file faults, shell record.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <forward_list>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,8 +23,10 @@ namespace {
 const size_t kTraceCapacity = 1u << 18;
 
 struct State {
-    bool rootSet = false;
-    std::string root;
+    // Every distinct root set through the controls, kept until exit: path
+    // resolution reads the one in force through g_pRoot without the mutex, so a
+    // node must never be freed while a reader may still hold it.
+    std::forward_list<std::string> roots;
 
     bool scaleSet = false;
     double scale = 1.0;
@@ -45,18 +50,31 @@ State& state() {
     return s;
 }
 
-// Root without trailing slashes; "/" stays "/".
-std::string normaliseRoot(std::string root) {
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
-    return root;
+// The root set through the controls (normalised), null while the default is in force.
+std::atomic<const std::string*> g_pRoot{nullptr};
+
+// Length of a root without its trailing slashes; "/" keeps its one.
+size_t normalisedLength(const char* root, size_t length) {
+    while (length > 1 && root[length - 1] == '/') --length;
+    return length;
 }
 
-std::string deviceRootLocked() {
-    State& s = state();
-    if (s.rootSet) return s.root;
+// The root in force, as characters and length: set root, else $SENSOR_ROOT, else "/".
+// Reads no lock and allocates nothing.
+void currentRoot(const char*& root, size_t& length) {
+    if (const std::string* set = g_pRoot.load(std::memory_order_acquire)) {
+        root = set->c_str();
+        length = set->size();
+        return;
+    }
     const char* env = getenv("SENSOR_ROOT");
-    if (env != nullptr && *env != '\0') return normaliseRoot(env);
-    return "/";
+    if (env != nullptr && *env != '\0') {
+        root = env;
+        length = normalisedLength(env, strlen(env));
+        return;
+    }
+    root = "/";
+    length = 1;
 }
 
 double waitScaleLocked() {
@@ -135,22 +153,35 @@ void recordShellCommand(const std::string& command) {
 // Sets the device root; an empty text goes back to $SENSOR_ROOT or "/".
 void setDeviceRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
+    if (root.empty()) {
+        g_pRoot.store(nullptr, std::memory_order_release);
+        return;
+    }
     State& s = state();
-    s.rootSet = !root.empty();
-    s.root = normaliseRoot(root);
+    const std::string normalised(root, 0, normalisedLength(root.c_str(), root.size()));
+    auto known = std::find(s.roots.begin(), s.roots.end(), normalised);
+    if (known == s.roots.end()) known = s.roots.insert_after(s.roots.before_begin(), normalised);
+    g_pRoot.store(&*known, std::memory_order_release);
 }
 
 std::string deviceRoot() {
-    std::lock_guard<std::mutex> lock(detail::stateMutex());
-    return deviceRootLocked();
+    const char* root = nullptr;
+    size_t length = 0;
+    currentRoot(root, length);
+    return std::string(root, length);
 }
 
 // Root + device path for absolute paths ("/a/b" -> root + "/a/b"); other texts unchanged.
 std::string hostPath(const std::string& devicePath) {
     if (devicePath.empty() || devicePath[0] != '/') return devicePath;
-    std::string root = deviceRoot();
-    if (root == "/") return devicePath;
-    return root + devicePath;
+    const char* root = nullptr;
+    size_t length = 0;
+    currentRoot(root, length);
+    if (length == 1 && root[0] == '/') return devicePath;
+    std::string path;
+    path.reserve(length + devicePath.size());
+    path.append(root, length).append(devicePath);
+    return path;
 }
 
 void resetSimulation() {
