@@ -40,8 +40,14 @@ BenchDevice::BenchDevice() {
 BenchDevice::~BenchDevice() {
     host::resetSimulation();
     host::setTraceEnabled(true);
+    removeTree();
+}
+
+void BenchDevice::removeTree() {
+    if (m_strRoot.empty()) return;
     std::error_code ec;
     fs::remove_all(m_strRoot, ec);
+    m_strRoot.clear();
 }
 
 std::string BenchDevice::readDeviceFile(const std::string& devicePath) const {

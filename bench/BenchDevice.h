@@ -20,6 +20,9 @@ public:
     const VideoStreamModule& video() const { return m_objVideo; }
     // Reads a device file whole.
     std::string readDeviceFile(const std::string& devicePath) const;
+    // Removes the temporary tree now (also done by the destructor), for a
+    // device whose controller is left running when the program ends.
+    void removeTree();
 
 private:
     std::string m_strRoot;

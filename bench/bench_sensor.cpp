@@ -4,7 +4,11 @@
 #include <tinyxml.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,17 +21,40 @@
 
 namespace {
 
-// The started controller shared by the benchmarks that need one.
+// Wait scale while the shared controller is measured: its sensor thread then
+// sleeps a minute between passes. With scale 0 it would run pass after pass,
+// yielding between them, and take a core and the platform's locks from the
+// operation measured; on the camera it runs once a second.
+constexpr double kQuietWaitScale = 60.0;
+
+// Wait scale 0 for the life of the object (start-ups without their pauses),
+// then the quiet scale again.
+struct NoWaits {
+    NoWaits() { host::setWaitScale(0); }
+    ~NoWaits() { host::setWaitScale(kQuietWaitScale); }
+};
+
+// The started controller shared by the benchmarks that need one. It is never
+// stopped (its thread sleeps in a quiet wait when the program ends); only its
+// device tree is removed at the end, by removeStartedDevice.
 struct Started {
     bench::BenchDevice device;
     ISensorController controller;
-    Started() { bench::startController(controller, device); }
-    ~Started() { controller.uinit(); }
+    Started() {
+        bench::startController(controller, device);
+        host::setWaitScale(kQuietWaitScale);
+    }
 };
 
+Started* g_pStarted = nullptr;
+
 Started& started() {
-    static Started* s = new Started();
-    return *s;
+    if (g_pStarted == nullptr) g_pStarted = new Started();
+    return *g_pStarted;
+}
+
+void removeStartedDevice() {
+    if (g_pStarted != nullptr) g_pStarted->device.removeTree();
 }
 
 std::string schemeText(ISensorController& c, int delta) {
@@ -99,21 +126,85 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     c.setParamScheme(0);
 }
 
-void switchLoop(benchmark::State& state, int target) {
-    ISensorController& c = started().controller;
-    host::setTraceEnabled(true);
-    host::clearTrace();
-    c.switch_to(target, false);
-    size_t sent = host::ispCalls(IA_CMD_OPT_SET).size();
-    c.switch_to(0, false);
-    host::setTraceEnabled(false);
-    state.counters["isp_sets_per_switch"] = (double)sent;
-    bool toTarget = true;
-    for (auto _ : state) {
-        c.switch_to(toTarget ? target : 0, false);
-        toTarget = !toTarget;
+bool isSharedDayNightKey(u32 key) {
+    switch (key) {
+        case KEY_DN_MODE:
+        case KEY_DTN_THR:
+        case KEY_NTD_THR:
+        case KEY_DTN_H:
+        case KEY_DTN_M:
+        case KEY_NTD_H:
+        case KEY_NTD_M:
+            return true;
+        default:
+            return false;
     }
 }
+
+bool isNeverSentKey(u32 key) { return key == KEY_EMPTY1 || key == KEY_EMPTY2 || (key >= 8000 && key <= 8004); }
+
+// What one normal switch from -> to sent to the ISP, against what differs
+// between the two schemes. Runs the switch with the trace on.
+void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int to) {
+    const KeyVal* before = c.getSchemeArray((u32)from);
+    const KeyVal* after = c.getSchemeArray((u32)to);
+    const keycmd* map = c.getKeyCmdMap();
+    std::map<u32, const keycmd*> rowOfKey;
+    std::map<u32, const keycmd*> rowOfCmd;
+    for (u32 r = 0; map != nullptr && r < c.getKeyCmdNum(); ++r) {
+        rowOfKey[map[r].key] = &map[r];
+        if (map[r].func != nullptr) rowOfCmd[map[r].ia_cmd] = &map[r];
+    }
+    std::set<u32> differing;
+    for (u32 i = 0; before != nullptr && after != nullptr && i < c.getKeyValSum(); ++i)
+        if (before[i].value != after[i].value) differing.insert(after[i].key);
+
+    const bool bSharedHeld = c.isSchemeByDN() && to != 0;
+    u32 sendable = 0;
+    for (u32 key : differing) {
+        auto row = rowOfKey.find(key);
+        bool oneShot = row != rowOfKey.end() && row->second->func == &ISensorController::doIaCmd_User;
+        bool noHandler = row != rowOfKey.end() && row->second->func == nullptr;
+        if (!isNeverSentKey(key) && !oneShot && !noHandler && !(bSharedHeld && isSharedDayNightKey(key))) ++sendable;
+    }
+
+    host::setTraceEnabled(true);
+    host::clearTrace();
+    c.switch_to(to, false);
+    std::vector<host::TraceEvent> sets = host::ispCalls(IA_CMD_OPT_SET);
+    host::setTraceEnabled(false);
+    c.switch_to(from, false);
+
+    u32 oneShotSets = 0, neverSentSets = 0, sharedSets = 0, unchangedSets = 0;
+    for (const host::TraceEvent& e : sets) {
+        if (isNeverSentKey(e.cmd)) ++neverSentSets;
+        auto row = rowOfCmd.find(e.cmd);
+        if (row == rowOfCmd.end()) continue;
+        const keycmd& k = *row->second;
+        if (k.func == &ISensorController::doIaCmd_User) ++oneShotSets;
+        if (bSharedHeld && isSharedDayNightKey(k.key)) ++sharedSets;
+        if (k.func == &ISensorController::doIaCmd && differing.count(k.key) == 0) ++unchangedSets;
+    }
+    state.counters["isp_sets_per_switch"] = (double)sets.size();
+    state.counters["differing_keys"] = (double)differing.size();
+    state.counters["sendable_keys"] = (double)sendable;
+    // Sets that a normal switch must never make: one-shot commands, placeholder,
+    // scheme-mode and schedule keys, shared day/night keys while held, and plain
+    // keys whose value did not change.
+    state.counters["forbidden_sets"] = (double)(oneShotSets + neverSentSets + sharedSets + unchangedSets);
+}
+
+void switchLoop(benchmark::State& state, ISensorController& c, int from, int to) {
+    censusOfSwitch(state, c, from, to);
+    bool toTarget = true;
+    for (auto _ : state) {
+        c.switch_to(toTarget ? to : from, false);
+        toTarget = !toTarget;
+    }
+    if (!toTarget) c.switch_to(from, false);
+}
+
+void switchLoop(benchmark::State& state, int target) { switchLoop(state, started().controller, 0, target); }
 
 void BM_SwitchEveryKeyDiffers(benchmark::State& state) {
     prepareScheme(started().controller, 1, true);
@@ -181,6 +272,7 @@ BENCHMARK(BM_FactoryList);
 // ---- start-up with the wait scale at zero ----
 void BM_InitUinit(benchmark::State& state) {
     bench::BenchDevice& device = started().device;
+    NoWaits noWaits;
     for (auto _ : state) {
         ISensorController c;
         bench::startController(c, device);
@@ -189,19 +281,32 @@ void BM_InitUinit(benchmark::State& state) {
 }
 BENCHMARK(BM_InitUinit)->Unit(benchmark::kMillisecond);
 
-// Heap held by one started controller (allocator's in-use bytes, style text included).
+// Bytes in use according to the allocator: small blocks and the blocks it maps
+// on their own (large ones, which uordblks leaves out).
+double heapInUse() {
+    struct mallinfo2 info = mallinfo2();
+    return (double)info.uordblks + (double)info.hblkhd;
+}
+
+// Heap held by one started controller, the object itself and the style text in
+// SysConfig included. Start-up runs on this thread, so its blocks come from the
+// arena that mallinfo2 reports.
 void BM_HeapOfStartedController(benchmark::State& state) {
     bench::BenchDevice& device = started().device;
+    NoWaits noWaits;
     double bytes = 0;
+    double styleBytes = 0;
     for (auto _ : state) {
-        struct mallinfo2 before = mallinfo2();
+        double before = heapInUse();
         auto c = std::make_unique<ISensorController>();
         bench::startController(*c, device);
-        struct mallinfo2 after = mallinfo2();
-        bytes = (double)after.uordblks - (double)before.uordblks;
+        bytes = heapInUse() - before;
+        const char* style = c->getSysConfig().szUIStyle;
+        styleBytes = style != nullptr ? (double)malloc_usable_size(const_cast<char*>(style)) : 0;
         c->uinit();
     }
     state.counters["heap_bytes"] = bytes;
+    state.counters["style_bytes"] = styleBytes;
 }
 BENCHMARK(BM_HeapOfStartedController)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -225,33 +330,87 @@ std::vector<KeyVal> syntheticFactory(ISensorController& c, u32 count) {
     return list;
 }
 
-void BM_SwitchEveryKeyDiffersByKeys(benchmark::State& state) {
-    bench::BenchDevice& device = started().device;
-    (void)device;
+// Moves the first p_nCount scheme files of camera 1 aside for the life of the
+// object, so that a synthetic store starts from its own list and the shared
+// controller's files come back unchanged afterwards.
+class SchemeFilesAside {
+public:
+    explicit SchemeFilesAside(u32 p_nCount) {
+        for (u32 i = 0; i < p_nCount; ++i) {
+            std::string path = host::hostPath("/mnt/mtd/code/config_file/sensor" + std::to_string(i) + ".cfg");
+            std::error_code ec;
+            if (std::filesystem::exists(path, ec)) {
+                std::filesystem::rename(path, path + ".aside", ec);
+                if (!ec) m_vecMoved.push_back(path);
+            } else {
+                m_vecCreated.push_back(path);
+            }
+        }
+    }
+    ~SchemeFilesAside() {
+        std::error_code ec;
+        for (const std::string& path : m_vecCreated) std::filesystem::remove(path, ec);
+        for (const std::string& path : m_vecMoved) std::filesystem::rename(path + ".aside", path, ec);
+    }
+    SchemeFilesAside(const SchemeFilesAside&) = delete;
+    SchemeFilesAside& operator=(const SchemeFilesAside&) = delete;
+
+private:
+    std::vector<std::string> m_vecMoved;
+    std::vector<std::string> m_vecCreated;
+};
+
+// A controller without start-up or thread: the map, and p_nSchemes schemes built
+// from a synthetic list of p_nKeys entries, scheme mode p_nMode. Scheme
+// p_nEdited is then made current and every value but the scheme-mode and
+// schedule keys raised by one, so that it differs from the others in every key.
+struct SyntheticController {
+    SchemeFilesAside aside;
     ISensorController c;
-    c.setChannelID(1);
-    c.buildKeyCmdMap();
-    std::vector<KeyVal> factory = syntheticFactory(c, (u32)state.range(0));
-    c.buildStoreFromFactory(2, factory.data(), (u32)factory.size());
-    c.switch_to(0, true);
-    std::string text;
-    for (KeyVal kv : factory) {
-        kv.value += (kv.key >= 8000 && kv.key <= 8004) ? 0 : 1;
-        keyval_st2str(text, &kv, 1);
+    u32 keys = 0;
+    SyntheticController(u32 p_nKeys, u32 p_nSchemes, s32 p_nMode, int p_nEdited) : aside(p_nSchemes) {
+        c.setChannelID(1);
+        c.buildKeyCmdMap();
+        std::vector<KeyVal> factory = syntheticFactory(c, p_nKeys);
+        keys = (u32)factory.size();
+        c.buildStoreFromFactory(p_nSchemes, factory.data(), keys);
+        c.switch_to(0, true);
+        // Scheme 0's mode key sets the mode and hands it to the other schemes.
+        c.setParameter(KEY_SCHEME_MODE, p_nMode, true);
+        std::string text;
+        for (KeyVal kv : factory) {
+            if (kv.key >= 8000 && kv.key <= 8004) continue;
+            kv.value += 1;
+            keyval_st2str(text, &kv, 1);
+        }
+        c.switch_to(p_nEdited, false);
+        c.setParameters(text, true);
     }
-    c.switch_to(1, false);
-    c.setParameters(text, true);
-    bool toOne = false;
-    for (auto _ : state) {
-        c.switch_to(toOne ? 1 : 0, false);
-        toOne = !toOne;
+    ~SyntheticController() {
+        c.uinit();
+        c.releaseStore();
+        c.releaseKeyCmdMap();
     }
-    state.counters["keys"] = (double)factory.size();
-    c.uinit();
-    c.releaseStore();
-    c.releaseKeyCmdMap();
+};
+
+// Fixed scheme mode, schemes 0 and 1 differing in every key.
+void BM_SwitchEveryKeyDiffersByKeys(benchmark::State& state) {
+    started();
+    SyntheticController s((u32)state.range(0), 2, 0, 1);
+    switchLoop(state, s.c, 1, 0);
+    state.counters["keys"] = (double)s.keys;
 }
 BENCHMARK(BM_SwitchEveryKeyDiffersByKeys)->Arg(40)->Arg(138)->Arg(150);
+
+// Day/night scheme mode, schemes 1 and 2 differing in every key: neither is
+// scheme 0, so the shared day/night keys stay as scheme 0 set them.
+void BM_SwitchDayNightModeEveryKeyDiffers(benchmark::State& state) {
+    started();
+    SyntheticController s(138, 3, 2, 1);
+    switchLoop(state, s.c, 1, 2);
+    state.counters["keys"] = (double)s.keys;
+}
+BENCHMARK(BM_SwitchDayNightModeEveryKeyDiffers);
 
 // ---- growth with the size of the style ----
 std::string syntheticStyle(int settings) {
@@ -277,4 +436,16 @@ BENCHMARK(BM_TrimStyleBySize)->Arg(50)->Arg(150)->Arg(600);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The Debian package of Google Benchmark is compiled without NDEBUG and so calls
+// itself a DEBUG library; that concerns only its own bookkeeping between runs.
+// The timed loops are compiled here, and the library under test is built as
+// the context's sensor_build_type says.
+int main(int argc, char** argv) {
+    benchmark::AddCustomContext("sensor_build_type", SENSOR_BUILD_TYPE);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    removeStartedDevice();
+    return 0;
+}
