@@ -1,13 +1,31 @@
 #!/usr/bin/env bash
-# Builds and runs the benchmarks, then prints a short table with each cost
-# beside its floor. Usage: scripts/bench.sh [extra benchmark flags]
+# Builds and runs the benchmarks (Release), then prints a short table with each
+# cost beside its floor, the goals, and the stripped size of the armhf library
+# when the cross compiler is installed (scripts/install-deps.sh --armhf).
+# Usage: [JOBS=n] scripts/bench.sh [benchmark flags]   (default: 3 repetitions, medians)
+# Writes build/bench/bench.json and build/bench/bench.txt; exits 1 when a goal is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSENSOR_BUILD_BENCH=ON -DSENSOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc 2>/dev/null || echo 2)" --target bench_sensor
+cmake --build "$dir" -j "$jobs" --target bench_sensor
+
+armhf_size=""
+if command -v arm-linux-gnueabihf-g++ >/dev/null && command -v arm-linux-gnueabihf-strip >/dev/null; then
+  cross=build/armhf-size
+  cmake -S . -B "$cross" -DCMAKE_TOOLCHAIN_FILE=cmake/armhf-toolchain.cmake -DCMAKE_BUILD_TYPE=MinSizeRel \
+    -DSENSOR_BUILD_TESTS=OFF -DSENSOR_BUILD_TOOLS=OFF >/dev/null
+  cmake --build "$cross" -j "$jobs" --target sensordll
+  arm-linux-gnueabihf-strip -o "$cross/libsensordll.stripped.so" "$cross/libsensordll.so"
+  armhf_size=$(stat -c %s "$cross/libsensordll.stripped.so")
+fi
+
 out="$dir/bench.json"
+flags=("$@")
+[ ${#flags[@]} -eq 0 ] && flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
 # The library's own console lines go to standard output; keep them out of the table.
-"$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "$@" >/dev/null
-python3 scripts/bench_table.py "$out" | tee "$dir/bench.txt"
+"$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "${flags[@]}" >/dev/null
+# With pipefail a missed goal (the table's exit status) is the script's.
+python3 scripts/bench_table.py "$out" $armhf_size | tee "$dir/bench.txt"

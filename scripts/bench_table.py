@@ -1,8 +1,13 @@
 #!/usr/bin/env python3
-"""Prints the benchmark results as a table, each cost beside its floor with the ratio."""
+"""Prints the benchmark results as a table: each cost, each cost beside its floor
+with the ratio, the goals, and how the costs grow with keys and style size.
+
+Usage: bench_table.py BENCH.json [ARMHF_STRIPPED_BYTES]
+With repetitions the median is shown. Exits 1 when a goal is missed."""
 import json
 import sys
 
+# (cost, floor, goal for cost / floor or None)
 PAIRS = [
     ("BM_SetParameter", "BM_BareIspCall", 3.0),
     ("BM_SetParametersTextInForce", "BM_ParseSchemeText", None),
@@ -10,32 +15,100 @@ PAIRS = [
     ("BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", None),
     ("BM_GetUIStyleFile", "BM_ParsePrintStyle", 3.0),
 ]
+SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
+COUNTERS = ("isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
+            "style_bytes")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
+INIT_GOAL_MS = 100
+HEAP_GOAL = 256 * 1024
+ARMHF_GOAL = 300 * 1024
 
 
-def main(path):
+def load(path):
     data = json.load(open(path))
-    rows = {b["name"]: b for b in data["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
-    ns = {n: b["real_time"] * UNIT[b.get("time_unit", "ns")] for n, b in rows.items()}
-    print(f"{'benchmark':44} {'time':>14}  extra")
-    for name, b in rows.items():
-        extra = ", ".join(f"{k}={v:.0f}" for k, v in b.items()
-                          if k in ("isp_sets_per_switch", "heap_bytes", "keys", "style_bytes"))
-        print(f"{name:44} {ns[name]:12.0f}ns  {extra}")
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"]).split("/iterations:")[0]
+        if name in runs and runs[name].get("run_type") == "aggregate":
+            continue
+        runs[name] = b
+    return data.get("context", {}), runs
+
+
+def ns(b):
+    return b["real_time"] * UNIT[b.get("time_unit", "ns")]
+
+
+def main(path, armhf_bytes=None):
+    context, rows = load(path)
+    t = {n: ns(b) for n, b in rows.items()}
+    missed = []
+
+    def goal(ok, text):
+        if not ok:
+            missed.append(text)
+        return "ok" if ok else "MISSED"
+
+    print(f"library under test: {context.get('sensor_build_type', '?')} build; "
+          f"Google Benchmark library: {context.get('library_build_type', '?')} "
+          "(Debian's package, compiled without NDEBUG; the timed loops are compiled with the benchmarks)")
+    if context.get("sensor_build_type") not in ("Release", "RelWithDebInfo", "MinSizeRel"):
+        missed.append("the library under test is not an optimised build")
     print()
-    print(f"{'cost':30} {'floor':24} {'ratio':>8}  goal")
-    for cost, floor, goal in PAIRS:
-        if cost in ns and floor in ns and ns[floor] > 0:
-            ratio = ns[cost] / ns[floor]
-            verdict = "" if goal is None else ("<= %.0f ok" % goal if ratio <= goal else "> %.0f MISSED" % goal)
-            print(f"{cost:30} {floor:24} {ratio:8.2f}  {verdict}")
-    if "BM_InitUinit" in ns:
-        ms = ns["BM_InitUinit"] / 1e6
-        print(f"init+uinit (wait scale 0): {ms:.2f} ms  goal < 100 ms {'ok' if ms < 100 else 'MISSED'}")
-    heap = rows.get("BM_HeapOfStartedController", {}).get("heap_bytes")
-    if heap is not None:
-        print(f"heap of a started controller: {heap:.0f} bytes  goal < 262144 {'ok' if heap < 262144 else 'MISSED'}")
+    print(f"{'benchmark':44} {'time':>14}  counters")
+    for name, b in rows.items():
+        extra = ", ".join(f"{k}={b[k]:.0f}" for k in COUNTERS if k in b)
+        print(f"{name:44} {t[name]:12.0f}ns  {extra}")
+
+    print()
+    print(f"{'cost':36} {'floor':24} {'ratio':>8}  goal")
+    for cost, floor, limit in PAIRS:
+        if cost in t and floor in t and t[floor] > 0:
+            ratio = t[cost] / t[floor]
+            verdict = "" if limit is None else f"<= {limit:.0f} " + goal(ratio <= limit, f"{cost} / {floor} <= {limit}")
+            print(f"{cost:36} {floor:24} {ratio:8.2f}  {verdict}")
+
+    print()
+    for name in SWITCHES + [n for n in rows if n.startswith("BM_SwitchEveryKeyDiffersByKeys")]:
+        b = rows.get(name)
+        if b is None or "isp_sets_per_switch" not in b:
+            continue
+        sets, sendable, forbidden = b["isp_sets_per_switch"], b["sendable_keys"], b["forbidden_sets"]
+        ok = sets <= sendable and forbidden == 0
+        print(f"{name}: {sets:.0f} ISP sets for {b['differing_keys']:.0f} differing keys ({sendable:.0f} sendable), "
+              f"{forbidden:.0f} forbidden  at most the differing keys "
+              + goal(ok, f"{name} sends only differing keys"))
+
+    by_keys = sorted((rows[n]["keys"], t[n], rows[n]["differing_keys"]) for n in rows
+                     if n.startswith("BM_SwitchEveryKeyDiffersByKeys/"))
+    if by_keys:
+        print("growth with keys (normal switch, every key differing): "
+              + ", ".join(f"{k:.0f} keys {v / 1e3:.0f} us ({v / d:.0f} ns per differing key)" for k, v, d in by_keys))
+    by_style = sorted((rows[n]["style_bytes"], t[n]) for n in rows if n.startswith("BM_TrimStyleBySize/"))
+    if by_style:
+        print("growth with style size (trimming): "
+              + ", ".join(f"{s / 1024:.1f} KiB {v / 1e3:.0f} us ({v / (s / 1024) / 1e3:.1f} us per KiB)"
+                          for s, v in by_style))
+
+    print()
+    if "BM_InitUinit" in t:
+        ms = t["BM_InitUinit"] / 1e6
+        print(f"init+uinit (wait scale 0): {ms:.2f} ms  goal < {INIT_GOAL_MS} ms "
+              + goal(ms < INIT_GOAL_MS, "init+uinit < 100 ms"))
+    heap = rows.get("BM_HeapOfStartedController", {})
+    if "heap_bytes" in heap:
+        print(f"heap of a started controller: {heap['heap_bytes']:.0f} bytes "
+              f"(style text {heap.get('style_bytes', 0):.0f} of them)  goal < {HEAP_GOAL} "
+              + goal(heap["heap_bytes"] < HEAP_GOAL, "heap < 256 KiB"))
+    if armhf_bytes is not None:
+        print(f"stripped armhf libsensordll.so: {armhf_bytes} bytes ({armhf_bytes / 1024:.1f} KiB)  goal < 300 KiB "
+              + goal(armhf_bytes < ARMHF_GOAL, "armhf stripped size < 300 KiB"))
+    if missed:
+        print("\nmissed: " + "; ".join(missed))
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    sys.exit(main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None))
