@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -189,8 +190,12 @@ std::string ZTFile::ReadOneLine(FILE* handle) {
 // Whether the device path names an existing file or directory under the device root.
 bool ZTFile::isExist(const char* name) {
     if (name == nullptr || *name == '\0') return false;
+    // Called at every log point: the path is built on the stack. One that does
+    // not fit PATH_MAX could not be found by stat either.
+    char path[PATH_MAX];
+    if (!host::detail::hostPathInto(name, path, sizeof path)) return false;
     struct stat st;
-    return ::stat(host::hostPath(name).c_str(), &st) == 0;
+    return ::stat(path, &st) == 0;
 }
 
 // Renames under the device root; a fileRenameNever rule for the target makes it fail.

@@ -2,6 +2,7 @@
 #ifndef PLATFORM_HOST_HOSTINTERNAL_H
 #define PLATFORM_HOST_HOSTINTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -13,6 +14,10 @@ namespace detail {
 
 // The one mutex that guards all simulation state of the host platform.
 std::mutex& stateMutex();
+
+// host::hostPath into out (size bytes with the terminating zero), without
+// allocation or lock. False (out empty) when it does not fit.
+bool hostPathInto(const char* devicePath, char* out, size_t size);
 
 // Records one event in the trace and passes it to the listener (outside the mutex).
 // Must be called without the state mutex held.

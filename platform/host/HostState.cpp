@@ -184,6 +184,28 @@ std::string hostPath(const std::string& devicePath) {
     return path;
 }
 
+namespace detail {
+
+// hostPath into a caller's buffer, without allocation or lock. False (and an
+// empty text) when the path and its terminating zero do not fit.
+bool hostPathInto(const char* devicePath, char* out, size_t size) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    const char* root = "";
+    size_t rootLength = 0;
+    if (devicePath[0] == '/') {
+        currentRoot(root, rootLength);
+        if (rootLength == 1 && root[0] == '/') rootLength = 0;
+    }
+    const size_t pathLength = strlen(devicePath);
+    if (rootLength + pathLength >= size) return false;
+    memcpy(out, root, rootLength);
+    memcpy(out + rootLength, devicePath, pathLength + 1);
+    return true;
+}
+
+}  // namespace detail
+
 void resetSimulation() {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     State& s = state();
