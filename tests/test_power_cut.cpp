@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -43,26 +44,12 @@ const std::vector<KeyVal> kStyleSettings = {
 const std::vector<KeyVal> kOldChanges = {{34, 51}};
 const std::vector<KeyVal> kNewChanges = {{34, 77}, {49, 8}, {163, 40}};
 
-std::string styleDocument() {
-    std::string xml = "<style>\n  <tab key=\"scheme\">\n";
-    for (size_t i = 0; i < kStyleSettings.size(); ++i) {
-        if (i == 5) xml += "  </tab>\n  <tab key=\"image\">\n";
-        xml += "    <item id=\"" + std::to_string(kStyleSettings[i].key) + "\" value=\"" +
-               std::to_string(kStyleSettings[i].value) + "\"/>\n";
-    }
-    return xml + "  </tab>\n</style>\n";
-}
+std::string styleDocument() { return testsupport::styleDocumentOf(kStyleSettings); }
 
-std::string schemeFile(int scheme) { return "/mnt/mtd/code/config_file/sensor" + std::to_string(scheme) + ".cfg"; }
+std::string schemeFile(int scheme) { return testsupport::schemeFilePath(scheme); }
 std::string tempFile(const std::string& devicePath) { return devicePath + ".tmp"; }
 
-Bytes fileBytes(const std::vector<KeyVal>& records) {
-    Bytes out;
-    for (const KeyVal& r : records)
-        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)})
-            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
-    return out;
-}
+Bytes fileBytes(const std::vector<KeyVal>& records) { return testsupport::schemeFileBytes(records); }
 
 std::vector<KeyVal> withChanges(std::vector<KeyVal> records, const std::vector<KeyVal>& changes) {
     for (KeyVal& r : records)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "GThread.h"
 #include "HostControls.h"
@@ -57,28 +58,11 @@ std::vector<KeyVal> withValue(std::vector<KeyVal> list, uint32_t key, int32_t va
     return list;
 }
 
-std::string styleDocument() {
-    std::string xml = "<style>\n  <tab key=\"scheme\">\n";
-    for (size_t i = 0; i < kStyleSettings.size(); ++i) {
-        if (i == 5) xml += "  </tab>\n  <tab key=\"image\">\n";
-        xml += "    <item id=\"" + std::to_string(kStyleSettings[i].key) + "\" value=\"" +
-               std::to_string(kStyleSettings[i].value) + "\"/>\n";
-    }
-    return xml + "  </tab>\n</style>\n";
-}
+std::string styleDocument() { return testsupport::styleDocumentOf(kStyleSettings); }
 
-std::vector<uint8_t> fileBytes(const std::vector<KeyVal>& records) {
-    std::vector<uint8_t> out;
-    for (const KeyVal& r : records)
-        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)})
-            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
-    return out;
-}
+std::vector<uint8_t> fileBytes(const std::vector<KeyVal>& records) { return testsupport::schemeFileBytes(records); }
 
-std::string schemeFile(int scheme, int camera = 1) {
-    return std::string(camera == 2 ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
-           std::to_string(scheme) + ".cfg";
-}
+std::string schemeFile(int scheme, int camera = 1) { return testsupport::schemeFilePath(scheme, camera); }
 
 void writeSchemeFile(const std::string& path, const std::vector<KeyVal>& records) {
     std::vector<uint8_t> bytes = fileBytes(records);
