@@ -38,6 +38,12 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 work="$dir/fuzz-run"
+# The targets make their device roots under TMPDIR; libFuzzer leaves without
+# running their clean-up, so give them a directory of this run and remove it.
+mkdir -p "$work"
+export TMPDIR
+TMPDIR=$(mktemp -d "$(realpath "$work")/tmp.XXXXXX")
+trap 'rm -rf "$TMPDIR"' EXIT
 summary=()
 failed=0
 for t in "${targets[@]}"; do
