@@ -23,3 +23,7 @@ set(ENV{PKG_CONFIG_PATH} "")
 # Test programs run under user-mode emulation (plain qemu-arm: the dynamic
 # loader and libraries are found at their multiarch paths).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+
+# GCC notes that the passing of some std types changed in GCC 7.1; everything
+# here is built by one compiler, so the note says nothing about this build.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
