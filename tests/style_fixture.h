@@ -12,6 +12,7 @@
 
 #include "DeviceRoot.h"
 #include "HostControls.h"
+#include "ISensorController.h"
 
 namespace styletest {
 
@@ -57,6 +58,24 @@ protected:
 private:
     testsupport::StdoutCapture m_objCapture;
     std::string m_strConsole;
+};
+
+// StyleTest with the process-wide beaway flag off (so id 11 stays in the style),
+// restored afterwards.
+class BeawayOffStyleTest : public StyleTest {
+protected:
+    void SetUp() override {
+        StyleTest::SetUp();
+        m_bBeaway = g_bShoWBeawayFalg.load();
+        setshowBeawayFalg(false);
+    }
+    void TearDown() override {
+        setshowBeawayFalg(m_bBeaway);
+        StyleTest::TearDown();
+    }
+
+private:
+    bool m_bBeaway = true;
 };
 
 // A parsed copy of an XML text for the assertions.

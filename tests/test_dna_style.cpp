@@ -11,7 +11,7 @@
 
 using styletest::ispCommands;
 using styletest::ispRange;
-using styletest::StyleTest;
+using styletest::BeawayOffStyleTest;
 using styletest::XmlView;
 
 namespace {
@@ -27,17 +27,8 @@ std::string settingStyle(int p_nId, int p_nValue) {
            "index=\"3\"/></item></tab></style>";
 }
 
-class DnaStyleTest : public StyleTest {
+class DnaStyleTest : public BeawayOffStyleTest {
 protected:
-    void SetUp() override {
-        StyleTest::SetUp();
-        m_bBeaway = g_bShoWBeawayFalg.load();
-        setshowBeawayFalg(false);
-    }
-    void TearDown() override {
-        setshowBeawayFalg(m_bBeaway);
-        StyleTest::TearDown();
-    }
     static std::string trim(const std::string& p_strStyle, bool p_bWdr = false, int p_nChannel = 1) {
         std::string out;
         EXPECT_EQ(getDnaStyle(p_nChannel, p_strStyle.c_str(), out, p_bWdr), SNS_SUCCESS);
@@ -51,7 +42,6 @@ protected:
         doc.getXmlString(out);
         return out;
     }
-    bool m_bBeaway = true;
 };
 
 TEST_F(DnaStyleTest, DefaultAndOfferedOptionsComeFromTheRange) {

@@ -11,7 +11,7 @@
 #include "style_fixture.h"
 
 using styletest::heapText;
-using styletest::StyleTest;
+using styletest::BeawayOffStyleTest;
 
 namespace {
 
@@ -19,17 +19,8 @@ typedef std::vector<std::pair<u32, s32>> Pairs;
 
 const char kWalkCheck[] = "SNS_SUCCESS == style2KeyVal(pRootNode, p_pKeyVal, p_pnKeyValNum)";
 
-class FactoryTest : public StyleTest {
+class FactoryTest : public BeawayOffStyleTest {
 protected:
-    void SetUp() override {
-        StyleTest::SetUp();
-        m_bBeaway = g_bShoWBeawayFalg.load();
-        setshowBeawayFalg(false);
-    }
-    void TearDown() override {
-        setshowBeawayFalg(m_bBeaway);
-        StyleTest::TearDown();
-    }
     // The factory list of a style through getFctData with an array of p_nCapacity entries.
     Pairs factory(const std::string& p_strStyle, bool p_bWdr = false, u32 p_nCapacity = 150) {
         std::vector<KeyVal> list(p_nCapacity + 4, KeyVal{0xEEEE, -0xEEE});
@@ -45,7 +36,6 @@ protected:
         for (u32 i = 0; i < count && i < list.size(); ++i) out.push_back({list[i].key, list[i].value});
         return out;
     }
-    bool m_bBeaway = true;
 };
 
 TEST_F(FactoryTest, PairsInDocumentOrderOuterBeforeInner) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -56,13 +57,7 @@ std::string styleDocument(const std::vector<keycmd>& rows) {
     return xml + "  </tab>\n</style>\n";
 }
 
-ModuleConfigure moduleConfig() {
-    ModuleConfigure cfg;
-    cfg.setModuleId(3);
-    cfg.setParameters("app");
-    cfg.setDetail("(max_scheme=" + std::to_string(kSchemeSum) + ")");
-    return cfg;
-}
+ModuleConfigure moduleConfig() { return testsupport::moduleConfigWithSchemes(kSchemeSum); }
 
 // The condition texts of the failed checks in the error log, in order.
 std::vector<std::string> loggedChecks() {

@@ -58,13 +58,7 @@ std::vector<KeyVal> withChanges(std::vector<KeyVal> records, const std::vector<K
     return records;
 }
 
-ModuleConfigure moduleConfig() {
-    ModuleConfigure cfg;
-    cfg.setModuleId(3);
-    cfg.setParameters("app");
-    cfg.setDetail("(max_scheme=" + std::to_string(kSchemeSum) + ")");
-    return cfg;
-}
+ModuleConfigure moduleConfig() { return testsupport::moduleConfigWithSchemes(kSchemeSum); }
 
 // Write end of the pipe on which a forked child tells that its save is held.
 int g_nHeldPipe = -1;

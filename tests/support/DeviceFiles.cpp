@@ -26,4 +26,12 @@ std::string styleDocumentOf(const std::vector<KeyVal>& settings) {
     return xml + "  </tab>\n</style>\n";
 }
 
+ModuleConfigure moduleConfigWithSchemes(int schemeSum) {
+    ModuleConfigure cfg;
+    cfg.setModuleId(3);
+    cfg.setParameters("app");
+    cfg.setDetail("(max_scheme=" + std::to_string(schemeSum) + ")");
+    return cfg;
+}
+
 }  // namespace testsupport

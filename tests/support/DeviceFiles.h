@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "KeyVal.h"
+#include "ModuleConfigure.h"
 
 namespace testsupport {
 
@@ -18,6 +19,8 @@ std::string schemeFilePath(int scheme, int camera = 1);
 // A style document with one <item id value/> per setting, in order: the first
 // five in a tab "scheme" (the scheme keys), the rest in a tab "image".
 std::string styleDocumentOf(const std::vector<KeyVal>& settings);
+// A module configuration (id 3, parameters "app") whose detail sets max_scheme.
+ModuleConfigure moduleConfigWithSchemes(int schemeSum);
 
 }  // namespace testsupport
 
