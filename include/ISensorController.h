@@ -246,6 +246,10 @@ public:
     const GThread* getSensorThreadObject() const { return m_pSensorThread; }
 
 private:
+    // The start-up steps of init, without its refusal while the controller is
+    // busy starting, stopping or resetting; the factory reset restarts through it.
+    bool startUp(const ModuleConfigure& p_objModuleConfigure);
+
     SysConfig m_stSysConf;
     std::atomic<int> m_nCameraID;
     ZTMutex m_objMutex;
@@ -273,6 +277,9 @@ private:
     // Guards m_objZoomFocusParam; m_bLockZoomFocus mirrors its lock switch for the gate.
     ZTMutex m_objZoomFocusMutex;
     std::atomic<bool> m_bLockZoomFocus;
+    // Set by a start whose style document did not parse: saves leave the scheme
+    // files as they are (the shortened factory list would cut them).
+    std::atomic<bool> m_bKeepSchemeFiles;
 };
 
 // Process-wide beaway option flag, initially true.

@@ -33,6 +33,9 @@ int getDetailFieldTou32(const char* p_szDetail, const char* p_szName, u32* p_pnO
 
 // Style merge.
 int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiversity);
+// The same; *p_pbStyleParsed (when given) tells whether the style text parsed as
+// a whole (a cut or empty text does not: the merge goes on with what parsed).
+int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiversity, bool* p_pbStyleParsed);
 int updateStyleTab(TiXmlDocument* doc_style, const char* p_szOperation, const char* p_szTabKey,
                    const TiXmlElement* p_pTab);
 

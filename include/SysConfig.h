@@ -34,6 +34,10 @@ struct SysConfig {
 
 // Fills the record from the module configuration, the machine information and the style files.
 int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
+// The same; *p_pbStyleParsed (when given) tells whether the style file was read
+// and parsed as a whole.
+int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
+                bool* p_pbStyleParsed);
 // Releases the texts the record owns; the module configuration copy stays readable.
 void uinitSysConf(SysConfig* p_stSysConf);
 

@@ -66,7 +66,8 @@ ISensorController::ISensorController()
       m_bSchemeByDN(false),
       m_objZoomFocusParam(),
       m_objZoomFocusMutex(),
-      m_bLockZoomFocus(false) {
+      m_bLockZoomFocus(false),
+      m_bKeepSchemeFiles(false) {
     function<int> body(this, &ISensorController::sensorThread);
     if (body.empty()) body.holder().throw_error("Construct from NULL <T>pointer");
     m_pSensorThread =

@@ -101,7 +101,9 @@ bool ISensorController::isKeyValSame(const KeyVal& p_stKeyVal) {
 // Saves the current user scheme to its file. Returns 0 when there is nothing to
 // save (factory slot or no scheme current, or no parameters at all because the
 // style gave none: an empty save would wipe the saved scheme), the paramCheck
-// code when the schedule is invalid, else the result of keyValToFile. Locks m_objMutex.
+// code when the schedule is invalid, -1 (reported, the file left as it is) after
+// a start whose style document did not parse, else the result of keyValToFile.
+// Locks m_objMutex.
 int ISensorController::flush() {
     SNS_LOCK(m_objMutex);
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
@@ -110,6 +112,8 @@ int ISensorController::flush() {
     if (nRet != 0) return nRet;
     char szPath[kSchemePathSize];
     formatSchemeFileName(static_cast<int>(nScheme), szPath);
+    if (!SNS_CHECK_TEXT(!m_bKeepSchemeFiles.load(), "style document parsed at start-up",
+                        "file_name(%s) kept as stored\n", szPath)) return -1;
     return keyValToFile(szPath, m_ppUserKeyVal[nScheme], m_nKeyValSum);
 }
 

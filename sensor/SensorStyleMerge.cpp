@@ -88,11 +88,17 @@ int updateStyleTab(TiXmlDocument* doc_style, const char* p_szOperation, const ch
 // reallocated (it may move). Failures are reported and the merge goes on;
 // always returns SNS_SUCCESS. The diversity text stays the caller's.
 int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiversity) {
+    return mergeStyle(p_pModuleConfig, ui_style, ui_styleDiversity, nullptr);
+}
+
+int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiversity, bool* p_pbStyleParsed) {
+    if (p_pbStyleParsed != nullptr) *p_pbStyleParsed = false;
     if (ui_style == nullptr) return SNS_SUCCESS;
     const char* szDetail = p_pModuleConfig != nullptr ? p_pModuleConfig->szDetail : "";
     SensorXmlDocument doc_style;
     SensorXmlDocument doc_style_div;
-    SNS_CHECK(doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8));
+    bool bStyleParsed = SNS_CHECK(doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8));
+    if (p_pbStyleParsed != nullptr) *p_pbStyleParsed = bStyleParsed;
     SNS_CHECK(doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8));
 
     char nVal[kDetailValueSize];

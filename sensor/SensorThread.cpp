@@ -69,11 +69,13 @@ int ISensorController::sensorThread() {
         SNS_CHECK_TEXT(SNS_SUCCESS == finishSwitch(switch_to(p_nScheme, false)), "SNS_SUCCESS == switch_to(nScheme)",
                        "nScheme(%d)\n", p_nScheme);
     };
-    // Day/night state 0 selects scheme 0, any other state (or a failed query) scheme 1.
+    // Day/night state 0 (or a failed query) selects scheme 0, any other state
+    // scheme 1. With fewer than two user schemes, index 1 is the factory slot,
+    // which the thread never makes current: such a channel keeps scheme 0.
     auto schemeByDNState = [this]() {
         int state = 0;
         getDNState(state);
-        return 0 == state ? 0 : 1;
+        return 0 == state || m_stSysConf.nSchemeSum < 2 ? 0 : 1;
     };
 
     int nScheme = 0;

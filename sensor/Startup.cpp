@@ -24,6 +24,10 @@ const char* const kDeleteSchemeFilesCmd = "rm -rf /mnt/mtd/code/config*/sensor*"
 // The controller always hands this to the platform's shell runner.
 const int kShellTimeout = 30;
 
+// Reported once by a start whose style document did not parse.
+const char* const kStyleParsedCheck =
+    "style document parsed (otherwise no scheme file is saved over until a start with a sound style)";
+
 // The detail markers that tell an LPR device with infrared control from one without.
 const char* const kInfraredOff = "(isInfrared=0)";
 const char* const kInfraredOn = "(isInfrared=1)";
@@ -92,14 +96,36 @@ ModuleConfigure restartConfiguration(const ModuleConfig& p_stModuleConfig) {
 // Builds the module from the channel's module configuration: system
 // configuration, parameter store, stored-version check, LPR detection, scheme
 // files, key-command map, initial scheme, sensor thread and display flags.
-// Failed steps are reported and skipped; always returns true. Takes no lock:
-// nothing else may run on the controller meanwhile.
+// Failed steps are reported and skipped; returns true. Takes no lock: nothing
+// else may run on the controller meanwhile. A controller that is running is
+// first shut down as uinit does (its thread stopped, its buffers and texts
+// released), so the sensor thread never works on a store being rebuilt. While
+// another start-up, a shutdown or a factory reset is under way the call is
+// refused: reported as a check, false, nothing changed.
 bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
+    if (!SNS_CHECK_TEXT(m_nFlags.setIfClear(initing_flag | uniniting_flag | resetting_flag, initing_flag),
+                        "0 == (m_nFlags & (initing_flag | uniniting_flag | resetting_flag))", "m_nFlags(0x%x)\n",
+                        m_nFlags.load()))
+        return false;
+    return startUp(p_objModuleConfigure);
+}
+
+// The start-up itself, also run by the factory reset, whose resetting_flag
+// stays raised throughout.
+bool ISensorController::startUp(const ModuleConfigure& p_objModuleConfigure) {
     m_nFlags.set(initing_flag);
+    if (m_nFlags.test(inited_flag)) uinit();
     m_nFlags.clear(inited_flag);
 
-    SNS_CHECK_TEXT(SNS_SUCCESS == initSysConf(m_nCameraID.load(), p_objModuleConfigure, &m_stSysConf),
-                   "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)");
+    bool bStyleParsed = true;
+    SNS_CHECK_TEXT(
+        SNS_SUCCESS == initSysConf(m_nCameraID.load(), p_objModuleConfigure, &m_stSysConf, &bStyleParsed),
+        "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)");
+    // A style that did not parse gives a shortened factory list, and the scheme
+    // files read to its length: saving them would cut the user's values off for
+    // good. Until a start with a sound style, nothing is saved over them.
+    m_bKeepSchemeFiles.store(!bStyleParsed);
+    SNS_CHECK_TEXT(bStyleParsed, kStyleParsedCheck);
 
     allocStoreBuffers();
     readFactoryList();
@@ -126,8 +152,10 @@ bool ISensorController::init(const ModuleConfigure& p_objModuleConfigure) {
     allocScratchArray();
 
     // A fixed-scheme channel starts in scheme 0; a time- or day/night-driven one
-    // in the scheme the sensor thread's first pass chooses.
-    if (!m_bSchemeByDN.load() && !m_bSchemeByTime.load()) switch_to(0, false);
+    // in the scheme the sensor thread's first pass chooses. A day/night-driven
+    // one passes through scheme 0 first: its day/night settings are applied only
+    // while scheme 0 is current, and the ISP must hold them in either scheme.
+    if (m_bSchemeByDN.load() || !m_bSchemeByTime.load()) switch_to(0, false);
     sensorThread();
 
     SNS_CHECK(m_pSensorThread->start());
@@ -204,7 +232,7 @@ bool ISensorController::resetParameters() {
     uinit();
 
     ModuleConfigure objModuleConfigure = restartConfiguration(m_stSysConf.moduleConfig);
-    SNS_CHECK(init(objModuleConfigure));
+    SNS_CHECK_TEXT(startUp(objModuleConfigure), "init(objModuleConfigure)");
 
     m_nCurScheme.store(0);
     m_nFlags.clear(resetting_flag);

@@ -130,6 +130,12 @@ char* loadTextFile(const char* p_szFile, bool* p_pbRead) {
 // uinitSysConf first). Failures are reported and the build goes on; always
 // returns SNS_SUCCESS. The UI file table stays empty.
 int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf) {
+    return initSysConf(p_nCameraID, p_objModuleConfigure, p_stSysConf, nullptr);
+}
+
+int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
+                bool* p_pbStyleParsed) {
+    if (p_pbStyleParsed != nullptr) *p_pbStyleParsed = false;
     if (p_stSysConf == nullptr) return SNS_SUCCESS;
     memset(p_stSysConf, 0, sizeof(*p_stSysConf));
     ModuleConfig& stModule = p_stSysConf->moduleConfig;
@@ -163,13 +169,16 @@ int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, Sy
     SNS_CHECK_TEXT(bRead,
                    "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                    "getFileLen(strStyleFileName.c_str())) > 0");
+    const bool bStyleRead = bRead;
     char* ui_styleDiversity = loadTextFile(stFiles.szStyleDiversity, &bRead);
     SNS_CHECK_TEXT(bRead,
                    "loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                    "getFileLen(strStyleDivFileName.c_str())) > 0");
 
-    mergeStyle(&stModule, &p_stSysConf->szUIStyle, ui_styleDiversity);
+    bool bStyleParsed = false;
+    mergeStyle(&stModule, &p_stSysConf->szUIStyle, ui_styleDiversity, &bStyleParsed);
     free(ui_styleDiversity);
+    if (p_pbStyleParsed != nullptr) *p_pbStyleParsed = bStyleRead && bStyleParsed;
     return SNS_SUCCESS;
 }
 

@@ -1047,4 +1047,60 @@ TEST_F(StorageFaultTest, UnreadableStyleDocument) {
     EXPECT_EQ(77, cached(34));
 }
 
+// The style document cut short (an interrupted update): what parsed gives a
+// shorter factory list, so the scheme files are read to that length. Saves,
+// also the one setMirrorMode makes, leave every file as stored and say so;
+// values still reach the ISP. With the style whole again the user's values
+// are all there and saves work.
+TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
+    startWithSavedValue();
+    std::vector<std::vector<uint8_t>> files;
+    for (int s = 0; s < kSchemeSum; ++s) files.push_back(testsupport::readDeviceBytes(schemeFile(s)));
+    const std::string style = readDeviceFile(kStyleFile);
+    writeDeviceFile(kStyleFile, style.substr(0, style.size() / 2));
+
+    ISensorController& c = startUnder([] {});
+    ASSERT_GT(c.getKeyValSum(), 0u);
+    ASSERT_LT(c.getKeyValSum(), static_cast<u32>(files[0].size() / sizeof(KeyVal)));
+    EXPECT_EQ(1u, count(loggedChecks(), "style document parsed (otherwise no scheme file is saved over until a "
+                                        "start with a sound style)"))
+        << "the start says so once";
+
+    // Each save: refused with its check, the file named, nothing written.
+    auto save = [&](const std::function<int()>& p_fnSave, int p_nScheme) {
+        beginCapture();
+        writeDeviceFile(kErrorLog, "");
+        int nResult = p_fnSave();
+        endCapture();
+        EXPECT_EQ(Checks{"style document parsed at start-up"}, loggedChecks());
+        EXPECT_NE(std::string::npos,
+                  readDeviceFile(kErrorLog).find("file_name(" + schemeFile(p_nScheme) + ") kept as stored"));
+        return nResult;
+    };
+    beginCapture();
+    EXPECT_EQ(0, c.setParameter(34, 12, true));
+    endCapture();
+    EXPECT_EQ(12, host::ispValue(0, 34)) << "values still apply";
+    EXPECT_EQ(12, cached(34)) << "and are kept in memory";
+    EXPECT_EQ(-1, save([&] { return c.flush(); }, 0));
+    EXPECT_EQ(1, save([&] { return c.setMirrorMode(1) ? 1 : 0; }, 0));
+    beginCapture();
+    EXPECT_TRUE(c.setParamScheme(1));
+    endCapture();
+    EXPECT_EQ(-1, save([&] { return c.flush(); }, 1));
+    for (int s = 0; s < kSchemeSum; ++s) EXPECT_EQ(files[s], testsupport::readDeviceBytes(schemeFile(s))) << s;
+    stop();
+
+    writeDeviceFile(kStyleFile, style);
+    ISensorController& whole = startUnder([] {});
+    EXPECT_EQ(Checks{}, loggedChecks());
+    EXPECT_EQ(77, cached(34));
+    EXPECT_EQ(files[0].size() / sizeof(KeyVal), whole.getKeyValSum()) << "the schemes are read whole";
+    beginCapture();
+    EXPECT_EQ(0, whole.setParameter(34, 13, true));
+    EXPECT_EQ(0, whole.flush());
+    endCapture();
+    EXPECT_EQ(13, saved(34));
+}
+
 }  // namespace

@@ -332,3 +332,28 @@ TEST_F(PowerCutTest, ChildKilledMidSave) {
     EXPECT_FALSE(testsupport::deviceFileExists(tempFile(scheme0)));
     expectSurvived(Outcome::New, "a complete save after the kills");
 }
+
+// The style document cut at every byte before its end (an update of it
+// interrupted): the factory list then comes from what parsed, and saves made
+// on it (flush, and setMirrorMode's own) must leave the scheme files whole.
+// With the style restored, the next start comes up with the saved values.
+TEST_F(PowerCutTest, StyleDocumentCutAtEveryByte) {
+    const std::string style = styleDocument();
+    const size_t nEnd = style.rfind('>');
+    ASSERT_NE(std::string::npos, nEnd);
+    for (size_t n = 0; n <= nEnd; ++n) {
+        restoreOldFiles();
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", style.substr(0, n));
+        start();
+        for (const KeyVal& kv : kNewChanges) m_pCtrl->setParameter(kv.key, kv.value, true);
+        int nFlush = m_pCtrl->flush();
+        m_pCtrl->setMirrorMode(1);
+        const bool bEmptyStore = m_pCtrl->getKeyValSum() == 0;
+        stop();
+        EXPECT_EQ(bEmptyStore ? 0 : -1, nFlush) << "style cut after " << n << " bytes";
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", style);
+        expectSurvived(Outcome::Old, "style cut after " + std::to_string(n) + " bytes");
+    }
+    EXPECT_EQ(m_nTried, m_nSurvived);
+    report("style document cut");
+}

@@ -4,10 +4,13 @@
 // commands it ran and its public state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceFiles.h"
@@ -141,6 +144,21 @@ protected:
     }
 
     bool threadRunning() const { return ctrl->getSensorThreadObject()->isRunning(); }
+
+    // Waits (up to ten seconds) until the sensor thread has made the scheme current.
+    bool becomesCurrent(int scheme) const {
+        for (int i = 0; i < 10000 && ctrl->getCurScheme() != scheme; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ctrl->getCurScheme() == scheme;
+    }
+
+    // Waits (up to ten seconds) until the sensor thread has run n more passes.
+    static bool passesRun(size_t n) {
+        size_t before = host::waits().size();
+        for (int i = 0; i < 10000 && host::waits().size() < before + n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return host::waits().size() >= before + n;
+    }
 
     static bool ispSawCommand(uint32_t cmd) {
         for (const host::TraceEvent& e : host::ispCalls())
@@ -296,7 +314,7 @@ TEST_F(StartupTest, SchemeModeOfSchemeZeroLetsTheDirectPassChoose) {
     started();
     EXPECT_TRUE(ctrl->isSchemeByDN());
     EXPECT_EQ(1, ctrl->getCurScheme());
-    EXPECT_EQ(-1, ctrl->getLastScheme()) << "no switch to scheme 0 came first";
+    EXPECT_EQ(0, ctrl->getLastScheme()) << "scheme 0, which holds the day/night settings, comes first";
     EXPECT_EQ(41, host::ispValue(0, 34));
     ctrl->uinit();
 
@@ -493,6 +511,123 @@ TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
     EXPECT_FALSE(threadRunning());
     EXPECT_EQ(0u, c.getFlags());
     EXPECT_EQ(nullptr, c.getKeyCmdMap());
+}
+
+// init on a running controller, again and again while the sensor thread
+// switches by day/night state: each start first shuts the running one down as
+// uinit does, so the thread never works on a store that is being rebuilt
+// (the sanitizer stages watch for that and for the texts of earlier starts),
+// and the restarted thread starts and keeps switching.
+TEST_F(StartupTest, InitOnARunningControllerRestartsIt) {
+    writeVersion(8);
+    std::vector<KeyVal> byDN = withValue(factoryList(), 8000, 2);
+    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byDN, 34, 40 + s));
+    writeDeviceFile(kErrorLog, "");
+    ISensorController& c = started();
+
+    std::atomic<bool> stopToggling{false};
+    std::thread toggler([&stopToggling] {
+        for (int night = 0; !stopToggling.load(); night ^= 1) {
+            host::ispSetDNState(0, night ? 2 : 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(c.init(module())) << i;
+    stopToggling.store(true);
+    toggler.join();
+
+    EXPECT_TRUE(c.getSensorStatus());
+    EXPECT_TRUE(threadRunning());
+    EXPECT_EQ(std::string::npos, readDeviceFile(kErrorLog).find("Assertion failed")) << readDeviceFile(kErrorLog);
+    host::ispSetDNState(0, 2);
+    EXPECT_TRUE(becomesCurrent(1));
+    host::ispSetDNState(0, 0);
+    EXPECT_TRUE(becomesCurrent(0));
+    EXPECT_EQ(40, host::ispValue(0, 34));
+}
+
+// While a start-up or a factory reset is under way (held inside the ISP here),
+// another init is refused: reported, false, and the running one goes on.
+TEST_F(StartupTest, InitIsRefusedWhileAStartUpOrAResetRuns) {
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "during a reset" : "during a start-up");
+        ISensorController& c = started();
+        // The reset's factory switch sends brightness only when it differs.
+        if (reset) {
+            EXPECT_EQ(0, c.setParameter(34, 60, true));
+        }
+        host::ispHold(34);
+        bool bFirst = false;
+        std::thread first([&] { bFirst = reset ? c.resetParameters() : c.init(module()); });
+        ASSERT_TRUE(host::ispWaitUntilHeld(10000));
+        writeDeviceFile(kErrorLog, "");
+        EXPECT_FALSE(c.init(module()));
+        std::string log = readDeviceFile(kErrorLog);
+        host::ispRelease();
+        first.join();
+        EXPECT_NE(std::string::npos,
+                  log.find("0 == (m_nFlags & (initing_flag | uniniting_flag | resetting_flag))   ~~~Assertion failed."))
+            << log;
+        EXPECT_TRUE(bFirst);
+        EXPECT_EQ(inited_flag, c.getFlags());
+        EXPECT_TRUE(threadRunning());
+        EXPECT_EQ(0, c.getCurScheme());
+        int value = 0;
+        EXPECT_TRUE(c.getParameter(34, value));
+        EXPECT_EQ(50, value);
+        ctrl->uinit();
+        ctrl.reset();
+    }
+}
+
+// Day/night scheme mode with settings of its own: the day/night keys, which
+// apply only while scheme 0 is current.
+const std::vector<KeyVal> kDayNightSettings = {
+    {8000, 2}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50},
+    {144, 1},  {145, 20}, {146, 30}, {149, 18},  {154, 5},
+};
+
+// A boot at night: the sensor thread's first pass makes scheme 1 current, yet
+// the ISP must hold scheme 0's day/night mode and thresholds, which scheme 1
+// only copies; the next morning's switch leaves them in place.
+TEST_F(StartupTest, DayNightModeBootAtNightAppliesSchemeZerosDayNightSettings) {
+    writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", testsupport::styleDocumentOf(kDayNightSettings));
+    writeVersion(8);
+    std::vector<KeyVal> saved = withValue(withValue(kDayNightSettings, 144, 3), 145, 33);
+    writeSchemeFile(schemeFile(0), saved);
+    writeSchemeFile(schemeFile(1), withValue(saved, 34, 60));
+    host::ispSetDNState(0, 2);
+    ISensorController& c = started("(max_scheme=2)");
+    EXPECT_EQ(1, c.getCurScheme());
+    EXPECT_EQ(60, host::ispValue(0, 34));
+    EXPECT_EQ(3, host::ispValue(0, 144));
+    EXPECT_EQ((std::vector<int32_t>{33, 30, 5}), host::ispRecord(0, 145));
+
+    host::clearTrace();
+    host::ispSetDNState(0, 0);
+    EXPECT_TRUE(becomesCurrent(0));
+    EXPECT_EQ(50, host::ispValue(0, 34));
+    EXPECT_EQ(3, host::ispValue(0, 144));
+    EXPECT_EQ((std::vector<int32_t>{33, 30, 5}), host::ispRecord(0, 145));
+}
+
+// One user scheme in day/night mode: index 1 is the factory slot, which the
+// sensor thread never makes current; the channel stays in scheme 0 at night,
+// and a change made then is saved.
+TEST_F(StartupTest, DayNightModeWithOneUserSchemeKeepsSchemeZeroAtNight) {
+    writeVersion(8);
+    writeSchemeFile(schemeFile(0), withValue(withValue(factoryList(), 8000, 2), 34, 41));
+    host::ispSetDNState(0, 2);
+    ISensorController& c = started("(max_scheme=1)");
+    EXPECT_TRUE(c.isSchemeByDN());
+    EXPECT_EQ(0, c.getCurScheme());
+    EXPECT_EQ(41, host::ispValue(0, 34));
+    EXPECT_TRUE(passesRun(3));
+    EXPECT_EQ(0, c.getCurScheme());
+    EXPECT_EQ(0, c.setParameter(34, 70, true));
+    EXPECT_EQ(0, c.flush());
+    std::vector<KeyVal> expected = withValue(withValue(factoryList(), 8000, 2), 34, 70);
+    EXPECT_EQ(fileBytes(expected), readDeviceBytes(schemeFile(0)));
 }
 
 }  // namespace
