@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -356,4 +357,131 @@ TEST_F(PowerCutTest, StyleDocumentCutAtEveryByte) {
     }
     EXPECT_EQ(m_nTried, m_nSurvived);
     report("style document cut");
+}
+
+// ---- Saves of several files in one operation ----------------------------
+
+// The operations that write every scheme file and the version file: a first
+// start (nothing stored yet), a start after a version change (every file
+// deleted and created again) and a factory reset (the same, under the mutex).
+enum class MultiSave { FirstStart, VersionChange, FactoryReset };
+
+const char* multiSaveName(MultiSave p_eSave) {
+    switch (p_eSave) {
+        case MultiSave::FirstStart:
+            return "first start";
+        case MultiSave::VersionChange:
+            return "start after a version change";
+        case MultiSave::FactoryReset:
+            return "factory reset";
+    }
+    return "";
+}
+
+class MultiFileCutTest : public PowerCutTest {
+protected:
+    // The files the operation writes, with the content each gets.
+    std::vector<std::pair<std::string, Bytes>> writtenFiles() const {
+        std::vector<std::pair<std::string, Bytes>> files;
+        for (int s = 0; s < kSchemeSum; ++s) files.push_back({schemeFile(s), m_vecOld[1]});
+        files.push_back({kVersionFile, m_vecOldVersion});
+        return files;
+    }
+
+    // Lays out what the operation starts from; for the reset, a running controller.
+    void prepare(MultiSave p_eSave) {
+        restoreOldFiles();
+        if (p_eSave == MultiSave::FirstStart) {
+            for (const auto& file : writtenFiles()) std::filesystem::remove(testsupport::hostPath(file.first));
+        } else if (p_eSave == MultiSave::VersionChange) {
+            writeDeviceFile(kVersionFile, std::string("\x07\x00\x00\x00", 4));
+        } else {
+            start();
+        }
+    }
+
+    // Runs the operation (the reset on the controller that prepare started).
+    void run(MultiSave p_eSave) {
+        if (p_eSave == MultiSave::FactoryReset) {
+            m_pCtrl->resetParameters();
+        } else {
+            start();
+        }
+    }
+
+    // After a cut: each file is absent or holds its complete new content (the
+    // version file may also keep the old number, which only repeats the
+    // recreation), no file is torn, and the next start comes up on factory values
+    // in every scheme.
+    void expectWholeOrAbsent(const std::string& p_strCut) {
+        SCOPED_TRACE(p_strCut);
+        ++m_nTried;
+        int nFailuresBefore = countFailures();
+        for (const auto& file : writtenFiles()) {
+            if (!testsupport::deviceFileExists(file.first)) continue;
+            Bytes content = readDeviceBytes(file.first);
+            if (file.first == kVersionFile && content == Bytes({7, 0, 0, 0})) continue;
+            EXPECT_EQ(file.second, content) << file.first;
+        }
+        start();
+        for (int s = 0; s < kSchemeSum; ++s) {
+            const KeyVal* p = m_pCtrl->getSchemeArray(s);
+            ASSERT_NE(nullptr, p);
+            EXPECT_EQ(m_vecOld[1], fileBytes(std::vector<KeyVal>(p, p + m_pCtrl->getKeyValSum()))) << "scheme " << s;
+        }
+        stop();
+        for (const auto& file : writtenFiles()) EXPECT_EQ(file.second, readDeviceBytes(file.first)) << file.first;
+        if (countFailures() == nFailuresBefore) ++m_nSurvived;
+    }
+};
+
+// Each multi-file save cut at every byte of every file's write and at every
+// rename, by the host file faults.
+TEST_F(MultiFileCutTest, EveryWriteAndRenameCutByFileFaults) {
+    for (MultiSave eSave : {MultiSave::FirstStart, MultiSave::VersionChange, MultiSave::FactoryReset}) {
+        for (const auto& file : writtenFiles()) {
+            const std::string path = file.first;
+            std::vector<std::pair<std::string, std::function<void()>>> cuts;
+            for (uint32_t n = 0; n < file.second.size(); ++n)
+                cuts.push_back({"write of " + path + " stops after " + std::to_string(n) + " bytes",
+                                [path, n] { host::fileWriteLimit(tempFile(path), n); }});
+            cuts.push_back({"rename onto " + path + " never happens", [path] { host::fileRenameNever(path); }});
+            for (const auto& cut : cuts) {
+                prepare(eSave);
+                cut.second();
+                run(eSave);
+                host::fileClearFaults();
+                stop();
+                expectWholeOrAbsent(std::string(multiSaveName(eSave)) + ", " + cut.first);
+            }
+        }
+    }
+    EXPECT_EQ(m_nTried, m_nSurvived);
+    report("several files in one operation, file faults");
+}
+
+// Each multi-file save in a child process killed after every byte count of
+// every file's write (the last count: written, not yet renamed).
+TEST_F(MultiFileCutTest, ChildKilledInEveryWrite) {
+    int nKilled = 0;
+    for (MultiSave eSave : {MultiSave::FirstStart, MultiSave::VersionChange, MultiSave::FactoryReset}) {
+        for (const auto& file : writtenFiles()) {
+            const std::string path = file.first;
+            for (uint32_t n = 0; n <= file.second.size(); ++n) {
+                bool bKilled = killChildMidSave([this, eSave, path, n] {
+                    prepare(eSave);
+                    host::fileHoldWrites(tempFile(path), n, tellParentHeld);
+                    run(eSave);
+                });
+                std::string cut = std::string(multiSaveName(eSave)) + ", child killed in the write of " + path +
+                                  " after " + std::to_string(n) + " bytes";
+                EXPECT_TRUE(bKilled) << cut;
+                if (bKilled) ++nKilled;
+                expectWholeOrAbsent(cut);
+            }
+        }
+    }
+    EXPECT_EQ(m_nTried, nKilled);
+    EXPECT_EQ(m_nTried, m_nSurvived);
+    report("several files in one operation, child killed");
 }
