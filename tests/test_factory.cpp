@@ -71,8 +71,8 @@ TEST_F(FactoryTest, TrimmedStyleThatDoesNotParseIsReported) {
         const char* style;
         int reports;
     } cases[] = {
-        {"", 1},            // the trimming prints nothing, which is no document
-        {"not xml <", 1},   // nor is the empty document left by a failed parse
+        {"", 1},           // the trimming prints nothing, which is no document
+        {"not xml <", 1},  // nor is the empty document left by a failed parse
         {"<style><a id=\"1\" value=\"2\"/></style>", 0},
     };
     for (const Case& c : cases) {

@@ -60,7 +60,9 @@ TEST_F(SensorThreadTest, JudgeCurSchemeTakesTheFirstWindowThatCoversTheTime) {
         // Compared unsigned: a negative start hour is a huge start and never reached.
         {"negative start hour", {windowed(0, 0, 0, 0), windowed(-1, 0, 10, 0)}, {{9, 0, 0, 0}}},
         // Only the user schemes own windows; the factory slot's is never visited.
-        {"factory slot 10:00-12:00", {windowed(0, 0, 0, 0), windowed(0, 0, 0, 0)}, {{11, 0, 0, 0}},
+        {"factory slot 10:00-12:00",
+         {windowed(0, 0, 0, 0), windowed(0, 0, 0, 0)},
+         {{11, 0, 0, 0}},
          windowed(10, 0, 12, 0)},
     };
     for (const WindowTable& table : tables) {
