@@ -53,7 +53,9 @@ protected:
         for (size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++n;
         return n;
     }
-    static bool anyCheckReported() { return errorLog().find("~~~Assertion failed.") != std::string::npos; }
+    // Any failed check in the error log; every line of a report carries the assert tag, so
+    // this also finds a check whose condition was too long for a log text.
+    static bool anyCheckReported() { return errorLog().find("[sensor assert]") != std::string::npos; }
 
 private:
     testsupport::StdoutCapture m_objCapture;

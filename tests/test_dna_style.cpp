@@ -150,6 +150,31 @@ TEST_F(DnaStyleTest, EveryElementWithTheIdIsTrimmedAtAnyDepth) {
     EXPECT_EQ(XmlView::childIndices(nodes[1]), "");
 }
 
+TEST_F(DnaStyleTest, ChildrenOfAHandledElementAreNotSearched) {
+    // The outer element carries id 34; so does one of its option children.
+    const char style[] =
+        "<style><item id=\"34\" value=\"5\"><option index=\"2\" id=\"34\" value=\"9\"><sub index=\"3\"/>"
+        "</option></item></style>";
+    ispCommands({34});
+    ispRange(34, 2, {2});
+    XmlView view(trim(style));
+    auto nodes = view.byId(34);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(nodes[0]->Attribute("value"), "2");
+    EXPECT_STREQ(nodes[1]->Attribute("value"), "9") << "the inner element is not trimmed";
+    EXPECT_EQ(XmlView::childIndices(nodes[1]), "3");
+
+    SensorXmlDocument doc;
+    ASSERT_TRUE(doc.LoadMem(style, TIXML_ENCODING_UTF8));
+    TiXmlElement* root = doc.RootElement();
+    int value = 0;
+    getDnaValbyCmdId(root, 34, value);
+    EXPECT_EQ(value, 5);
+    TiXmlElement* node = nullptr;
+    getNodebyCmdId(root, 34, node);
+    EXPECT_EQ(node, root->FirstChildElement());
+}
+
 TEST_F(DnaStyleTest, PlaceholderElementsFollowTheTwoFlags) {
     const std::string style =
         "<style><tab key=\"wdr\"><item id=\"10\" value=\"0\"/></tab><tab key=\"image\"><item id=\"11\" value=\"0\"/>"

@@ -65,6 +65,24 @@ TEST_F(FactoryTest, PairsInDocumentOrderOuterBeforeInner) {
     for (const Case& c : cases) EXPECT_EQ(factory(c.style), c.pairs) << c.name;
 }
 
+TEST_F(FactoryTest, TrimmedStyleThatDoesNotParseIsReported) {
+    const char kParseCheck[] = "objDnaStyleDoc.LoadMem(strDnaStyle.c_str(), TIXML_ENCODING_UTF8)";
+    struct Case {
+        const char* style;
+        int reports;
+    } cases[] = {
+        {"", 1},           // the trimming prints nothing, which is no document
+        {"not xml <", 1},  // nor is the empty document left by a failed parse
+        {"<style><a id=\"1\" value=\"2\"/></style>", 0},
+    };
+    for (const Case& c : cases) {
+        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        Pairs pairs = factory(c.style);
+        EXPECT_EQ(reported(kParseCheck), c.reports) << c.style;
+        EXPECT_EQ(pairs.size(), c.reports == 0 ? 1u : 0u) << c.style;
+    }
+}
+
 TEST_F(FactoryTest, ValuesAreThoseOfTheTrimmedStyle) {
     styletest::ispCommands({34});
     styletest::ispRange(34, 44, {});

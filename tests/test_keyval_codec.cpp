@@ -64,6 +64,8 @@ TEST(KeyValParse, ReadsOnlyCompleteStretchesOfTwoNumbers) {
         {"(1,2)(5)(3,4)", {{1, 2}, {3, 4}}},
         {"(1,2)(a,b)", {{1, 2}}},
         {"(1,2)(1 ,2)", {{1, 2}}},
+        // The comma is what separates key and value; nothing else stands in for it.
+        {"(1;2)(1 2)(1x2)(3,4)", {{3, 4}}},
         {"(1,2)()(3,4)", {{1, 2}, {3, 4}}},
         {"(9,9)(8,)", {{9, 9}}},
         {"(9,9)(,8)", {{9, 9}}},

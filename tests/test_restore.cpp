@@ -41,6 +41,17 @@ TEST_F(RestoreTest, RestoreSendsTheRecordedValueAgain) {
     EXPECT_EQ(50, recorded(0, KEY_BRIGHTNESS));
 }
 
+TEST_F(RestoreTest, RestoreSendsTheFirstEntryOfItsKey) {
+    std::vector<KeyVal> twice = factoryList();
+    twice.push_back({KEY_BRIGHTNESS, 70});
+    build(2, {}, twice);
+    makeCurrent(0);
+    ASSERT_EQ(70, host::ispValue(0, KEY_BRIGHTNESS));  // the later entry was sent last
+
+    EXPECT_EQ(0, ctrl->restore(KEY_BRIGHTNESS));
+    EXPECT_EQ(ispSets(), (std::vector<Pair>{{34, 50}}));
+}
+
 TEST_F(RestoreTest, RestoreRefusesAKeyTheCurrentSchemeLacks) {
     build(2);
     struct Case {

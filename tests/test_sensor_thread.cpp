@@ -46,6 +46,7 @@ struct WindowTable {
     const char* name;
     std::vector<std::vector<KeyVal>> schemes;
     std::vector<WindowCase> cases;
+    std::vector<KeyVal> factory = factoryList();
 };
 
 TEST_F(SensorThreadTest, JudgeCurSchemeTakesTheFirstWindowThatCoversTheTime) {
@@ -58,10 +59,15 @@ TEST_F(SensorThreadTest, JudgeCurSchemeTakesTheFirstWindowThatCoversTheTime) {
          {{12, 30, 1, 1}, {14, 0, 2, 1}, {23, 59, 2, 1}, {5, 0, 0, 0}, {0, 0, 0, 0}}},
         // Compared unsigned: a negative start hour is a huge start and never reached.
         {"negative start hour", {windowed(0, 0, 0, 0), windowed(-1, 0, 10, 0)}, {{9, 0, 0, 0}}},
+        // Only the user schemes own windows; the factory slot's is never visited.
+        {"factory slot 10:00-12:00",
+         {windowed(0, 0, 0, 0), windowed(0, 0, 0, 0)},
+         {{11, 0, 0, 0}},
+         windowed(10, 0, 12, 0)},
     };
     for (const WindowTable& table : tables) {
         SCOPED_TRACE(table.name);
-        build(static_cast<uint32_t>(table.schemes.size()), table.schemes);
+        build(static_cast<uint32_t>(table.schemes.size()), table.schemes, table.factory);
         for (const WindowCase& c : table.cases) {
             SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
             host::clockSet(c.hour, c.minute);
@@ -127,6 +133,28 @@ TEST_F(SensorThreadTest, FixedSchemeModeNeverSwitches) {
     ctrl->sensorThread();
     EXPECT_EQ(0, ctrl->getCurScheme());
     EXPECT_TRUE(host::ispCalls().empty());  // not even a day/night query
+}
+
+TEST_F(SensorThreadTest, NeitherRuleSwitchesToTheSchemeAlreadyCurrent) {
+    struct Case {
+        const char* name;
+        int mode;
+        int hour;  // scheme 0's window is 07:00-19:00
+        int state;
+    } cases[] = {{"day/night, day", 2, 20, 0}, {"time, in scheme 0's window", 1, 8, 2}, {"time, no window", 1, 20, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(2, {windowed(7, 0, 19, 0, {}, c.mode), windowed(0, 0, 0, 0, {{KEY_BRIGHTNESS, 70}})});
+        host::clockSet(c.hour, 0);
+        host::ispSetDNState(0, c.state);
+        makeCurrent(1);
+        makeCurrent(0);
+        ASSERT_EQ(1, ctrl->getLastScheme());
+        ctrl->sensorThread();
+        EXPECT_EQ(0, ctrl->getCurScheme());
+        EXPECT_EQ(1, ctrl->getLastScheme()) << "a switch was made";
+        EXPECT_TRUE(ispSets().empty());
+    }
 }
 
 // ---- Day/night rule ----
@@ -203,13 +231,16 @@ TEST_F(SensorThreadTest, LprModeFallsBackOnDayNightAndForcesTheFirstWindowSwitch
     };
     const std::vector<Pair> allOfScheme1WithDnOff = {{34, 60}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}};
     const std::vector<Pair> allOfScheme2 = {{34, 60}, {2353, 50}, {144, 2}, {16, 0}, {1536, 0}};
+    const std::vector<Pair> allOfScheme0 = {{34, 50}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}};
     const std::vector<Step> steps = {
         {"no window, night: LPR switch", 9, 0, 2, 1, 0, allOfScheme1WithDnOff},
         {"same again: nothing", 9, 30, 2, 1, 0, {}},
+        {"no window, day: LPR switch back", 9, 40, 0, 0, 0, allOfScheme0},
+        {"no window, night again: LPR switch", 9, 50, 1, 1, 0, allOfScheme1WithDnOff},
         {"window of scheme 2 opens: forced switch", 10, 30, 2, 2, 1, allOfScheme2},
         {"still in the window: nothing", 10, 45, 2, 2, 1, {}},
         {"window's scheme becomes 3: normal switch", 12, 30, 2, 3, 1, {{2353, 70}}},
-        {"no window, day: LPR switch", 15, 0, 0, 0, 0, {{34, 50}, {2353, 50}, {144, 0}, {16, 0}, {1536, 0}}},
+        {"no window, day: LPR switch", 15, 0, 0, 0, 0, allOfScheme0},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);

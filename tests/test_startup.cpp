@@ -20,6 +20,7 @@
 #include "ISensorController.h"
 #include "ModuleConfigure.h"
 #include "VideoStreamModule.h"
+#include "ia_ioctrl.h"
 
 // Found by argument lookup from the comparisons of vectors of records.
 inline bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
@@ -438,6 +439,7 @@ TEST_F(StartupTest, ResetRestartsFromTheModuleDocumentAboveDebugLevel5) {
         uint32_t schemes;
     } cases[] = {
         {"1\n", "HostCam", 3, 4},   // the running configuration
+        {"5\n", "HostCam", 3, 4},   // level 5 is not above 5: still the running configuration
         {"6\n", "HostCam", 7, 2},   // the document's module for this hardware
         {"6\n", "OtherCam", 3, 4},  // none for this hardware: the running configuration
     };
@@ -464,6 +466,9 @@ TEST_F(StartupTest, ResetRestartsFromTheModuleDocumentAboveDebugLevel5) {
 
 TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     ISensorController& c = started();
+    EXPECT_TRUE(c.setParamScheme(1));
+    EXPECT_TRUE(c.setParamMode(0));
+    ASSERT_EQ(0, c.getLastScheme());
     c.uinit();
     EXPECT_FALSE(threadRunning());
     EXPECT_EQ(inited_flag, c.getFlags()) << "uinit leaves inited_flag set";
@@ -471,6 +476,10 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     EXPECT_EQ(nullptr, c.getSchemeArray(0));
     EXPECT_EQ(0u, c.getKeyValSum());
     EXPECT_EQ(-1, c.getCurScheme());
+    EXPECT_EQ(-1, c.getLastScheme());
+    int mode = 0;
+    EXPECT_TRUE(c.getParamMode(mode));
+    EXPECT_EQ(1, mode) << "automatic switching is allowed again";
     EXPECT_EQ(138u, c.getKeyCmdNum());
 
     // With the abort switch on, any check the second call reported would end the test.
@@ -487,6 +496,71 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     int value = 0;
     EXPECT_TRUE(c.getParameter(34, value));
     EXPECT_EQ(50, value);
+}
+
+TEST_F(StartupTest, StatusIsFalseWhileAStartUpIsUnderWay) {
+    ISensorController& c = started();
+    c.uinit();
+    ASSERT_TRUE(c.getSensorStatus()) << "uinit leaves inited_flag set";
+
+    host::ispHold(34);  // the start-up puts scheme 0 into effect
+    std::thread start([&] { EXPECT_TRUE(c.init(module())); });
+    bool held = host::ispWaitUntilHeld(20000);
+    EXPECT_TRUE(held) << "init sent no brightness";
+    if (held) {
+        EXPECT_FALSE(c.getSensorStatus());
+        EXPECT_EQ(initing_flag, c.getFlags() & (initing_flag | inited_flag));
+    }
+    host::ispRelease();
+    start.join();
+    EXPECT_TRUE(c.getSensorStatus());
+    EXPECT_EQ(inited_flag, c.getFlags());
+}
+
+// In LPR mode scheme 0 keeps the style's scheme mode, so the restart chooses no
+// scheme by itself: the reset makes scheme 0 current at its end. The reset is
+// held in the day/night query of its restart's direct pass (where no scheme is
+// current yet), then let go while the restarted thread's queries stay held, so
+// that no pass can switch before the scheme is read.
+TEST_F(StartupTest, ResetInLprModeComesBackInSchemeZeroWithAutomaticSwitchingOn) {
+    struct Case {
+        const char* name;
+        int mode;
+    } cases[] = {{"by time, outside every window", 1}, {"by day/night state", 2}};
+    machineInfo(8, "HostCam");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // Every scheme gets the window 00:00-00:00, which covers nothing.
+        writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml",
+                        testsupport::styleDocumentOf(withValue(withValue(kStyleSettings, 8000, k.mode), 8003, 0)));
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s)));
+        host::ispSetDNState(0, 0);
+        started();
+        ASSERT_TRUE(ctrl->isLprMode());
+        ASSERT_EQ(0, ctrl->getCurScheme());
+        // Switching off: the thread's passes end before they query the day/night state.
+        ASSERT_TRUE(ctrl->setParamMode(0));
+
+        host::ispHold(IA_CMD_DN_STATE);
+        std::thread reset([this] { EXPECT_TRUE(ctrl->resetParameters()); });
+        EXPECT_TRUE(host::ispWaitUntilHeld(20000)) << "the restart's pass did not query the day/night state";
+        EXPECT_EQ(-1, ctrl->getCurScheme());
+        host::ispRelease();
+        host::ispHold(IA_CMD_DN_STATE);
+        reset.join();
+        // A pass may hold the mutex while it is held in the query: read the member directly.
+        EXPECT_EQ(0, ctrl->getCurScheme());
+        host::ispRelease();
+
+        int current = -1;
+        EXPECT_TRUE(ctrl->getParamScheme(current));
+        EXPECT_EQ(0, current);
+        int mode = 0;
+        EXPECT_TRUE(ctrl->getParamMode(mode));
+        EXPECT_EQ(1, mode);
+        ctrl->uinit();
+        ctrl.reset();
+    }
 }
 
 TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {

@@ -222,6 +222,13 @@ TEST_F(MergeTest, UnreadableMergeFileLeavesAnEmptyText) {
     EXPECT_EQ(reported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
 }
 
+TEST_F(MergeTest, MergeFileThatReadsBackEmptyIsReported) {
+    // A style that does not parse saves as an empty file; reading it back yields nothing.
+    EXPECT_EQ(merge("(a=1)", "<e a=\"1\"/>", ""), "");
+    EXPECT_EQ(testsupport::readDeviceFile(kMergeFile), "");
+    EXPECT_EQ(reported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
+}
+
 TEST_F(MergeTest, ConcurrentMergesKeepTheirOwnDocuments) {
     auto run = [](const char* key, std::string* error) {
         std::string style = std::string("<style><tab key=\"") + key + "\"/><tab key=\"Z\"/></style>";

@@ -93,15 +93,18 @@ TEST_F(SysConfTest, StyleFilesAreChosenByChannelAndDeviceType) {
         {2, 4, "Style_dome.xml"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE("channel " + std::to_string(c.channel) + " type " + std::to_string(c.deviceType));
+        testsupport::writeDeviceFile(styletest::kErrorLog, "");
         writeMachineInfo(c.deviceType);
         SysConf conf;
         EXPECT_EQ(initSysConf(c.channel, module("(isInfrared=1)"), &conf.st), SNS_SUCCESS);
         EXPECT_EQ(conf.st.nDeviceType, c.deviceType);
-        EXPECT_EQ(styleFile(conf.st), c.file) << "channel " << c.channel << " type " << c.deviceType;
+        EXPECT_EQ(styleFile(conf.st), c.file);
         // The matching diversity document was merged in.
-        EXPECT_EQ(XmlView(conf.st.szUIStyle).tabs(), "kept") << "channel " << c.channel << " type " << c.deviceType;
+        EXPECT_EQ(XmlView(conf.st.szUIStyle).tabs(), "kept");
+        // Every type of the table is accepted: no device type check.
+        EXPECT_FALSE(anyCheckReported()) << errorLog();
     }
-    EXPECT_FALSE(anyCheckReported()) << errorLog();
 }
 
 TEST_F(SysConfTest, DeviceTypeNotAcceptedIsReportedAndUsesTheDomeStyle) {

@@ -111,6 +111,25 @@ TEST_F(UIFilesTest, StyleIsTrimmedAfreshOnEveryCall) {
     EXPECT_STREQ(m_pController->getSysConfig().szUIStyle, kStyle);  // the stored style is not changed
 }
 
+TEST_F(UIFilesTest, StyleIsTrimmedWithTheRangesOfTheControllersCamera) {
+    m_pController->sysConfig().szUIStyle = heapText(kStyle);
+    // The first sensor (ISP channel 0) and the thermal sensor (channel 1) differ.
+    for (int channel : {0, 1}) {
+        styletest::ispCommands({34}, channel);
+        styletest::ispRange(34, channel == 0 ? 0 : 1, {channel}, channel);
+    }
+    for (int camera : {1, 2}) {
+        SCOPED_TRACE("camera " + std::to_string(camera));
+        m_pController->setChannelID(camera);
+        host::clearTrace();
+        XmlView view(m_pController->getUIStyleFile());
+        EXPECT_EQ(view.value(34), std::to_string(camera - 1));
+        EXPECT_EQ(view.options(34), std::to_string(camera - 1));
+        ASSERT_FALSE(host::ispCalls().empty());
+        for (const host::TraceEvent& e : host::ispCalls()) EXPECT_EQ(e.channel, camera - 1);
+    }
+}
+
 TEST_F(UIFilesTest, StyleTextIsShownAtTheInfoLevel) {
     m_pController->sysConfig().szUIStyle = heapText(kStyle);
     testsupport::setDebugSign("7\n");
