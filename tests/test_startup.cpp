@@ -523,10 +523,13 @@ TEST_F(StartupTest, StatusIsFalseWhileAStartUpIsUnderWay) {
 // current yet), then let go while the restarted thread's queries stay held, so
 // that no pass can switch before the scheme is read.
 TEST_F(StartupTest, ResetInLprModeComesBackInSchemeZeroWithAutomaticSwitchingOn) {
+    // Day/night mode passes through scheme 0 before the direct pass, so that its
+    // day/night settings reach the ISP; time mode has no scheme before the pass.
     struct Case {
         const char* name;
         int mode;
-    } cases[] = {{"by time, outside every window", 1}, {"by day/night state", 2}};
+        int currentInThePass;
+    } cases[] = {{"by time, outside every window", 1, -1}, {"by day/night state", 2, 0}};
     machineInfo(8, "HostCam");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -544,7 +547,7 @@ TEST_F(StartupTest, ResetInLprModeComesBackInSchemeZeroWithAutomaticSwitchingOn)
         host::ispHold(IA_CMD_DN_STATE);
         std::thread reset([this] { EXPECT_TRUE(ctrl->resetParameters()); });
         EXPECT_TRUE(host::ispWaitUntilHeld(20000)) << "the restart's pass did not query the day/night state";
-        EXPECT_EQ(-1, ctrl->getCurScheme());
+        EXPECT_EQ(k.currentInThePass, ctrl->getCurScheme());
         host::ispRelease();
         host::ispHold(IA_CMD_DN_STATE);
         reset.join();
