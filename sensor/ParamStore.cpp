@@ -12,7 +12,7 @@
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorFile.h"
-#include "ZTFile.h"
+#include "SensorFsOps.h"
 
 namespace {
 
@@ -240,7 +240,7 @@ void ISensorController::loadSchemeFiles() {
     char szPath[kSchemePathSize];
     for (u32 a = 0; a < nSchemeSum; ++a) {
         formatSchemeFileName(static_cast<int>(a), szPath);
-        if (!ZTFile::isExist(szPath)) {
+        if (!SensorFsOps::exists(szPath)) {
             if (bLprMode && a == kLprScheme && m_pstKeyValCopy != nullptr) {
                 memcpy(m_pstKeyValCopy, m_pFctKeyVal, nBytes);
                 for (const KeyOverride& stOverride : kLprSchemeValues) {

@@ -814,7 +814,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
              EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
              EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFile(0)); }, [&] { return c.flush(); }));
-             EXPECT_EQ(Checks{"ZTFile::rename(szTempName, file_name)"}, loggedChecks());
+             EXPECT_EQ(Checks{"SensorFsOps::rename(szTempName, file_name)"}, loggedChecks());
              EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
              EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
              EXPECT_EQ(cached(34), saved(34));

@@ -11,6 +11,7 @@
 #include "DeviceRoot.h"
 #include "GThread.h"
 #include "HostControls.h"
+#include "HostFileOps.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "StringHandler.h"
@@ -58,7 +59,7 @@ TEST_F(HostPlatformTest, FileWritesAndReadsUnderTheRoot) {
     EXPECT_EQ(file.getLength(), 5);
     file.close();
     EXPECT_EQ(readDeviceFile("/tmp/f.bin"), "hello");
-    EXPECT_TRUE(ZTFile::isExist("/tmp/f.bin"));
+    EXPECT_TRUE(host::fileExists("/tmp/f.bin"));
     EXPECT_FALSE(fs::exists("/tmp/f.bin") && !fs::exists(m_strRoot + "/tmp/f.bin"));
 
     ASSERT_NE(file.open("/tmp/f.bin", ZTFile::modeRead), 0);
@@ -80,7 +81,7 @@ TEST_F(HostPlatformTest, FileNotOpenAndMissing) {
     EXPECT_EQ(file.write(buf, 4), -1);
     EXPECT_EQ(file.getLength(), 0);
     EXPECT_EQ(file.open("/tmp/missing", ZTFile::modeRead), 0);
-    EXPECT_FALSE(ZTFile::isExist("/tmp/missing"));
+    EXPECT_FALSE(host::fileExists("/tmp/missing"));
     // Missing directories are never created.
     EXPECT_EQ(file.open("/nodir/x", 66), 0);
     EXPECT_FALSE(fs::exists(m_strRoot + "/nodir"));
