@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorFile.h"
@@ -103,7 +104,7 @@ bool ISensorController::isKeyValSame(const KeyVal& p_stKeyVal) {
 // style gave none: an empty save would wipe the saved scheme), the paramCheck
 // code when the schedule is invalid, else the result of keyValToFile. Locks m_objMutex.
 int ISensorController::flush() {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
     if (m_ppUserKeyVal == nullptr || nScheme >= m_stSysConf.nSchemeSum || m_nKeyValSum == 0) return 0;
     int nRet = paramCheck();

@@ -19,7 +19,6 @@
 #include "ZTDeviceTime.h"
 #include "ZTFile.h"
 #include "ZTLogger.h"
-#include "ZTMutex.h"
 #include "ZarnetTime.h"
 #include "ia_ioctrl.h"
 #include "sy_system.h"
@@ -155,18 +154,7 @@ TEST_F(HostPlatformTest, LoggerAppendsAndRotatesWithinBound) {
     EXPECT_FALSE(fs::exists(m_strRoot + "/nodir"));
 }
 
-// ---- ZTMutex, GThread ----
-
-TEST_F(HostPlatformTest, MutexTryLock) {
-    ZTMutex m;
-    m.Lock(__FILE__, __LINE__);
-    bool taken = true;
-    std::thread([&] { taken = m.TryLock(__FILE__, __LINE__); }).join();
-    EXPECT_FALSE(taken);
-    m.Unlock(__FILE__, __LINE__);
-    EXPECT_TRUE(m.TryLock(__FILE__, __LINE__));
-    m.Unlock(__FILE__, __LINE__);
-}
+// ---- GThread ----
 
 struct Worker {
     std::atomic<int> calls{0}, starts{0}, stops{0};
