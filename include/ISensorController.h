@@ -2,20 +2,22 @@
 //
 // Threads: the application's threads call the public operations; the sensor
 // thread ("SensorThread") runs sensorThread() about once a second. Operations
-// marked "locks" hold m_objMutex for their whole run; the rest take no lock.
-// The sensor thread never waits for m_objMutex: it tries it once per pass and
-// skips the pass when a client holds it, so its switches never interleave with
-// a client that applies or records values. Starting a switch conditionally
-// tests the busy bits and raises switching_flag in one atomic step
-// (SensorFlags::setIfClear). State the thread reads while clients write it is
-// atomic (the flag word, the scheme indices, the mode flags, the camera id, the
-// display flags); the zoom/focus settings are guarded by their own small mutex,
-// and the gate reads an atomic copy of their lock switch. init and uinit must
-// not run beside other operations on the same controller.
+// marked "locks" hold m_objMutex for their whole run, and with it the pass
+// gate (taken after m_objMutex); the rest take no lock. The sensor thread never
+// waits: it tries the pass gate once per pass and skips the pass when a client
+// holds it, so its switches never interleave with a client that applies or
+// records values. Starting a switch conditionally tests the busy bits and
+// raises switching_flag in one atomic step (SensorFlags::setIfClear). State
+// the thread reads while clients write it is atomic (the flag word, the scheme
+// indices, the mode flags, the camera id, the display flags); the zoom/focus
+// settings are guarded by their own small mutex, and the command gate reads an
+// atomic copy of their lock switch. init and uinit must not run beside other
+// operations on the same controller.
 #ifndef SENSOR_ISENSORCONTROLLER_H
 #define SENSOR_ISENSORCONTROLLER_H
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,12 @@ private:
     // Set by a start whose style document did not parse: saves leave the scheme
     // files as they are (the shortened factory list would cut them).
     std::atomic<bool> m_bKeepSchemeFiles;
+
+    // Keeps the sensor thread's passes apart from the locking operations: those
+    // take it after m_objMutex (ClientLock), the thread only tries it (PassLock).
+    std::mutex m_objPassGate;
+    class ClientLock;
+    class PassLock;
 };
 
 // Process-wide beaway option flag, initially true.

@@ -31,20 +31,6 @@ public:
     // Next line without its line end; empty at the end of the file.
     std::string ReadOneLine(FILE* handle);
 
-    // Flushes what was written to storage (the stream's buffer, then the
-    // file's data). False when the object is not open or either step fails.
-    bool sync();
-
-    // Whether a device path names an existing file.
-    static bool isExist(const char* name);
-    // Renames a file over another in the same file system, replacing it in one
-    // step: the target holds either its old or its new content. True on success.
-    static bool rename(const char* from, const char* to);
-    // Makes the entries of a directory (a rename done in it) durable. True on success.
-    static bool syncDir(const char* dir);
-    // Deletes a file; true when it is gone afterwards (also when it never existed).
-    static bool remove(const char* name);
-
 private:
     FILE* m_pFile;
     std::string m_strPath;

@@ -13,8 +13,6 @@ public:
 
     void Lock(const char* file, int line);
     void Unlock(const char* file, int line);
-    // Non-blocking attempt; true when the mutex was taken.
-    bool TryLock(const char* file, int line);
 
 private:
     std::mutex m_mutex;

@@ -4,6 +4,9 @@
 #   plain    host build, warnings as errors
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
+#   boundary device build of the library linked against a stub platform that
+#            defines only the listed platform operations, and its imports
+#            checked with nm (scripts/boundary.sh)
 #   fuzz     libFuzzer targets (clang, ASan + UBSan), 60 s each (scripts/fuzz.sh)
 #   package  cmake --install of the plain build, then a consumer project built
 #            against the installed CMake package and pkg-config file
@@ -13,7 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan fuzz package armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan boundary fuzz package armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -70,6 +73,7 @@ for s in "${stages[@]}"; do
     plain) host_build plain "" ;;
     asan) host_build asan address ;;
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
+    boundary) scripts/boundary.sh ;;
     fuzz) scripts/fuzz.sh 60 ;;
     package) package_check ;;
     armhf) armhf_build ;;

@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorFile.h"
-#include "ZTFile.h"
+#include "SensorFsOps.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool ISensorController::isKeyValSame(const KeyVal& p_stKeyVal) {
 // a start whose style document did not parse, else the result of keyValToFile.
 // Locks m_objMutex.
 int ISensorController::flush() {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
     if (m_ppUserKeyVal == nullptr || nScheme >= m_stSysConf.nSchemeSum || m_nKeyValSum == 0) return 0;
     int nRet = paramCheck();
@@ -244,7 +245,7 @@ void ISensorController::loadSchemeFiles() {
     char szPath[kSchemePathSize];
     for (u32 a = 0; a < nSchemeSum; ++a) {
         formatSchemeFileName(static_cast<int>(a), szPath);
-        if (!ZTFile::isExist(szPath)) {
+        if (!SensorFsOps::exists(szPath)) {
             if (bLprMode && a == kLprScheme && m_pstKeyValCopy != nullptr) {
                 memcpy(m_pstKeyValCopy, m_pFctKeyVal, nBytes);
                 for (const KeyOverride& stOverride : kLprSchemeValues) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorKeyVal.h"
@@ -85,7 +86,7 @@ struct SensorCheckRecord {
 // m_nKeyValSum entries; surplus pairs are dropped) and applies it. Returns 0, or
 // the negated key of the entry whose application failed. Locks.
 int ISensorController::setParameters(const std::string& p_strParameters, bool p_bCache) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("p_Parameters1111111111(%s)\n", p_strParameters.c_str());
     u32 nCount = 0;
     keyval_str2st(p_strParameters, m_pstKeyValTmp, &nCount, m_nKeyValSum);
@@ -94,7 +95,7 @@ int ISensorController::setParameters(const std::string& p_strParameters, bool p_
 
 // Applies one value; the result is that of setParameters. Locks.
 int ISensorController::setParameter(int p_nKey, int p_nVal, bool p_bCache) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("p_Parameters22222222222(%d, %d)\n", p_nKey, p_nVal);
     KeyVal stEntry = {static_cast<u32>(p_nKey), p_nVal};
     return setParameters(&stEntry, 1, p_bCache);
@@ -103,7 +104,7 @@ int ISensorController::setParameter(int p_nKey, int p_nVal, bool p_bCache) {
 // Applies one value even when the current scheme already holds it, and records it
 // there once applied. Locks.
 int ISensorController::setParameterForced(int p_nKey, int p_nVal) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     KeyVal stEntry = {static_cast<u32>(p_nKey), p_nVal};
     int nRet = setParameters(&stEntry, 1, false);
     if (nRet == SNS_SUCCESS) setKeyValToCache(static_cast<u32>(m_nCurScheme.load()), stEntry.key, stEntry.value, false);
@@ -126,7 +127,7 @@ bool ISensorController::setDNMode(int p_nMode) { return setParameter(KEY_DN_MODE
 // that the zoom/focus lock holds back leaves p_nVal as it was). False only when the
 // ISP refuses the read. Locks.
 bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("p_nKey(%d)\n", p_nKey);
     u32 nCached = static_cast<u32>(kUnknownValue);
     if (getKeyValFromCache(static_cast<u32>(m_nCurScheme.load()), static_cast<u32>(p_nKey), nCached) != -1) {
@@ -192,7 +193,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
 // Lets the ISP correct the current scheme in place (the corrected values stay in
 // the cache) and appends all its pairs to p_strParameters. Always true. Locks.
 bool ISensorController::getAllParameters(std::string& p_strParameters) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     const int nCurScheme = m_nCurScheme.load();
     // Before init, or while no scheme is current, there is no array to report.
     if (m_ppUserKeyVal == nullptr || nCurScheme < 0 || static_cast<u32>(nCurScheme) > m_stSysConf.nSchemeSum) {

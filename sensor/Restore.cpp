@@ -1,5 +1,6 @@
 // Restores: a key's recorded value, the exposure and focus modes, or the
 // current scheme's last saved file, put back into effect on the ISP.
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorFile.h"
@@ -8,7 +9,7 @@
 // whatever the ISP holds now; nothing is recorded. Returns the result of
 // setParameters, or -1 when the current scheme does not hold the key.
 int ISensorController::restore(int p_nKey) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("p_nKey(%d)\n", p_nKey);
 
     // Before the first switch there is no current scheme, so no key is held.
@@ -44,7 +45,7 @@ bool ISensorController::restoreAeMode() {
 // not come between choosing the file and applying it.
 bool ISensorController::resetToLastParameters() {
     SNS_DBG("\n");
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
 
     const int nCurScheme = m_nCurScheme.load();
     if ((u32)nCurScheme >= m_stSysConf.nSchemeSum) return true;

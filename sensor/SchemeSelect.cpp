@@ -1,5 +1,6 @@
 // Scheme and mode selection by the application: which scheme is in force and
 // whether the sensor thread may switch schemes on its own.
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "ZarnetTime.h"
@@ -17,7 +18,7 @@ void waitHalfSecond() { ZarnetTime::wait(ZarnetTime(0, 500000)); }
 // step, so no other switch can start in between. False when the index is
 // refused (also by the switch itself, when no scheme store exists).
 bool ISensorController::setParamScheme(int p_nScheme) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     if (!SNS_CHECK(p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum, "p_nScheme(%d)\n", p_nScheme)) {
         return false;
     }
@@ -34,7 +35,7 @@ bool ISensorController::setParamScheme(int p_nScheme) {
 
 // The scheme in force: -1 before the first switch.
 bool ISensorController::getParamScheme(int& p_nScheme) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     p_nScheme = m_nCurScheme.load();
     return true;
 }
@@ -42,7 +43,7 @@ bool ISensorController::getParamScheme(int& p_nScheme) {
 // Turns automatic switching off (0) or on (any other value). A value other than
 // 0 and 1 is reported and stored as it is. Waits while the controller is busy.
 bool ISensorController::setParamMode(int p_nMode) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_CHECK(0 == p_nMode || 1 == p_nMode, "p_nMode(%d)\n", p_nMode);
     while (m_nFlags.test(SNS_FLAGS_BUSY)) waitHalfSecond();
     m_nParamMode.store(p_nMode);
@@ -50,7 +51,7 @@ bool ISensorController::setParamMode(int p_nMode) {
 }
 
 bool ISensorController::getParamMode(int& p_nMode) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     p_nMode = m_nParamMode.load();
     return true;
 }

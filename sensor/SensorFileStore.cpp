@@ -6,6 +6,7 @@
 
 #include "SensorDiag.h"
 #include "SensorFile.h"
+#include "SensorFsOps.h"
 #include "ZTFile.h"
 
 // The scheme and version files hold the records as raw memory; their layout is
@@ -82,20 +83,22 @@ Replacement::Replacement(const char* p_szTarget) : m_szTarget(p_szTarget), m_bNa
 
 Replacement::~Replacement() {
     m_objFile.close();
-    if (m_bNamesFit && !m_bRenamed) ZTFile::remove(m_szTempName);
+    if (m_bNamesFit && !m_bRenamed) SensorFsOps::remove(m_szTempName);
 }
 
 bool Replacement::open() { return m_bNamesFit && m_objFile.open(m_szTempName, kModeCreate) != 0; }
 
 bool Replacement::commit() {
     const char* file_name = m_szTarget;
-    bool bSynced = SNS_CHECK_TEXT(m_objFile.sync(), "file.sync()", "file_name(%s)\n", file_name);
+    bool bSynced = SNS_CHECK_TEXT(SensorFsOps::flush(m_objFile.getFileHandle()),
+                                  "SensorFsOps::flush(file.getFileHandle())", "file_name(%s)\n", file_name);
     m_objFile.close();
     if (!bSynced) return false;
-    m_bRenamed = SNS_CHECK_TEXT(ZTFile::rename(m_szTempName, file_name), "ZTFile::rename(szTempName, file_name)",
-                                "file_name(%s)\n", file_name);
+    m_bRenamed = SNS_CHECK_TEXT(SensorFsOps::rename(m_szTempName, file_name),
+                                "SensorFsOps::rename(szTempName, file_name)", "file_name(%s)\n", file_name);
     if (!m_bRenamed) return false;
-    return SNS_CHECK_TEXT(ZTFile::syncDir(m_szDirName), "ZTFile::syncDir(szDirName)", "file_name(%s)\n", file_name);
+    return SNS_CHECK_TEXT(SensorFsOps::syncDir(m_szDirName), "SensorFsOps::syncDir(szDirName)", "file_name(%s)\n",
+                          file_name);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "SensorDiag.h"
+#include "SensorFsOps.h"
 #include "SensorLog.h"
 #include "ZTFile.h"
 #include "ZTLogger.h"
@@ -166,7 +167,7 @@ void checkFailed(const SnsLocation& where, const char* condition, const char* de
 // Re-reads the debug switch file: line 1 the level (empty: 1), line 2 the abort switch.
 // Without the file: level 1, no abort. A file that cannot be opened changes nothing.
 void updateDebugLevel() {
-    if (!ZTFile::isExist(kDebugSignFile)) {
+    if (!SensorFsOps::exists(kDebugSignFile)) {
         g_nDebugLevel.store(1, std::memory_order_relaxed);
         g_bEnAssert.store(false, std::memory_order_relaxed);
         return;

@@ -1,5 +1,6 @@
 // The sensor thread's pass: chooses the scheme by day/night state or by time of
 // day and switches to it, about once a second.
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "ZTDeviceTime.h"
@@ -17,40 +18,21 @@ const u32 kEndMinPos = 4;
 // A time of day as hour x 100 + minute, compared unsigned.
 u32 clockValue(s32 p_nHour, s32 p_nMinute) { return (u32)p_nHour * 100 + (u32)p_nMinute; }
 
-// A non-blocking attempt on the controller's mutex for one pass, released at
-// the end of the pass. The thread never waits for the mutex: uinit, called by a
-// reset that holds it, waits for the running pass to end.
-class PassLock {
-public:
-    PassLock(ZTMutex& p_objMutex, bool p_bAttempt)
-        : m_objMutex(p_objMutex), m_bHeld(p_bAttempt && p_objMutex.TryLock(__FILE__, __LINE__)) {}
-    ~PassLock() {
-        if (m_bHeld) m_objMutex.Unlock(__FILE__, __LINE__);
-    }
-    PassLock(const PassLock&) = delete;
-    PassLock& operator=(const PassLock&) = delete;
-    bool held() const { return m_bHeld; }
-
-private:
-    ZTMutex& m_objMutex;
-    bool m_bHeld;
-};
-
 }  // namespace
 
 // One pass of the sensor thread; always 0.
 //
-// The decision and the switch run under the controller's mutex, taken without
-// waiting; when a client operation holds it the pass is skipped, so a switch
-// never interleaves with a client that applies or records values, and the scheme
-// arrays and the current scheme are read consistently. While a reset runs, the
-// reset's thread holds the mutex (the direct pass inside its init runs on that
-// very thread), so no attempt is made and the pass switches nothing.
+// The decision and the switch run under the controller's pass gate, taken
+// without waiting; when a client operation holds it the pass is skipped, so a
+// switch never interleaves with a client that applies or records values, and
+// the scheme arrays and the current scheme are read consistently. While a reset
+// runs, the reset's thread holds the gate (the direct pass inside its init runs
+// on that very thread), so no attempt is made and the pass switches nothing.
 int ISensorController::sensorThread() {
     if (!m_nFlags.test(resetting_flag)) ZarnetTime::wait(ZarnetTime(1, 0));
 
     const bool bMaySwitch = !m_nFlags.test(resetting_flag);
-    PassLock objLock(m_objMutex, bMaySwitch);
+    PassLock objLock(*this, bMaySwitch);
     if (bMaySwitch && !objLock.held()) return 0;
 
     if (0 == m_nParamMode.load()) return 0;

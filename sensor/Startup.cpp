@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ControllerLock.h"
 #include "GThread.h"
 #include "ISensorController.h"
 #include "MachineInfo.h"
@@ -209,9 +210,9 @@ void ISensorController::uinit() {
 // factory list; scheme 0 is current afterwards. A channel that is not running
 // (before init, after uinit) has no factory values to apply and no module to
 // restart: only its scheme files are deleted, so that the next init creates them
-// afresh. Holds m_objMutex throughout and always returns true.
+// afresh. Holds m_objMutex (and the pass gate) throughout and always returns true.
 bool ISensorController::resetParameters() {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("resetting\n");
     m_nFlags.set(resetting_flag);
 

@@ -1,6 +1,7 @@
 // UI description files: the capability-trimmed style and the per-language texts.
 #include <string>
 
+#include "ControllerLock.h"
 #include "ISensorController.h"
 #include "SensorDiag.h"
 #include "SensorFile.h"
@@ -24,7 +25,7 @@ std::string textOrEmpty(const char* p_szText) { return p_szText != nullptr ? std
 // Copy of the common file text of a language (the default record's for ids
 // the table does not list; empty without a table or text). Locks.
 std::string ISensorController::getUICommonFile(int p_nLanguageId) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("LanguageId(%d)\n", p_nLanguageId);
     const UIFileInfo* pFile = findUIFile(m_stSysConf, p_nLanguageId);
     return pFile != nullptr ? textOrEmpty(pFile->szCommonFile) : std::string();
@@ -32,7 +33,7 @@ std::string ISensorController::getUICommonFile(int p_nLanguageId) {
 
 // Copy of the language file text of a language, chosen as getUICommonFile chooses. Locks.
 std::string ISensorController::getUILanguageFile(int p_nLanguageId) {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     SNS_DBG("LanguageId(%d)\n", p_nLanguageId);
     const UIFileInfo* pFile = findUIFile(m_stSysConf, p_nLanguageId);
     return pFile != nullptr ? textOrEmpty(pFile->szLanguageFile) : std::string();
@@ -42,7 +43,7 @@ std::string ISensorController::getUILanguageFile(int p_nLanguageId) {
 // flag, as XML text; after a failed trimming, whatever text it left. Locks
 // (the mutex stays held while the ISP is asked).
 std::string ISensorController::getUIStyleFile() {
-    SNS_LOCK(m_objMutex);
+    SNS_LOCK_CONTROLLER();
     std::string strTmp;
     SNS_CHECK_TEXT(SNS_SUCCESS == getDnaStyle(m_nCameraID.load(), m_stSysConf.szUIStyle, strTmp, m_bShowWDRFalg.load()),
                    "SNS_SUCCESS == getDnaStyle(m_nCameraID,m_stSysConf.szUIStyle, strTmp,m_bShowWDRFalg)");

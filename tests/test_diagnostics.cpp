@@ -1,6 +1,8 @@
 // Diagnostics: the debug switch file, line groups by level, the error log and failed checks.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,20 +262,33 @@ TEST_F(DiagnosticsTest, LogPointsOnSeveralThreadsFollowTheSwitchFile) {
 
 TEST_F(DiagnosticsTest, ScopedLockReleasesOnEveryExit) {
     ZTMutex mutex;
+    // Another thread gets the mutex only once the scope is left (a lock that
+    // was not held would let it in while the scope still runs).
+    std::atomic<bool> bLeaving(false);
+    std::thread other;
     {
         SNS_LOCK(mutex);
-        EXPECT_FALSE(mutex.TryLock(__FILE__, __LINE__));
+        other = std::thread([&] {
+            mutex.Lock(__FILE__, __LINE__);
+            EXPECT_TRUE(bLeaving.load());
+            mutex.Unlock(__FILE__, __LINE__);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bLeaving = true;
     }
-    EXPECT_TRUE(mutex.TryLock(__FILE__, __LINE__));
-    mutex.Unlock(__FILE__, __LINE__);
+    other.join();
 
+    // Left by an exception: the mutex can be taken again (a lock left held
+    // would hang here).
     try {
         SNS_LOCK(mutex);
         throw 1;
     } catch (int) {
     }
-    EXPECT_TRUE(mutex.TryLock(__FILE__, __LINE__));
-    mutex.Unlock(__FILE__, __LINE__);
+    std::thread([&] {
+        mutex.Lock(__FILE__, __LINE__);
+        mutex.Unlock(__FILE__, __LINE__);
+    }).join();
 }
 
 using DiagnosticsDeathTest = DiagnosticsTest;

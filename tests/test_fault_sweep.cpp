@@ -790,10 +790,13 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              beginCapture();
              host::ispInjectFailure(-1, 153, 1, rc);
              int nScheme = waitForScheme(0);
+             // State 0 before the query answers again: with state 1 the running
+             // thread could switch back to scheme 1 before the mode is reset, and
+             // the mode key counts only in scheme 0.
+             host::ispSetDNState(0, 0);
              clearInjected();
              endCapture();
              EXPECT_EQ(0, nScheme);
-             host::ispSetDNState(0, 0);
              EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 0, true); }));
              EXPECT_FALSE(c.isSchemeByDN());
              EXPECT_EQ(Checks{}, loggedChecks());
@@ -814,7 +817,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
              EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
              EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFile(0)); }, [&] { return c.flush(); }));
-             EXPECT_EQ(Checks{"ZTFile::rename(szTempName, file_name)"}, loggedChecks());
+             EXPECT_EQ(Checks{"SensorFsOps::rename(szTempName, file_name)"}, loggedChecks());
              EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
              EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
              EXPECT_EQ(cached(34), saved(34));

@@ -152,7 +152,7 @@ TEST_F(FileStoreTest, FailedSchemeSaveKeepsTheOldFile) {
         "file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
         "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n";
     const char* const kRenameCheck =
-        "ZTFile::rename(szTempName, file_name)   ~~~Assertion failed.\n"
+        "SensorFsOps::rename(szTempName, file_name)   ~~~Assertion failed.\n"
         "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n";
     struct Case {
         const char* name;
@@ -312,7 +312,7 @@ TEST_F(FileStoreTest, UnwritableVersionFileFailsAndKeepsTheOldOne) {
         {"short write", [&] { host::fileWriteLimit(temp, 2); },
          "file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n[sensor assert] file_len(4)\n"},
         {"rename never happens", [] { host::fileRenameNever(kVersionFile); },
-         "ZTFile::rename(szTempName, file_name)   ~~~Assertion failed.\n"
+         "SensorFsOps::rename(szTempName, file_name)   ~~~Assertion failed.\n"
          "[sensor assert] file_name(/mnt/mtd/code/config_file/snsversion.cfg)\n"},
     };
     for (const Case& c : cases) {

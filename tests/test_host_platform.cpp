@@ -11,6 +11,7 @@
 #include "DeviceRoot.h"
 #include "GThread.h"
 #include "HostControls.h"
+#include "HostFileOps.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "StringHandler.h"
@@ -18,7 +19,6 @@
 #include "ZTDeviceTime.h"
 #include "ZTFile.h"
 #include "ZTLogger.h"
-#include "ZTMutex.h"
 #include "ZarnetTime.h"
 #include "ia_ioctrl.h"
 #include "sy_system.h"
@@ -58,7 +58,7 @@ TEST_F(HostPlatformTest, FileWritesAndReadsUnderTheRoot) {
     EXPECT_EQ(file.getLength(), 5);
     file.close();
     EXPECT_EQ(readDeviceFile("/tmp/f.bin"), "hello");
-    EXPECT_TRUE(ZTFile::isExist("/tmp/f.bin"));
+    EXPECT_TRUE(host::fileExists("/tmp/f.bin"));
     EXPECT_FALSE(fs::exists("/tmp/f.bin") && !fs::exists(m_strRoot + "/tmp/f.bin"));
 
     ASSERT_NE(file.open("/tmp/f.bin", ZTFile::modeRead), 0);
@@ -80,7 +80,7 @@ TEST_F(HostPlatformTest, FileNotOpenAndMissing) {
     EXPECT_EQ(file.write(buf, 4), -1);
     EXPECT_EQ(file.getLength(), 0);
     EXPECT_EQ(file.open("/tmp/missing", ZTFile::modeRead), 0);
-    EXPECT_FALSE(ZTFile::isExist("/tmp/missing"));
+    EXPECT_FALSE(host::fileExists("/tmp/missing"));
     // Missing directories are never created.
     EXPECT_EQ(file.open("/nodir/x", 66), 0);
     EXPECT_FALSE(fs::exists(m_strRoot + "/nodir"));
@@ -154,18 +154,7 @@ TEST_F(HostPlatformTest, LoggerAppendsAndRotatesWithinBound) {
     EXPECT_FALSE(fs::exists(m_strRoot + "/nodir"));
 }
 
-// ---- ZTMutex, GThread ----
-
-TEST_F(HostPlatformTest, MutexTryLock) {
-    ZTMutex m;
-    m.Lock(__FILE__, __LINE__);
-    bool taken = true;
-    std::thread([&] { taken = m.TryLock(__FILE__, __LINE__); }).join();
-    EXPECT_FALSE(taken);
-    m.Unlock(__FILE__, __LINE__);
-    EXPECT_TRUE(m.TryLock(__FILE__, __LINE__));
-    m.Unlock(__FILE__, __LINE__);
-}
+// ---- GThread ----
 
 struct Worker {
     std::atomic<int> calls{0}, starts{0}, stops{0};

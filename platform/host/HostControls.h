@@ -126,7 +126,7 @@ void fileWriteLimit(const std::string& devicePath, uint32_t bytes);  // a write 
 void fileDiskFull(bool full);  // every write transfers 0 bytes
 void fileRenameNever(const std::string& devicePath);  // rename onto this path fails
 // True when a rename onto the device path must fail (a fileRenameNever rule
-// for it or for ""). For the platform's rename operation; added by the host platform.
+// for it or for ""). host::fileRename (HostFileOps.h) applies it.
 bool fileRenameBlocked(const std::string& devicePath);
 void fileClearFaults();
 // Holding writes: writes to the device path ("" every path) transfer at most

@@ -1,5 +1,5 @@
-// Host ZTFile: stdio files under the device root, with the injected file faults
-// and write holds.
+// Host ZTFile and the host file-system operations: stdio files under the device
+// root, with the injected file faults and write holds.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 
+#include "HostFileOps.h"
 #include "HostInternal.h"
 #include "ZTFile.h"
 
@@ -168,13 +169,6 @@ void ZTFile::close() {
     writeHold().written.erase(this);
 }
 
-// Empties the stream's buffer into the file, then the file's data onto storage.
-bool ZTFile::sync() {
-    if (m_pFile == nullptr) return false;
-    if (fflush(m_pFile) != 0) return false;
-    return fsync(fileno(m_pFile)) == 0;
-}
-
 FILE* ZTFile::getFileHandle() { return m_pFile; }
 
 // Next line of the stream without "\n" and a trailing "\r"; empty at the end (or for a null handle).
@@ -187,39 +181,46 @@ std::string ZTFile::ReadOneLine(FILE* handle) {
     return line;
 }
 
-// Whether the device path names an existing file or directory under the device root.
-bool ZTFile::isExist(const char* name) {
-    if (name == nullptr || *name == '\0') return false;
+namespace host {
+
+// The file-system operations beyond the file object (HostFileOps.h).
+
+bool fileExists(const char* devicePath) {
+    if (devicePath == nullptr || *devicePath == '\0') return false;
     // Called at every log point: the path is built on the stack. One that does
     // not fit PATH_MAX could not be found by stat either.
     char path[PATH_MAX];
-    if (!host::detail::hostPathInto(name, path, sizeof path)) return false;
+    if (!detail::hostPathInto(devicePath, path, sizeof path)) return false;
     struct stat st;
     return ::stat(path, &st) == 0;
 }
 
-// Renames under the device root; a fileRenameNever rule for the target makes it fail.
-bool ZTFile::rename(const char* from, const char* to) {
-    if (from == nullptr || to == nullptr || *from == '\0' || *to == '\0') return false;
-    if (host::fileRenameBlocked(to)) return false;
-    return ::rename(host::hostPath(from).c_str(), host::hostPath(to).c_str()) == 0;
+bool fileFlush(FILE* handle) {
+    if (handle == nullptr) return false;
+    if (fflush(handle) != 0) return false;
+    return fsync(fileno(handle)) == 0;
 }
 
-bool ZTFile::syncDir(const char* dir) {
-    if (dir == nullptr || *dir == '\0') return false;
-    int fd = ::open(host::hostPath(dir).c_str(), O_RDONLY | O_DIRECTORY);
+bool fileRename(const char* fromDevicePath, const char* toDevicePath) {
+    if (fromDevicePath == nullptr || toDevicePath == nullptr || *fromDevicePath == '\0' || *toDevicePath == '\0')
+        return false;
+    if (fileRenameBlocked(toDevicePath)) return false;
+    return ::rename(hostPath(fromDevicePath).c_str(), hostPath(toDevicePath).c_str()) == 0;
+}
+
+bool directorySync(const char* deviceDir) {
+    if (deviceDir == nullptr || *deviceDir == '\0') return false;
+    int fd = ::open(hostPath(deviceDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool bSynced = fsync(fd) == 0;
     ::close(fd);
     return bSynced;
 }
 
-bool ZTFile::remove(const char* name) {
-    if (name == nullptr || *name == '\0') return false;
-    return ::unlink(host::hostPath(name).c_str()) == 0 || errno == ENOENT;
+bool fileRemove(const char* devicePath) {
+    if (devicePath == nullptr || *devicePath == '\0') return false;
+    return ::unlink(hostPath(devicePath).c_str()) == 0 || errno == ENOENT;
 }
-
-namespace host {
 
 void fileHoldWrites(const std::string& devicePath, uint32_t afterBytes, void (*onHeld)()) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());

@@ -11,8 +11,6 @@ ZTMutex::~ZTMutex() {}
 
 void ZTMutex::Lock(const char*, int) { m_mutex.lock(); }
 void ZTMutex::Unlock(const char*, int) { m_mutex.unlock(); }
-// Takes the mutex when it is free; true when taken.
-bool ZTMutex::TryLock(const char*, int) { return m_mutex.try_lock(); }
 
 struct GThread::Impl {
     function<int> body;
