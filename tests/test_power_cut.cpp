@@ -256,7 +256,29 @@ TEST_F(PowerCutTest, SchemeSaveCutByFileFaults) {
         EXPECT_FALSE(testsupport::deviceFileExists(tempFile(scheme0))) << cut.name;
         expectSurvived(cut.outcome, "flush, " + cut.name);
     }
-    EXPECT_EQ(static_cast<int>(cuts.size()), m_nSurvived);
+
+    // A failing flush to storage stops the save before the rename; a failing
+    // directory sync comes after it: the new content is in place, but the save
+    // cannot tell that it is durable and says so.
+    struct SyncCut {
+        std::string name;
+        std::function<void()> fault;
+        Outcome outcome;
+    } syncCuts[] = {
+        {"flush to storage fails", [] { host::fileFlushFails(true); }, Outcome::Old},
+        {"directory sync fails", [] { host::fileDirSyncFails("/mnt/mtd/code/config_file"); }, Outcome::New},
+    };
+    for (const SyncCut& cut : syncCuts) {
+        restoreOldFiles();
+        startWithNewValues();
+        cut.fault();
+        EXPECT_EQ(-1, m_pCtrl->flush()) << cut.name;
+        host::fileClearFaults();
+        stop();
+        EXPECT_FALSE(testsupport::deviceFileExists(tempFile(scheme0))) << cut.name;
+        expectSurvived(cut.outcome, "flush, " + cut.name);
+    }
+    EXPECT_EQ(static_cast<int>(cuts.size() + 2), m_nSurvived);
     report("scheme save, file faults");
 }
 
@@ -435,8 +457,9 @@ protected:
     }
 };
 
-// Each multi-file save cut at every byte of every file's write and at every
-// rename, by the host file faults.
+// Each multi-file save cut at every byte of every file's write, at every
+// rename, by a failing flush to storage and by a failing directory sync, by the
+// host file faults.
 TEST_F(MultiFileCutTest, EveryWriteAndRenameCutByFileFaults) {
     for (MultiSave eSave : {MultiSave::FirstStart, MultiSave::VersionChange, MultiSave::FactoryReset}) {
         for (const auto& file : writtenFiles()) {
@@ -446,6 +469,8 @@ TEST_F(MultiFileCutTest, EveryWriteAndRenameCutByFileFaults) {
                 cuts.push_back({"write of " + path + " stops after " + std::to_string(n) + " bytes",
                                 [path, n] { host::fileWriteLimit(tempFile(path), n); }});
             cuts.push_back({"rename onto " + path + " never happens", [path] { host::fileRenameNever(path); }});
+            cuts.push_back({"flush to storage fails", [] { host::fileFlushFails(true); }});
+            cuts.push_back({"directory sync fails", [] { host::fileDirSyncFails(""); }});
             for (const auto& cut : cuts) {
                 prepare(eSave);
                 cut.second();

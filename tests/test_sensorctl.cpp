@@ -248,6 +248,38 @@ TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {
     EXPECT_EQ(expected, lines);
 }
 
+// File faults for every path ("") and for the steps after the write: the save
+// fails and says so, the file keeps its content until the faults are cleared.
+TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
+    ToolProcess tool({"--root", m_strRoot, "-e", "init", "-e", "set (34,61)", "-e", "flush", "-e", "file-fail \"\"",
+                      "-e", "set (34,62)", "-e", "flush", "-e", "file-clear", "-e", "flush-fail 1", "-e", "flush",
+                      "-e", "file-clear", "-e", "dirsync-fail \"\"", "-e", "set (34,63)", "-e", "flush", "-e",
+                      "file-clear", "-e", "flush"},
+                     env());
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(0, tool.finish()) << tool.output();
+    std::vector<std::string> expected = {
+        "=> init -> true (module 5, detail (max_scheme=2); module configuration document)",
+        "=> set (34,61) -> 0",
+        "=> flush -> 0",
+        "=> file-fail \"\" -> open of \"\" fails",
+        "=> set (34,62) -> 0",
+        "=> flush -> -1",
+        "=> file-clear -> no file faults",
+        "=> flush-fail 1 -> 1",
+        "=> flush -> -1",
+        "=> file-clear -> no file faults",
+        "=> dirsync-fail \"\" -> sync of \"\" fails",
+        "=> set (34,63) -> 0",
+        "=> flush -> -1",
+        "=> file-clear -> no file faults",
+        "=> flush -> 0",
+        "=> end (end of input) -> uinit",
+    };
+    EXPECT_EQ(expected, markedLines(tool.output()));
+}
+
 TEST_F(SensorctlTest, CommandsBeforeInitAreRefusedNotRun) {
     ToolProcess tool({"--root", m_strRoot, "-e", "set (34,1)", "-e", "all", "-e", "scheme 1", "-e", "init", "-e",
                       "init"},

@@ -125,6 +125,12 @@ void fileFailOpen(const std::string& devicePath);
 void fileWriteLimit(const std::string& devicePath, uint32_t bytes);  // a write stops after N bytes
 void fileDiskFull(bool full);  // every write transfers 0 bytes
 void fileRenameNever(const std::string& devicePath);  // rename onto this path fails
+// Flushing written data to storage fails (for every file): the data reaches the
+// file only as far as the stream had passed it on. Cleared by fileClearFaults.
+void fileFlushFails(bool fail);
+// Syncing this directory's entries ("" every directory) fails; a rename done in
+// it has still happened.
+void fileDirSyncFails(const std::string& deviceDir);
 // True when a rename onto the device path must fail (a fileRenameNever rule
 // for it or for ""). host::fileRename (HostFileOps.h) applies it.
 bool fileRenameBlocked(const std::string& devicePath);

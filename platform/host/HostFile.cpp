@@ -197,6 +197,10 @@ bool fileExists(const char* devicePath) {
 
 bool fileFlush(FILE* handle) {
     if (handle == nullptr) return false;
+    {
+        std::lock_guard<std::mutex> lock(detail::stateMutex());
+        if (detail::flushFailsLocked()) return false;
+    }
     if (fflush(handle) != 0) return false;
     return fsync(fileno(handle)) == 0;
 }
@@ -210,6 +214,10 @@ bool fileRename(const char* fromDevicePath, const char* toDevicePath) {
 
 bool directorySync(const char* deviceDir) {
     if (deviceDir == nullptr || *deviceDir == '\0') return false;
+    {
+        std::lock_guard<std::mutex> lock(detail::stateMutex());
+        if (detail::dirSyncFailsLocked(deviceDir)) return false;
+    }
     int fd = ::open(hostPath(deviceDir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     bool bSynced = fsync(fd) == 0;

@@ -26,6 +26,8 @@ void recordEvent(const TraceEvent& event);
 // File faults, looked up by device path ("" rules match every path). Lock held by caller.
 bool openFailsLocked(const std::string& devicePath);
 bool diskFullLocked();
+bool flushFailsLocked();
+bool dirSyncFailsLocked(const std::string& deviceDir);
 // True when a write limit applies to the path; limit receives it.
 bool writeLimitLocked(const std::string& devicePath, uint32_t& limit);
 

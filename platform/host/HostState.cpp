@@ -41,6 +41,8 @@ struct State {
     std::map<std::string, uint32_t> writeLimit;
     bool diskFull = false;
     std::set<std::string> renameNever;
+    bool flushFails = false;
+    std::set<std::string> dirSyncFails;
 
     std::vector<std::string> shell;
 };
@@ -124,6 +126,13 @@ bool openFailsLocked(const std::string& devicePath) {
 }
 
 bool diskFullLocked() { return state().diskFull; }
+
+bool flushFailsLocked() { return state().flushFails; }
+
+bool dirSyncFailsLocked(const std::string& deviceDir) {
+    const std::set<std::string>& rules = state().dirSyncFails;
+    return rules.count("") != 0 || rules.count(deviceDir) != 0;
+}
 
 bool writeLimitLocked(const std::string& devicePath, uint32_t& limit) {
     const State& s = state();
@@ -216,6 +225,8 @@ void resetSimulation() {
     s.writeLimit.clear();
     s.diskFull = false;
     s.renameNever.clear();
+    s.flushFails = false;
+    s.dirSyncFails.clear();
     s.shell.clear();
     detail::resetIspLocked();
     detail::resetVideoLocked();
@@ -334,6 +345,16 @@ void fileRenameNever(const std::string& devicePath) {
     state().renameNever.insert(devicePath);
 }
 
+void fileFlushFails(bool fail) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().flushFails = fail;
+}
+
+void fileDirSyncFails(const std::string& deviceDir) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().dirSyncFails.insert(deviceDir);
+}
+
 bool fileRenameBlocked(const std::string& devicePath) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     const State& s = state();
@@ -347,6 +368,8 @@ void fileClearFaults() {
     s.writeLimit.clear();
     s.diskFull = false;
     s.renameNever.clear();
+    s.flushFails = false;
+    s.dirSyncFails.clear();
 }
 
 // ---- Shell ----

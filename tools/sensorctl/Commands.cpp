@@ -624,9 +624,12 @@ Reply cmdVersionText(Session& s, const Args& a) {
     return done("\"" + a.rest + "\"");
 }
 
+// A device path of a file fault; the word "" stands for every path.
+std::string faultPath(const std::string& p_strWord) { return p_strWord == "\"\"" ? std::string() : p_strWord; }
+
 Reply cmdFileFail(Session&, const Args& a) {
     if (a.size() != 1) return fail("expected DEVICE-PATH");
-    host::fileFailOpen(a[0]);
+    host::fileFailOpen(faultPath(a[0]));
     return done("open of " + a[0] + " fails");
 }
 
@@ -635,6 +638,19 @@ Reply cmdDiskFull(Session&, const Args& a) {
     if (a.size() != 1 || !toFlag(a[0], full)) return fail("expected 0 or 1");
     host::fileDiskFull(full);
     return done(num(full));
+}
+
+Reply cmdFlushFail(Session&, const Args& a) {
+    bool fail_ = false;
+    if (a.size() != 1 || !toFlag(a[0], fail_)) return fail("expected 0 or 1");
+    host::fileFlushFails(fail_);
+    return done(num(fail_));
+}
+
+Reply cmdDirSyncFail(Session&, const Args& a) {
+    if (a.size() != 1) return fail("expected DEVICE-DIR");
+    host::fileDirSyncFails(faultPath(a[0]));
+    return done("sync of " + a[0] + " fails");
 }
 
 Reply cmdFileClear(Session&, const Args&) {
@@ -857,6 +873,9 @@ const Command kCommands[] = {
     {nullptr, "version-text", "TEXT", "the ISP's camera version text", cmdVersionText, false},
     {nullptr, "file-fail", "DEVICE-PATH", "opening the file fails (\"\" every file)", cmdFileFail, false},
     {nullptr, "disk-full", "0|1", "every write transfers nothing", cmdDiskFull, false},
+    {nullptr, "flush-fail", "0|1", "flushing a saved file to storage fails", cmdFlushFail, false},
+    {nullptr, "dirsync-fail", "DEVICE-DIR", "syncing the directory after a rename fails (\"\" every directory)",
+     cmdDirSyncFail, false},
     {nullptr, "file-clear", "", "remove every file fault", cmdFileClear, false},
     {nullptr, "debug", "LEVEL [ABORT]|off", "write the debug switch file (or remove it)", cmdDebug, false},
     {"Observing", "trace", "on|off", "print each ISP call and video notification as it happens", cmdTrace, false},
