@@ -17,6 +17,7 @@
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "SensorKeyVal.h"
+#include "SensorLog.h"
 #include "ia_ioctrl.h"
 
 namespace {
@@ -433,6 +434,27 @@ void BM_TrimStyleBySize(benchmark::State& state) {
     state.counters["style_bytes"] = (double)style.size();
 }
 BENCHMARK(BM_TrimStyleBySize)->Arg(50)->Arg(150)->Arg(600);
+
+// ---- a log point against the length of the switch file's first line ----
+// The first line holds level 1 and blanks up to the length given, the second 0;
+// a log point reads only the start of each line, so the length must not count.
+void BM_LogPointBySwitchFileLine(benchmark::State& state) {
+    started();
+    const std::string path = host::hostPath("/mnt/mtd/sign/Debug.sign");
+    std::string content = "1" + std::string(static_cast<size_t>(state.range(0)) - 1, ' ') + "\n0\n";
+    FILE* file = fopen(path.c_str(), "wb");
+    if (file == nullptr || fwrite(content.data(), 1, content.size(), file) != content.size()) {
+        if (file != nullptr) fclose(file);
+        state.SkipWithError("cannot write the debug switch file");
+        return;
+    }
+    fclose(file);
+    for (auto _ : state) updateDebugLevel();
+    remove(path.c_str());
+    updateDebugLevel();
+    state.counters["line_bytes"] = (double)state.range(0);
+}
+BENCHMARK(BM_LogPointBySwitchFileLine)->Arg(1)->Arg(10 << 20);
 
 }  // namespace
 

@@ -14,10 +14,11 @@ PAIRS = [
     ("BM_SetParametersTextForced", "BM_ParseSchemeText", None),
     ("BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", None),
     ("BM_GetUIStyleFile", "BM_ParsePrintStyle", 3.0),
+    ("BM_LogPointBySwitchFileLine/10485760", "BM_LogPointBySwitchFileLine/1", 2.0),
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
 COUNTERS = ("isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
-            "style_bytes")
+            "style_bytes", "line_bytes")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
 HEAP_GOAL = 256 * 1024

@@ -7,9 +7,15 @@
 #define SENSOR_DIAG_H
 
 #include <cstdarg>
+#include <cstddef>
 
 #include "SensorLog.h"
 #include "ZTMutex.h"
+
+// Characters of each of the two lines of the debug switch file that are read, far
+// more than any number needs: a longer line counts by these first characters,
+// and after a longer first line the second is not looked for.
+const size_t kDebugSignLineChars = 64;
 
 // Where a line or check comes from.
 struct SnsLocation {

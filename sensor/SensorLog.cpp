@@ -5,6 +5,7 @@
 #undef NDEBUG
 #include <assert.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,10 +163,44 @@ void checkFailed(const SnsLocation& where, const char* condition, const char* de
     }
 }
 
+// Reads the next line of a switch file into out without its line end ("\n", and
+// a "\r" before it), keeping at most kDebugSignLineChars characters. Returns false
+// when the line is longer: then only its first characters were read and the
+// stream stands inside the line. A log point thus reads a bounded amount,
+// whatever the file holds.
+bool readSignLine(FILE* handle, std::string& out) {
+    out.clear();
+    if (handle == nullptr) return true;
+    int c;
+    // One character more than kept, for a "\r" before the line end.
+    while ((c = getc(handle)) != EOF && c != '\n') {
+        if (out.size() > kDebugSignLineChars) {
+            out.resize(kDebugSignLineChars);
+            return false;
+        }
+        out.push_back(static_cast<char>(c));
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    if (out.size() <= kDebugSignLineChars) return true;
+    out.resize(kDebugSignLineChars);
+    return false;
+}
+
+// The number a switch-file line starts with, as atoi reads it (blanks, sign,
+// digits; 0 for text); one beyond the int range reads as the nearest int.
+int signNumber(const std::string& line) {
+    long long n = strtoll(line.c_str(), nullptr, 10);
+    if (n > INT_MAX) return INT_MAX;
+    if (n < INT_MIN) return INT_MIN;
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 // Re-reads the debug switch file: line 1 the level (empty: 1), line 2 the abort switch.
 // Without the file: level 1, no abort. A file that cannot be opened changes nothing.
+// Only the first kDebugSignLineChars characters of each line count; after a longer
+// first line the second counts as missing.
 void updateDebugLevel() {
     if (!SensorFsOps::exists(kDebugSignFile)) {
         g_nDebugLevel.store(1, std::memory_order_relaxed);
@@ -174,11 +209,12 @@ void updateDebugLevel() {
     }
     ZTFile file;
     if (!file.open(kDebugSignFile, ZTFile::modeRead)) return;
-    std::string level = file.ReadOneLine(file.getFileHandle());
-    std::string enAssert = file.ReadOneLine(file.getFileHandle());
+    std::string level;
+    std::string enAssert;
+    if (readSignLine(file.getFileHandle(), level)) readSignLine(file.getFileHandle(), enAssert);
     file.close();
-    g_nDebugLevel.store(level.empty() ? 1 : atoi(level.c_str()), std::memory_order_relaxed);
-    g_bEnAssert.store(!enAssert.empty() && atoi(enAssert.c_str()) != 0, std::memory_order_relaxed);
+    g_nDebugLevel.store(level.empty() ? 1 : signNumber(level), std::memory_order_relaxed);
+    g_bEnAssert.store(!enAssert.empty() && signNumber(enAssert) != 0, std::memory_order_relaxed);
 }
 
 // Prints one line group when the level allows it; warnings also go to the error log.

@@ -12,6 +12,29 @@ namespace {
 // Bytes of the longest UTF-8 character.
 const size_t kUtf8MaxBytes = 4;
 
+// Length of a text without an incomplete UTF-8 character at its very end.
+// TinyXML steps over a character by the length that its first byte announces
+// (TiXmlBase::utf8ByteTable), also when the text ends inside it, and so parses
+// on past the terminating zero; nowhere else can it step past the end. Bytes
+// are dropped from the end until no byte of the last three announces more
+// bytes than the text still holds from it.
+size_t lengthWithoutCutCharacter(const char* p_szText, size_t p_nLength) {
+    size_t nLength = p_nLength;
+    bool bCut = true;
+    while (bCut) {
+        bCut = false;
+        for (size_t nLeft = kUtf8MaxBytes - 1; nLeft >= 1 && !bCut; --nLeft) {
+            if (nLeft > nLength) continue;
+            unsigned char u = static_cast<unsigned char>(p_szText[nLength - nLeft]);
+            if (TiXmlBase::utf8ByteTable[u] > static_cast<int>(nLeft)) {
+                nLength -= nLeft;
+                bCut = true;
+            }
+        }
+    }
+    return nLength;
+}
+
 const char* skipPast(const char* p, const char* end) {
     const char* found = strstr(p, end);
     return found != nullptr ? found + strlen(end) : nullptr;
@@ -80,12 +103,18 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
         SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
         return false;
     }
-    // TinyXML steps over a UTF-8 character by the length its first byte announces,
-    // also when the text ends inside it, and then parses on past the terminating
-    // zero; the copy it parses ends in enough zeros for the longest character.
-    std::string strText(p_szText != nullptr ? p_szText : "");
-    strText.append(kUtf8MaxBytes, '\0');
-    Parse(strText.c_str(), nullptr, p_eEncoding);
+    // A character cut at the end (an interrupted write) is left out, so the
+    // parser never steps past the terminating zero; a whole text is parsed in place.
+    const char* szText = p_szText != nullptr ? p_szText : "";
+    const size_t nLength = strlen(szText);
+    const size_t nWhole =
+        p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
+    if (nWhole == nLength) {
+        Parse(szText, nullptr, p_eEncoding);
+    } else {
+        const std::string strWhole(szText, nWhole);
+        Parse(strWhole.c_str(), nullptr, p_eEncoding);
+    }
     return !Error();
 }
 

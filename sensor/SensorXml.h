@@ -22,7 +22,8 @@ class SensorXmlDocument : public TiXmlDocument {
 public:
     // Parses a zero-terminated text, replacing what the document held. False
     // when the text is null, empty, malformed or nested deeper than kMaxXmlDepth
-    // (nothing of a refused text is parsed); what did parse stays.
+    // (nothing of a refused text is parsed); what did parse stays. A UTF-8
+    // character cut at the very end of the text is left out.
     bool LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding);
     // Replaces p_strOut by the document printed as XML text (TinyXML's printer layout).
     void getXmlString(std::string& p_strOut) const;

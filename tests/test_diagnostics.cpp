@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +109,43 @@ TEST_F(DiagnosticsTest, SecondLineSwitchesAbortPolicy) {
         testsupport::setDebugSign(c.sign);
         updateDebugLevel();
         EXPECT_EQ(g_nDebugLevel.load(), 1);
+        EXPECT_EQ(g_bEnAssert.load(), c.enAssert);
+    }
+}
+
+// A log point reads no more than the first kDebugSignLineChars characters of each
+// line, whatever the file holds: what lies beyond them (the rest of a 10 MB line,
+// and the second line after a long first one) changes nothing. A number beyond
+// the int range reads as the nearest int. Line ends count as today ("\r\n" too).
+TEST_F(DiagnosticsTest, SwitchFileLinesAreReadOnlyAsFarAsTheirFirstCharacters) {
+    const size_t kHuge = 10 * 1024 * 1024;
+    const std::string kBlanks(kDebugSignLineChars - 1, ' ');  // a number behind them still fits
+    struct Case {
+        const char* what;
+        std::string sign;
+        int level;
+        bool enAssert;
+    } cases[] = {
+        {"10 MB of blanks before the level", std::string(kHuge, ' ') + "7\n1\n", 0, false},
+        {"level, then 10 MB of text", "6" + std::string(kHuge, 'x') + "\n1\n", 6, false},
+        {"10 MB of digits", std::string(kHuge, '9') + "\n1\n", INT_MAX, false},
+        {"minus and 10 MB of digits", "-" + std::string(kHuge, '9') + "\n", INT_MIN, false},
+        {"first line of the whole length", kBlanks + "7\n1\n", 7, true},
+        {"first line of the whole length, CR LF", kBlanks + "7\r\n1\r\n", 7, true},
+        {"first line one character longer", " " + kBlanks + "7\n1\n", 0, false},
+        {"second line of 10 MB of ones", "7\n" + std::string(kHuge, '1') + "\n", 7, true},
+        {"second line of 10 MB of zeros and a one", "7\n" + std::string(kHuge, '0') + "1\n", 7, false},
+        {"second line one character too long", "7\n " + kBlanks + "1\n", 7, false},
+        {"CR LF lines", "7\r\n1\r\n", 7, true},
+        {"empty CR LF first line", "\r\n1\r\n", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::setDebugSign("");
+        updateDebugLevel();
+        testsupport::setDebugSign(c.sign);
+        updateDebugLevel();
+        EXPECT_EQ(g_nDebugLevel.load(), c.level);
         EXPECT_EQ(g_bEnAssert.load(), c.enAssert);
     }
 }

@@ -97,4 +97,48 @@ TEST_F(CutTextTest, TrimmedStyleAndFactoryListHoldNothingBeyondTheText) {
     for (u32 i = 0; i < count; ++i) EXPECT_NE(77u, factory[i].key) << "entry " << i;
 }
 
+// A style cut inside its last character (an interrupted update) parses as far as
+// its last whole character: the cut bytes are dropped, nothing is added, so no
+// zero character ("&#x00;", not allowed in XML) reaches the merged text, the
+// merge file or the page style; a whole character at the end stays.
+TEST_F(CutTextTest, CharacterCutAtTheEndIsDroppedWithoutAddingCharacters) {
+    const char kMergeFile[] = "/tmp/merge_style.xml";
+    struct Case {
+        const char* what;
+        std::string tail;  // the bytes after "caf" at the end of the text
+        std::string kept;  // what of them the documents keep
+    } cases[] = {
+        {"first of two bytes", "\xc3", ""},
+        {"first of three bytes", "\xe2", ""},
+        {"two of three bytes", "\xe2\x82", ""},
+        {"first of four bytes", "\xf0", ""},
+        {"three of four bytes", "\xf0\x9f\x98", ""},
+        {"whole two-byte character", "\xc3\xa9", "\xc3\xa9"},
+        {"whole four-byte character", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {"whole character, then a cut one", "\xc3\xa9\xe2\x82", "\xc3\xa9"},
+    };
+    ModuleConfig config = {};
+    strcpy(config.szDetail, "(a=1)");
+    char diversity[] = "<e a=\"1\"><Delete tab_key=\"none\"/></e>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = "<style><tab key=\"a\"><item id=\"34\" value=\"1\"/>caf" + c.tail;
+        const std::string expected = "caf" + c.kept + "\n";  // the text node as printed, on its own line
+        char* style = static_cast<char*>(malloc(text.size() + 1));
+        memcpy(style, text.c_str(), text.size() + 1);
+        EXPECT_EQ(SNS_SUCCESS, mergeStyle(&config, &style, diversity));
+        ASSERT_NE(nullptr, style);
+        const std::string merged(style);
+        free(style);
+        EXPECT_EQ(std::string::npos, merged.find("&#x")) << merged;
+        EXPECT_NE(std::string::npos, merged.find(expected)) << merged;
+        EXPECT_EQ(merged, testsupport::readDeviceFile(kMergeFile));
+
+        std::string page;
+        EXPECT_EQ(SNS_SUCCESS, getDnaStyle(1, merged.c_str(), page, false));
+        EXPECT_EQ(std::string::npos, page.find("&#x")) << page;
+        EXPECT_NE(std::string::npos, page.find(expected)) << page;
+    }
+}
+
 }  // namespace

@@ -373,13 +373,20 @@ TEST_F(HostPlatformTest, IspDayNightCheckAndVersion) {
     EXPECT_EQ(check[0], 1);
     EXPECT_EQ(host::ispCalls().back().words, (std::vector<int32_t>{1, 2, 3, 42}));
 
+    // The version text fills up to 50 bytes, with a terminating zero only when shorter.
     host::ispSetVersionText(0, std::string(80, 'V'));
     char buffer[64];
     memset(buffer, 'z', sizeof buffer);
     EXPECT_EQ(isp(0, IA_CMD_CAMERA_VERSION, IA_CMD_OPT_GET, buffer), 0);
-    EXPECT_EQ(strlen(buffer), 49u);
+    EXPECT_EQ(std::string(buffer, 50), std::string(50, 'V'));
     EXPECT_EQ(buffer[50], 'z');  // never past the 50-byte buffer
     EXPECT_EQ(host::ispCalls().back().words.size(), 13u);
+
+    host::ispSetVersionText(0, std::string(49, 'W'));
+    memset(buffer, 'z', sizeof buffer);
+    EXPECT_EQ(isp(0, IA_CMD_CAMERA_VERSION, IA_CMD_OPT_GET, buffer), 0);
+    EXPECT_EQ(std::string(buffer), std::string(49, 'W'));
+    EXPECT_EQ(buffer[50], 'z');
 }
 
 TEST_F(HostPlatformTest, IspFailureInjection) {

@@ -301,16 +301,33 @@ TEST_F(GateControls, ZoomFocusLockHoldsLensCommandsBack) {
 }
 
 TEST_F(GateControls, CameraVersionText) {
-    host::ispSetVersionText(0, "V2.1.0 build 7");
-    std::string text = "old";
-    EXPECT_TRUE(c().getCameraVerInf(text));
-    EXPECT_EQ(text, "V2.1.0 build 7");
-    std::vector<host::TraceEvent> calls = host::ispCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].cmd, uint32_t(IA_CMD_CAMERA_VERSION));
+    // The ISP fills the 50-byte buffer; a text of 50 characters or more has no
+    // terminating zero in it, and the library takes the whole buffer.
+    const std::string kFull(50, 'F');
+    struct Case {
+        std::string isp;
+        std::string expected;
+    } cases[] = {
+        {"V2.1.0 build 7", "V2.1.0 build 7"},
+        {std::string(49, 'N'), std::string(49, 'N')},
+        {kFull, kFull},
+        {kFull + "beyond the buffer", kFull},
+        {"", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE("version of " + std::to_string(k.isp.size()) + " characters");
+        host::clearTrace();
+        host::ispSetVersionText(0, k.isp);
+        std::string text = "old";
+        EXPECT_TRUE(c().getCameraVerInf(text));
+        EXPECT_EQ(text, k.expected);
+        std::vector<host::TraceEvent> calls = host::ispCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].cmd, uint32_t(IA_CMD_CAMERA_VERSION));
+    }
 
     host::ispInjectFailure(0, IA_CMD_CAMERA_VERSION, IA_CMD_OPT_GET, -1);
-    text = "old";
+    std::string text = "old";
     EXPECT_FALSE(c().getCameraVerInf(text));
     EXPECT_EQ(text, "old");
 }

@@ -50,7 +50,9 @@ void ispSetCorrectRule(int channel, uint32_t cmd, CorrectRule rule);
 void ispSetExecStatus(int channel, uint32_t cmd, int32_t status);
 void ispSetDNState(int channel, int32_t state);           // command 153
 void ispSetSensorCheckAnswer(int channel, int32_t answer);  // command 2816, word 3
-void ispSetVersionText(int channel, const std::string& text);  // command 2496
+// Command 2496: a get writes the first 50 bytes of the text, followed by a zero
+// only when the text is shorter (a 50-byte text fills the buffer unterminated).
+void ispSetVersionText(int channel, const std::string& text);
 // Failure injection: calls matching channel, command and option return rc
 // without effect. channel/option -1 match any. rc 0 removes the rule.
 void ispInjectFailure(int channel, uint32_t cmd, int option, int rc);

@@ -127,9 +127,11 @@ int applyCall(int channel, uint32_t cmd, int option, void* data) {
                 return 0;
             }
             if (cmd == IA_CMD_CAMERA_VERSION) {
+                // Up to 50 bytes of text; the terminating zero only when it is shorter.
                 char* buffer = static_cast<char*>(data);
-                memset(buffer, 0, kVersionBytes);
-                memcpy(buffer, ch.version.data(), ch.version.size() < kVersionBytes ? ch.version.size() : kVersionBytes - 1);
+                size_t n = ch.version.size() < kVersionBytes ? ch.version.size() : kVersionBytes;
+                memcpy(buffer, ch.version.data(), n);
+                if (n < kVersionBytes) buffer[n] = '\0';
                 return 0;
             }
             if (cmd == IA_CMD_SENSOR_CHECK) {
