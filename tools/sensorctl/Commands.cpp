@@ -31,10 +31,8 @@ const char* const kTraceMarker = "~ ";
 
 namespace {
 
-const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
-const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
-const char* const kSchemeDir = "/mnt/mtd/code/config_file";
+using devicetree::kDebugSignFile;
+using devicetree::kSchemeDir;
 const int kDefaultWaitMs = 5000;
 const size_t kDefaultHexBytes = 4096;
 const size_t kPairsPerLine = 8;
@@ -152,9 +150,8 @@ Reply cmdInit(Session& s, const Args& a) {
     ISensorController& ctl = s.controller();
     if (isRunning(ctl)) return fail("the channel is running already (uinit first)");
     MachineInfo info;
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
     std::list<ModuleConfigure> modules;
-    ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(), info.getHardwareCode(), modules);
+    devicetree::machineModules(info, modules);
     ModuleConfigure cfg;
     std::string from = "module configuration document";
     if (!modules.empty()) cfg = modules.front();
@@ -660,13 +657,13 @@ Reply cmdFileClear(Session&, const Args&) {
 
 Reply cmdDebug(Session&, const Args& a) {
     if (a.size() == 1 && a[0] == "off") {
-        return removeDeviceFile(kDebugSignFile) ? done("no debug switch file") : fail("cannot remove it");
+        return devicetree::removeDeviceFile(kDebugSignFile) ? done("no debug switch file") : fail("cannot remove it");
     }
     int level = 0, abortSwitch = 0;
     if (a.size() < 1 || a.size() > 2 || !toInt(a[0], level) || (a.size() == 2 && !toInt(a[1], abortSwitch)))
         return fail("expected LEVEL [ABORT] or off");
     std::string text = num(level) + "\n" + num(abortSwitch) + "\n";
-    if (!writeDeviceText(kDebugSignFile, text)) return fail("cannot write " + std::string(kDebugSignFile));
+    if (!devicetree::writeDeviceText(kDebugSignFile, text)) return fail("cannot write " + std::string(kDebugSignFile));
     return done("level " + num(level) + " abort " + num(abortSwitch));
 }
 
@@ -708,7 +705,7 @@ Reply cmdShellLog(Session&, const Args&) {
 Reply cmdFiles(Session&, const Args& a) {
     std::string dir = a.rest.empty() ? kSchemeDir : a.rest;
     std::vector<std::string> lines;
-    if (!listDeviceDir(dir, lines)) return fail("cannot list " + dir);
+    if (!devicetree::listDeviceDir(dir, lines)) return fail("cannot list " + dir);
     Reply r = done(num(static_cast<long long>(lines.size())) + " file(s) in " + dir);
     r.lines = lines;
     return r;
@@ -719,16 +716,16 @@ Reply cmdHexdump(Session&, const Args& a) {
     if (a.size() < 1 || a.size() > 2 || (a.size() == 2 && (!toInt(a[1], max) || max < 0)))
         return fail("expected DEVICE-PATH [BYTES]");
     std::vector<uint8_t> bytes;
-    if (!readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
     Reply r = done(num(static_cast<long long>(bytes.size())) + " bytes");
-    r.lines = hexLines(bytes, static_cast<size_t>(max));
+    r.lines = devicetree::hexLines(bytes, static_cast<size_t>(max));
     return r;
 }
 
 Reply cmdRecords(Session&, const Args& a) {
     if (a.size() != 1) return fail("expected DEVICE-PATH");
     std::vector<uint8_t> bytes;
-    if (!readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
     // The scheme file layout: little-endian (u32 key, s32 value) records.
     std::vector<KeyVal> records(bytes.size() / sizeof(KeyVal));
     for (size_t i = 0; i < records.size(); ++i) {

@@ -48,9 +48,6 @@ void installStopHandlers() {
 // one-second pass takes 10 ms, so init and scheme waits do not hold up a script.
 const double kDefaultWaitScale = 0.01;
 
-// Sensor model files looked for at the top of the device tree, in this order.
-const char* const kModelNames[] = {"sensor_model.xml", "sensor-model.xml"};
-
 struct Options {
     std::string root;    // --root: work in this tree itself
     std::string sample;  // --sample: tree to copy (default: the project's sample device)
@@ -185,12 +182,7 @@ private:
 
 std::string findModel(const Options& options) {
     if (!options.model.empty()) return options.model;
-    for (const char* name : kModelNames) {
-        std::string path = host::deviceRoot() + "/" + name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return path;
-    }
-    return "";
+    return devicetree::findSensorModel(host::deviceRoot());
 }
 
 }  // namespace
@@ -216,8 +208,8 @@ int main(int argc, char** argv) {
         }
         host::setDeviceRoot(std::filesystem::absolute(options.root).string());
     } else {
-        workingCopy = sensorctl::makeWorkingCopy(
-            options.sample.empty() ? std::string(SENSORCTL_SAMPLE_DEVICE) : options.sample, error);
+        workingCopy = devicetree::makeWorkingCopy(
+            options.sample.empty() ? std::string(SENSORCTL_SAMPLE_DEVICE) : options.sample, "sensorctl", error);
         if (workingCopy.empty()) {
             fprintf(stderr, "sensorctl: %s\n", error.c_str());
             return 2;
@@ -230,7 +222,7 @@ int main(int argc, char** argv) {
     std::string model = findModel(options);
     if (!model.empty() && !host::loadSensorModel(model)) {
         fprintf(stderr, "sensorctl: cannot load the sensor model %s\n", model.c_str());
-        sensorctl::removeWorkingCopy(workingCopy);
+        devicetree::removeWorkingCopy(workingCopy);
         return 2;
     }
     sensorctl::installConsole();
@@ -263,6 +255,6 @@ int main(int argc, char** argv) {
         sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "end (" + endReason + ") -> uinit\n");
         sensorctl::setLiveTrace(false);
     }
-    if (!options.keep) sensorctl::removeWorkingCopy(workingCopy);
+    if (!options.keep) devicetree::removeWorkingCopy(workingCopy);
     return errors == 0 ? 0 : 1;
 }

@@ -1,4 +1,4 @@
-// Working copies of the sample device tree and small views of device files.
+// Working copies of device trees, where a tree keeps its files, and small views of device files.
 #include "DeviceTree.h"
 
 #include <algorithm>
@@ -10,10 +10,12 @@
 #include <system_error>
 
 #include "HostControls.h"
+#include "MachineInfo.h"
+#include "ModuleConfigure.h"
 
 namespace fs = std::filesystem;
 
-namespace sensorctl {
+namespace devicetree {
 
 namespace {
 
@@ -25,14 +27,21 @@ const char* const kCameraDirs[] = {
 
 }  // namespace
 
-std::string makeWorkingCopy(const std::string& p_strSample, std::string& p_strError) {
+const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
+const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
+const char* const kSchemeDir = "/mnt/mtd/code/config_file";
+const char* const kModelNames[2] = {"sensor_model.xml", "sensor-model.xml"};
+
+std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix,
+                            std::string& p_strError) {
     std::error_code ec;
-    if (!fs::is_directory(p_strSample, ec)) {
-        p_strError = "sample device tree not found: " + p_strSample;
+    if (!p_strSample.empty() && !fs::is_directory(p_strSample, ec)) {
+        p_strError = "device tree not found: " + p_strSample;
         return "";
     }
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sensorctl.XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + p_strPrefix + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -40,7 +49,7 @@ std::string makeWorkingCopy(const std::string& p_strSample, std::string& p_strEr
         return "";
     }
     std::string dir = buffer.data();
-    fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
+    if (!p_strSample.empty()) fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
     if (ec) {
         p_strError = "cannot copy " + p_strSample + ": " + ec.message();
         fs::remove_all(dir, ec);
@@ -61,6 +70,22 @@ void removeWorkingCopy(const std::string& p_strDir) {
     if (p_strDir.empty()) return;
     std::error_code ec;
     fs::remove_all(p_strDir, ec);
+}
+
+std::string findSensorModel(const std::string& p_strTreeDir) {
+    for (const char* name : kModelNames) {
+        std::string path = p_strTreeDir + "/" + name;
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec)) return path;
+    }
+    return "";
+}
+
+bool machineModules(MachineInfo& p_objInfo, std::list<ModuleConfigure>& p_listModules) {
+    bool bParsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, p_objInfo);
+    ModuleConfigureParser::parse(kModuleConfigFile, p_objInfo.getHardwareModel(), p_objInfo.getHardwareCode(),
+                                 p_listModules);
+    return bParsed;
 }
 
 bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes) {
@@ -115,4 +140,4 @@ std::vector<std::string> hexLines(const std::vector<uint8_t>& p_vecBytes, size_t
     return lines;
 }
 
-}  // namespace sensorctl
+}  // namespace devicetree
