@@ -21,8 +21,13 @@ namespace {
 
 // Directories the library writes into; the host platform never creates them.
 const char* const kCameraDirs[] = {
-    "mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
-    "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp",
+    "mnt/mtd/code/config_file",
+    "mnt/mtd/code/factory_setting",
+    "mnt/mtd/sign",
+    "mnt/mtd/log",
+    "hd1/moduleConfig/sensorConfig/style",
+    "hd1/moduleConfig/sensorConfig/styleDiversity",
+    "tmp",
 };
 
 }  // namespace
@@ -33,8 +38,7 @@ const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
 const char* const kSchemeDir = "/mnt/mtd/code/config_file";
 const char* const kModelNames[2] = {"sensor_model.xml", "sensor-model.xml"};
 
-std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix,
-                            std::string& p_strError) {
+std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix, std::string& p_strError) {
     std::error_code ec;
     if (!p_strSample.empty() && !fs::is_directory(p_strSample, ec)) {
         p_strError = "device tree not found: " + p_strSample;

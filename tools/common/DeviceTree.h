@@ -20,14 +20,13 @@ extern const char* const kModuleConfigFile;  // "/hd1/moduleConfig/moduleConfig.
 extern const char* const kDebugSignFile;     // "/mnt/mtd/sign/Debug.sign"
 extern const char* const kSchemeDir;         // "/mnt/mtd/code/config_file"
 // Sensor model files looked for at the top of a tree, in this order.
-extern const char* const kModelNames[2];     // "sensor_model.xml", "sensor-model.xml"
+extern const char* const kModelNames[2];  // "sensor_model.xml", "sensor-model.xml"
 
 // Copies the tree p_strSample into a new temporary directory (under $TMPDIR,
 // else /tmp, named p_strPrefix.XXXXXX) and adds the camera's standard
 // directories that the copy lacks; an empty p_strSample gives a tree of those
 // directories alone. Returns the directory, or "" with the reason in p_strError.
-std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix,
-                            std::string& p_strError);
+std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix, std::string& p_strError);
 // Removes a working copy made by makeWorkingCopy.
 void removeWorkingCopy(const std::string& p_strDir);
 
