@@ -294,10 +294,14 @@ void Run::checkModel() {
         return;
     }
     bool bLoaded = host::loadSensorModel(host(m_strModelPath));
-    m_pModel.reset(new SensorModel(*m_objModelDoc.document()));
+    SensorModel model(*m_objModelDoc.document());
     Faults faults;
-    checkSensorModel(*m_objModelDoc.document(), *m_pModel, bLoaded, faults, m_setFlagged);
+    checkSensorModel(*m_objModelDoc.document(), model, bLoaded, faults, m_setFlagged);
     add(m_strModelPath, faults);
+    if (bLoaded)
+        m_pModel.reset(new SensorModel(model));
+    else
+        m_objReport.note(kRuleModelItemsOffered, "the host platform refuses the sensor model");
 }
 
 void Run::checkStyles() {

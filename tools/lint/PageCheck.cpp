@@ -104,20 +104,22 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
     }
 
     // The trimming to the sensor's ranges: what it breaks is the sensor model's,
-    // unless a model rule has named that command already.
-    std::string strTrimmed;
-    getDnaStyle(p_stInput.camera, strPage.c_str(), strTrimmed, kStartWdrFlag);
-    const ModelChannel* channel = p_stInput.model != nullptr ? p_stInput.model->channel(nIspChannel) : nullptr;
-    for (const Fault& f : pageFaults(strTrimmed, p_objKeys, StyleText::Page)) {
-        if (!seen.insert(f.identity()).second) continue;
-        if (f.subject >= 0 && p_setFlagged.count({nIspChannel, static_cast<uint32_t>(f.subject)}) != 0) continue;
-        const TiXmlBase* at = p_stInput.model != nullptr ? p_stInput.model->root() : nullptr;
-        if (channel != nullptr && f.subject >= 0) {
-            auto range = channel->ranges.find(static_cast<uint32_t>(f.subject));
-            if (range != channel->ranges.end()) at = range->second.at;
+    // unless a model rule has named that command already. Without a model the
+    // host ISP lists nothing, unlike any camera's: the trimmed page is not judged.
+    if (p_stInput.model != nullptr) {
+        std::string strTrimmed;
+        getDnaStyle(p_stInput.camera, strPage.c_str(), strTrimmed, kStartWdrFlag);
+        const ModelChannel* channel = p_stInput.model->channel(nIspChannel);
+        for (const Fault& f : pageFaults(strTrimmed, p_objKeys, StyleText::Page)) {
+            if (!seen.insert(f.identity()).second) continue;
+            if (f.subject >= 0 && p_setFlagged.count({nIspChannel, static_cast<uint32_t>(f.subject)}) != 0) continue;
+            const TiXmlBase* at = p_stInput.model->root();
+            if (channel != nullptr && f.subject >= 0) {
+                auto range = channel->ranges.find(static_cast<uint32_t>(f.subject));
+                if (range != channel->ranges.end()) at = range->second.at;
+            }
+            report(p_objReport, p_stInput.modelName, at, prefix + ", trimmed to the sensor's ranges: ", f);
         }
-        report(p_objReport, p_stInput.model != nullptr ? p_stInput.modelName : p_stInput.style->name(), at,
-               prefix + ", trimmed to the sensor's ranges: ", f);
     }
 
     // The factory list init takes, with room for every element that could give an entry.
