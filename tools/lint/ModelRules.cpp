@@ -19,9 +19,6 @@ namespace {
 const size_t kMaxCommands = 16;
 const size_t kMaxItems = 64;
 
-// Elements of a channel the host knows.
-const char* const kChannelElements[] = {"value", "range", "dnstate", "version", "check", "commands", "exec"};
-
 // A number as the host reads it: strtol with base 0, at least one character used.
 bool hostNumber(const char* p_szText, long& p_nValue) {
     if (p_szText == nullptr) return false;
