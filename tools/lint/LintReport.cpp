@@ -59,8 +59,8 @@ const std::vector<RuleInfo>& ruleTable() {
          "the page cannot show a control of an unknown type"},
         {kRuleItemIdsKnown,
          "every setting id is a key of the key-command map (or a documented UI-only id: none so far)",
-         "a value of an unknown key is kept in every scheme file but never reaches the ISP, and each switch "
-         "reports it as a failed check"},
+         "a value of an unknown key is kept in every scheme file but never reaches the ISP, and applying it "
+         "reports a failed check"},
         {kRuleItemIdsUnique, "no id occurs twice in a style (nor in the page of a module)",
          "reads and writes reach the first entry of a key only; the second is a dead copy in every scheme"},
         {kRuleComboOptions,
@@ -98,7 +98,8 @@ const std::vector<RuleInfo>& ruleTable() {
         {kRuleSchemeFiles,
          "scheme files in the tree hold 8 bytes a record, as many records as the factory list, keys in its "
          "order; they are judged only with a version file the library accepts",
-         "a corrupt file loads silently and then every value sits at the wrong key until a factory reset"},
+         "the library reads a file as that many records without looking at their keys: a short file keeps "
+         "factory values for the rest, records out of order put the schedule, read by position, out of place"},
         {kRuleSchemeWindows,
          "warnings: with time-driven scheme choice, a daily window that never applies (start not before end, as "
          "22:00-06:00) and the span a later scheme loses to an earlier one that overlaps it",

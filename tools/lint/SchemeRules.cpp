@@ -81,7 +81,7 @@ void checkSchemeFile(const std::vector<uint8_t>& p_vecBytes, const std::vector<K
         if (records[i].key == p_vecFactory[i].key) continue;
         f.reason = "record " + std::to_string(i) + " (byte " + std::to_string(i * kRecordBytes) + ") holds key " +
                    p_objKeys.describe(records[i].key) + " where the factory list has " +
-                   p_objKeys.describe(p_vecFactory[i].key) + ": the values from there on sit at other keys";
+                   p_objKeys.describe(p_vecFactory[i].key) + ": the file was written for another factory list";
         p_vecFaults.push_back(f);
         break;
     }
