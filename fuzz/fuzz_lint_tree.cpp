@@ -5,13 +5,14 @@
 // included). An empty part leaves its file out of the tree; with a scheme file
 // the tree also holds the version file the library writes. Properties: the
 // check runs to its end, reports every rule once in the table's order, sets
-// the device root back, and its JSON form parses to the same totals.
+// the device root back, prints one line per finding (texts of the tree stay on
+// their line), and its JSON form parses to the same totals.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
 #include "HostControls.h"
@@ -57,11 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::error_code ec;
     for (size_t i = 0; i < kPartCount; ++i) {
         const std::string path = g_strTree + "/" + kParts[i];
-        if (parts[i].empty()) fs::remove(path, ec);
-        else writeFile(path, parts[i]);
+        if (parts[i].empty())
+            fs::remove(path, ec);
+        else
+            writeFile(path, parts[i]);
     }
-    if (parts[kPartCount - 1].empty()) fs::remove(g_strTree + "/" + kVersionFile, ec);
-    else writeFile(g_strTree + "/" + kVersionFile, std::string(kVersion8, sizeof kVersion8));
+    if (parts[kPartCount - 1].empty())
+        fs::remove(g_strTree + "/" + kVersionFile, ec);
+    else
+        writeFile(g_strTree + "/" + kVersionFile, std::string(kVersion8, sizeof kVersion8));
 
     const std::string root = host::deviceRoot();
     sensorlint::Report report;
@@ -83,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(doc["tests"].size() == table.size());
     FUZZ_REQUIRE(doc["totals"]["failures"] == report.failures());
     FUZZ_REQUIRE(doc["totals"]["warnings"] == report.warnings());
-    FUZZ_REQUIRE(!sensorlint::formatText(report).empty());
+    // One line per rule that passed, one per finding of the others, and the totals.
+    size_t nLines = 1;
+    for (const sensorlint::RuleResult& r : report.rules())
+        nLines += std::string(r.status()) == "OK" ? 1 : r.findings.size();
+    const std::string text = sensorlint::formatText(report);
+    FUZZ_REQUIRE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == nLines);
     return 0;
 }

@@ -557,6 +557,18 @@ TEST_F(SensorLintTest, TimeWindowsAreJudgedAsTheSensorThreadDoes) {
     EXPECT_EQ(0u, report.warnings()) << describe(report);
 }
 
+TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
+    replace(kDiversity, "<diversity model=\"BL220,BL230\">", "<diversity model=\"BL220X,BL230\">");
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    EXPECT_EQ(std::set<std::string>({"diversity-conditions"}), rulesWith(report, "WARN")) << describe(report);
+    const std::vector<Finding>& w = report.rule("diversity-conditions").findings;
+    ASSERT_EQ(1u, w.size());
+    EXPECT_EQ(34, w[0].line);
+    EXPECT_NE(std::string::npos, w[0].reason.find("value 'BL220X' of condition model is compared over its first 5 "
+                                                  "characters only"));
+}
+
 // ---- The program -----------------------------------------------------------------
 
 #ifdef SENSOR_LINT_PATH

@@ -160,6 +160,29 @@ size_t Report::warnings() const {
     return n;
 }
 
+namespace {
+
+// A text from the tree on one line: control characters are written as \n, \t, \xNN.
+std::string oneLine(const std::string& p_strText) {
+    std::string out;
+    for (unsigned char c : p_strText) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string formatLocation(const Finding& p_stFinding) {
     if (p_stFinding.line <= 0) return p_stFinding.file;
     return p_stFinding.file + ":" + std::to_string(p_stFinding.line) + ":" + std::to_string(p_stFinding.column);
@@ -172,13 +195,13 @@ std::string formatText(const Report& p_objReport) {
         std::string status = r.status();
         if (status == "OK") {
             ++nOk;
-            out += "test " + r.name + ": OK" + (r.note.empty() ? "" : " (" + r.note + ")") + "\n";
+            out += "test " + r.name + ": OK" + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
             continue;
         }
         (status == "FAIL" ? nFail : nWarn) += 1;
         for (const Finding& f : r.findings)
-            out += "test " + r.name + (f.severity == Severity::Fail ? ": FAIL (" : ": WARN (") + formatLocation(f) +
-                   ": " + f.reason + ")\n";
+            out += "test " + r.name + (f.severity == Severity::Fail ? ": FAIL (" : ": WARN (") +
+                   oneLine(formatLocation(f)) + ": " + oneLine(f.reason) + ")\n";
     }
     char totals[160];
     snprintf(totals, sizeof totals, "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL (%zu failures, %zu warnings)\n",
