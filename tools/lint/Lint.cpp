@@ -350,7 +350,7 @@ void Run::checkTreeFiles() {
         f.rule = kRuleTreeFiles;
         f.severity = Severity::Warn;
         f.reason = "no sensor model (" + std::string(devicetree::kModelNames[0]) +
-                   "): the pages are trimmed as by a sensor that lists no command";
+                   "): the trimming of the pages to a sensor is not checked";
         add(std::string("/") + devicetree::kModelNames[0], {f});
     }
 }

@@ -31,8 +31,8 @@ const std::vector<RuleInfo>& ruleTable() {
         {kRuleTreeFiles,
          "the files the device reads are there: machine information, module configuration, and the style and "
          "diversity documents its device type chooses for each camera; a missing sensor model is a warning",
-         "a missing style starts the channel with no settings at all; without a sensor model the page checks "
-         "cannot trim as the camera's sensor does"},
+         "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
+         "be trimmed as the camera's sensor trims them"},
         {kRuleXmlWellFormed,
          "every XML document parses (TinyXML's row and column of the error), holds no zero byte and nests no "
          "deeper than 128 elements",
