@@ -202,6 +202,36 @@ void copyName(char* p_szDst, size_t p_nSize, const char* p_szSrc) {
     p_szDst[n] = '\0';
 }
 
+// Copies a row into p_stKeyCmd: key, command, handler and the names up to their NUL.
+void copyRow(const keycmd& p_stRow, keycmd& p_stKeyCmd) {
+    p_stKeyCmd.key = p_stRow.key;
+    p_stKeyCmd.ia_cmd = p_stRow.ia_cmd;
+    p_stKeyCmd.func = p_stRow.func;
+    copyName(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), p_stRow.key_name);
+    copyName(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), p_stRow.func_name);
+}
+
+// The first of rows 0 to p_nRows - 1 that holds the key, or -1.
+int searchRows(const keycmd* p_pMap, u32 p_nRows, u32 p_nKey) {
+    for (u32 i = 0; i < p_nRows; ++i) {
+        if (p_pMap[i].key == p_nKey) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The index's answer for a map whose first p_nRows rows are the table's first
+// p_nRows rows: no key occurs twice in the table, so the key's table row is its
+// first match when it lies below p_nRows, and otherwise no row matches (-1).
+// kIndexUnsure when the map is longer than the table or does not hold the key
+// in that row.
+const int kIndexUnsure = -2;
+int tableRowInMap(const keycmd* p_pMap, u32 p_nRows, u32 p_nKey) {
+    if (p_nRows > kKeyCmdRows) return kIndexUnsure;
+    int nRow = tableRowOf(p_nKey);
+    if (nRow < 0 || static_cast<u32>(nRow) >= p_nRows) return -1;
+    return p_pMap[nRow].key == p_nKey ? nRow : kIndexUnsure;
+}
+
 }  // namespace
 
 // Allocates m_nKeyCmdNum zeroed records (never fewer than the table's rows),
@@ -230,19 +260,18 @@ void ISensorController::releaseKeyCmdMap() {
     m_pKeyCmdMap = nullptr;
 }
 
-// Linear search of rows 0 to m_nKeyCmdNum - 1 for the key. On a match the row is
-// copied into p_stKeyCmd and its index returned; otherwise -1, p_stKeyCmd untouched.
+// The first of rows 0 to m_nKeyCmdNum - 1 of p_pMap that holds the key. On a
+// match the row is copied into p_stKeyCmd and its index returned; otherwise -1,
+// p_stKeyCmd untouched. The controller's own map is built from the table and
+// handed out read-only, so the table's index answers for it; any other map is
+// searched row by row.
 int ISensorController::findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd) {
     if (p_pMap != nullptr) {
-        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
-            const keycmd& stRow = p_pMap[i];
-            if (stRow.key != p_nKey) continue;
-            p_stKeyCmd.key = stRow.key;
-            p_stKeyCmd.ia_cmd = stRow.ia_cmd;
-            p_stKeyCmd.func = stRow.func;
-            copyName(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), stRow.key_name);
-            copyName(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), stRow.func_name);
-            return static_cast<int>(i);
+        int nRow = p_pMap == m_pKeyCmdMap ? tableRowInMap(p_pMap, m_nKeyCmdNum, p_nKey) : kIndexUnsure;
+        if (nRow == kIndexUnsure) nRow = searchRows(p_pMap, m_nKeyCmdNum, p_nKey);
+        if (nRow >= 0) {
+            copyRow(p_pMap[nRow], p_stKeyCmd);
+            return nRow;
         }
     }
     SNS_DBG("cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
