@@ -9,20 +9,18 @@
 
 namespace {
 
-// One line of the key list (SensorKeys.def) as compiled; buildKeyCmdMap copies
-// the map's fields into a keycmd.
+// One row as the key list (SensorKeys.def) gives it; buildKeyCmdMap copies it into a keycmd.
 struct KeyCmdRow {
     u32 key;
     u32 ia_cmd;
     KeyHandler func;
     const char* func_name;
     const char* key_name;
-    const char* handler;  // the handler's member name, "NULL" without one
-    u32 flags;
 };
 
 // The handlers a line may name: the member and its name in the map's log lines.
-#define MEMBER_HANDLER(name) &ISensorController::name, "&ISensorController::" #name
+#define MEMBER_PREFIX "&ISensorController::"
+#define MEMBER_HANDLER(name) &ISensorController::name, MEMBER_PREFIX #name
 #define KEY_HANDLER_NULL nullptr, "NULL"
 #define KEY_HANDLER_doIaCmd MEMBER_HANDLER(doIaCmd)
 #define KEY_HANDLER_doIaCmd_User MEMBER_HANDLER(doIaCmd_User)
@@ -37,7 +35,7 @@ struct KeyCmdRow {
 
 // The map's rows, in row order.
 constexpr KeyCmdRow kKeyCmdTable[] = {
-#define SENSOR_KEY(key, name, ia_cmd, handler, flags) {key, ia_cmd, KEY_HANDLER_##handler, #name, #handler, flags},
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) {key, ia_cmd, KEY_HANDLER_##handler, #name},
 #include "SensorKeys.def"
 };
 
@@ -90,10 +88,14 @@ constexpr bool tableIsSound() {
 static_assert(tableIsSound(), "key names fit their fields and keys are unique");
 
 // ---- What the code relies on of each flag ----
+// (Handlers are told apart by name: member pointers do not compare in constant
+// expressions under every compiler and sanitizer we build with.)
 
-constexpr bool has(const KeyCmdRow& p_stRow, u32 p_nFlag) { return (p_stRow.flags & p_nFlag) != 0; }
+constexpr bool has(const KeyCmdRow& p_stRow, u32 p_nFlag) { return (sensorKeyFlags(p_stRow.key) & p_nFlag) != 0; }
+constexpr bool hasHandler(const KeyCmdRow& p_stRow) { return !sameText(p_stRow.func_name, "NULL"); }
 constexpr bool handledBy(const KeyCmdRow& p_stRow, const char* p_szHandler) {
-    return sameText(p_stRow.handler, p_szHandler);
+    return startsWith(p_stRow.func_name, MEMBER_PREFIX) &&
+           sameText(p_stRow.func_name + textLength(MEMBER_PREFIX), p_szHandler);
 }
 
 // A rule that every row must keep.
@@ -105,14 +107,17 @@ constexpr bool everyRow(Rule p_fnRule) {
     return true;
 }
 
-static_assert(everyRow([](const KeyCmdRow& r) { return (r.flags & ~KF_ALL) == 0; }), "flags are KF_ flags");
+static_assert(everyRow([](const KeyCmdRow& r) { return (sensorKeyFlags(r.key) & ~KF_ALL) == 0; }),
+              "flags are KF_ flags");
 static_assert(everyRow([](const KeyCmdRow& r) {
-                  return has(r, KF_NEVER_SENT) == (r.func == nullptr && r.key != KEY_SCHEME_MODE);
+                  return has(r, KF_NEVER_SENT) == (!hasHandler(r) && r.key != KEY_SCHEME_MODE);
               }),
               "the rows without a handler are the scheme-mode key and the keys never sent");
-static_assert(everyRow([](const KeyCmdRow& r) { return r.func != nullptr || r.ia_cmd == 0; }),
+static_assert(everyRow([](const KeyCmdRow& r) { return hasHandler(r) || r.ia_cmd == 0; }),
               "rows without a handler have ISP command 0");
-static_assert(everyRow([](const KeyCmdRow& r) { return !has(r, KF_NEVER_SENT) || r.flags == KF_NEVER_SENT; }),
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_NEVER_SENT) || sensorKeyFlags(r.key) == KF_NEVER_SENT;
+              }),
               "a key never sent has no other property");
 static_assert(everyRow([](const KeyCmdRow& r) {
                   return !has(r, KF_DAY_NIGHT_SHARED) ||
@@ -130,12 +135,12 @@ static_assert(everyRow([](const KeyCmdRow& r) {
               "a key with an ISP range is read through the gate as the command of its own number");
 static_assert(everyRow([](const KeyCmdRow& r) {
                   return has(r, KF_ZOOM_FOCUS_LOCKED) ==
-                         (r.func != nullptr && r.ia_cmd >= kZoomFocusCmdFirst && r.ia_cmd <= kZoomFocusCmdLast);
+                         (hasHandler(r) && r.ia_cmd >= kZoomFocusCmdFirst && r.ia_cmd <= kZoomFocusCmdLast);
               }),
               "the zoom/focus flag marks exactly the keys whose command the lock holds back");
 static_assert(everyRow([](const KeyCmdRow& r) {
                   return !has(r, KF_CAMERA2_DIRECT) ||
-                         (r.ia_cmd == r.key && r.func != nullptr && !handledBy(r, "doIaCmd") &&
+                         (r.ia_cmd == r.key && hasHandler(r) && !handledBy(r, "doIaCmd") &&
                           !handledBy(r, "doIaCmd_User") && !has(r, KF_CAMERA2_VIDEO_ONLY));
               }),
               "camera 2 calls a handler of the key's own directly, with the key as command");
@@ -151,8 +156,8 @@ static_assert(everyRow([](const KeyCmdRow& r) {
               "the video-coupled keys are those whose handler tells the video module");
 static_assert(everyRow([](const KeyCmdRow& r) { return has(r, KF_ONE_SHOT) == handledBy(r, "doIaCmd_User"); }),
               "the one-shot keys are those of the one-shot gate");
-static_assert(everyRow([](const KeyCmdRow& r) { return sensorKeyFlags(r.key) == r.flags; }),
-              "the flag query answers every row's flags");
+
+#undef MEMBER_PREFIX
 
 // ---- Index: the table's rows sorted by key ----
 
