@@ -127,22 +127,10 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     c.setParamScheme(0);
 }
 
-bool isSharedDayNightKey(u32 key) {
-    switch (key) {
-        case KEY_DN_MODE:
-        case KEY_DTN_THR:
-        case KEY_NTD_THR:
-        case KEY_DTN_H:
-        case KEY_DTN_M:
-        case KEY_NTD_H:
-        case KEY_NTD_M:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isNeverSentKey(u32 key) { return key == KEY_EMPTY1 || key == KEY_EMPTY2 || (key >= 8000 && key <= 8004); }
+// The rules of a normal switch, from the key list: what no switch sends to the ISP.
+bool isSharedDayNightKey(u32 key) { return sensorKeyHasFlag(key, KF_DAY_NIGHT_SHARED); }
+bool isNeverSentKey(u32 key) { return key == KEY_SCHEME_MODE || sensorKeyHasFlag(key, KF_NEVER_SENT); }
+bool isOneShotKey(u32 key) { return sensorKeyHasFlag(key, KF_ONE_SHOT); }
 
 // What one normal switch from -> to sent to the ISP, against what differs
 // between the two schemes. Runs the switch with the trace on.
@@ -164,7 +152,7 @@ void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int
     u32 sendable = 0;
     for (u32 key : differing) {
         auto row = rowOfKey.find(key);
-        bool oneShot = row != rowOfKey.end() && row->second->func == &ISensorController::doIaCmd_User;
+        bool oneShot = isOneShotKey(key);
         bool noHandler = row != rowOfKey.end() && row->second->func == nullptr;
         if (!isNeverSentKey(key) && !oneShot && !noHandler && !(bSharedHeld && isSharedDayNightKey(key))) ++sendable;
     }
@@ -182,7 +170,7 @@ void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int
         auto row = rowOfCmd.find(e.cmd);
         if (row == rowOfCmd.end()) continue;
         const keycmd& k = *row->second;
-        if (k.func == &ISensorController::doIaCmd_User) ++oneShotSets;
+        if (isOneShotKey(k.key)) ++oneShotSets;
         if (bSharedHeld && isSharedDayNightKey(k.key)) ++sharedSets;
         if (k.func == &ISensorController::doIaCmd && differing.count(k.key) == 0) ++unchangedSets;
     }
