@@ -230,7 +230,8 @@ int main(int argc, char** argv) {
     } else {
         const std::string& sample = options.sample.empty() ? defaultSample : options.sample;
         if (sample.empty()) {
-            fprintf(stderr, "sensorctl: cannot tell where the sample device tree is; name a tree with --sample or --root\n");
+            fprintf(stderr,
+                    "sensorctl: cannot tell where the sample device tree is; name a tree with --sample or --root\n");
             return 2;
         }
         workingCopy = sensorctl::makeWorkingCopy(sample, error);
