@@ -13,13 +13,15 @@
 #            against the stub platform, consumers built against each through the
 #            CMake package and pkg-config, the installed sensorctl run from a
 #            moved prefix (scripts/package.sh)
+#   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
+#            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan boundary fuzz package armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan boundary fuzz package bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -59,6 +61,7 @@ for s in "${stages[@]}"; do
     boundary) scripts/boundary.sh ;;
     fuzz) scripts/fuzz.sh 60 ;;
     package) scripts/package.sh ;;
+    bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
