@@ -25,6 +25,15 @@ const char* const kCameraDirs[] = {
 
 }  // namespace
 
+std::string defaultSampleTree() {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    const fs::path dir = program.parent_path();
+    if (fs::equivalent(dir, SENSORCTL_BUILD_DIR, ec)) return SENSORCTL_SOURCE_SAMPLE;
+    return (dir / SENSORCTL_INSTALLED_SAMPLE).lexically_normal().string();
+}
+
 std::string makeWorkingCopy(const std::string& p_strSample, std::string& p_strError) {
     std::error_code ec;
     if (!fs::is_directory(p_strSample, ec)) {

@@ -9,6 +9,12 @@
 
 namespace sensorctl {
 
+// The sample tree copied when no other is named: for the program in its build
+// directory the project's examples/device, for an installed program the sample
+// installed with it (share/sensordll/device beside bin/, wherever the install
+// tree was moved). "" when the program cannot tell where it is.
+std::string defaultSampleTree();
+
 // Copies the sample tree into a new temporary directory and adds the camera's
 // standard directories that the copy lacks. Returns the directory, or "" with
 // the reason in p_strError.
