@@ -2,12 +2,14 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <tinyxml.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
+#include "SensorFsOps.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
 #include "ia_ioctrl.h"
@@ -80,12 +83,108 @@ void BM_BareIspCall(benchmark::State& state) {
 }
 BENCHMARK(BM_BareIspCall);
 
+// The debug switch file that every log point re-reads (first its existence test).
+const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
+// Log points that setParameter must pass on its way to the ISP: its own debug
+// line, the "set" line of the parameter application and the two lines of the
+// command gate. The run counts them as well (logPointsOfSetParameter).
+constexpr int kSetParameterLogPoints = 4;
+
+// Standard output of the calls in between goes to a device file, read back at the end.
+class CapturedStdout {
+public:
+    CapturedStdout() : m_strPath(host::hostPath("/tmp/bench-captured-stdout.txt")) {
+        fflush(stdout);
+        m_nSaved = dup(STDOUT_FILENO);
+        FILE* file = fopen(m_strPath.c_str(), "w");
+        if (file != nullptr) {
+            dup2(fileno(file), STDOUT_FILENO);
+            fclose(file);
+        }
+    }
+    ~CapturedStdout() { restore(); }
+    CapturedStdout(const CapturedStdout&) = delete;
+    CapturedStdout& operator=(const CapturedStdout&) = delete;
+    // Ends the capture; the text written meanwhile.
+    std::string finish() {
+        restore();
+        std::string text;
+        if (FILE* file = fopen(m_strPath.c_str(), "r")) {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+            fclose(file);
+        }
+        remove(m_strPath.c_str());
+        return text;
+    }
+
+private:
+    void restore() {
+        if (m_nSaved < 0) return;
+        fflush(stdout);
+        dup2(m_nSaved, STDOUT_FILENO);
+        close(m_nSaved);
+        m_nSaved = -1;
+    }
+    std::string m_strPath;
+    int m_nSaved = -1;
+};
+
+// Log points that one setParameter passes, counted in this run. Each log point
+// re-reads the debug switch file; with the file at level 9 every one of them
+// prints one line group ("\e[0m\e[<colour>m", the text, "\e[0m"), so the
+// groups one call prints are its log points. The least of three counts, in case
+// a pass of the shared controller's thread printed in between; the file is
+// removed again, as it is while the timings run.
+int logPointsOfSetParameter() {
+    static int s_nPoints = -1;
+    if (s_nPoints >= 0) return s_nPoints;
+    ISensorController& c = started().controller;
+    const std::string sign = host::hostPath(kDebugSignFile);
+    for (int round = 0; round < 3; ++round) {
+        if (FILE* file = fopen(sign.c_str(), "w")) {
+            fputs("9\n0\n", file);
+            fclose(file);
+        }
+        int value = 0;
+        c.getParameter(KEY_BRIGHTNESS, value);
+        CapturedStdout capture;
+        c.setParameter(KEY_BRIGHTNESS, (value + 1) & 0xff, true);
+        const std::string text = capture.finish();
+        remove(sign.c_str());
+        static const std::regex group("\x1b\\[0m\x1b\\[[0-9]+m[^\x1b]*\x1b\\[0m");
+        const int groups =
+            (int)std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator());
+        if (s_nPoints < 0 || groups < s_nPoints) s_nPoints = groups;
+    }
+    updateDebugLevel();
+    return s_nPoints;
+}
+
 void BM_SetParameter(benchmark::State& state) {
     ISensorController& c = started().controller;
+    const int points = logPointsOfSetParameter();
     int v = 0;
     for (auto _ : state) benchmark::DoNotOptimize(c.setParameter(KEY_BRIGHTNESS, ++v & 0xff, true));
+    state.counters["log_points"] = points;
 }
 BENCHMARK(BM_SetParameter);
+
+// What the specified setParameter cannot do without: the bare ISP call, plus
+// the debug switch file's existence test (the library's own, SensorFsOps) at
+// each log point it must pass.
+void BM_SetParameterFloor(benchmark::State& state) {
+    started();
+    int v = 0;
+    for (auto _ : state) {
+        int value = ++v & 0xff;
+        benchmark::DoNotOptimize(ia_ioctrl_v2(0, (ia_cmd_e)34, IA_CMD_OPT_SET, &value));
+        for (int i = 0; i < kSetParameterLogPoints; ++i) benchmark::DoNotOptimize(SensorFsOps::exists(kDebugSignFile));
+    }
+    state.counters["log_points"] = kSetParameterLogPoints;
+}
+BENCHMARK(BM_SetParameterFloor);
 
 // ---- a whole scheme as text against the parse alone ----
 void BM_ParseSchemeText(benchmark::State& state) {
@@ -127,22 +226,10 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     c.setParamScheme(0);
 }
 
-bool isSharedDayNightKey(u32 key) {
-    switch (key) {
-        case KEY_DN_MODE:
-        case KEY_DTN_THR:
-        case KEY_NTD_THR:
-        case KEY_DTN_H:
-        case KEY_DTN_M:
-        case KEY_NTD_H:
-        case KEY_NTD_M:
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool isNeverSentKey(u32 key) { return key == KEY_EMPTY1 || key == KEY_EMPTY2 || (key >= 8000 && key <= 8004); }
+// The rules of a normal switch, from the key list: what no switch sends to the ISP.
+bool isSharedDayNightKey(u32 key) { return sensorKeyHasFlag(key, KF_DAY_NIGHT_SHARED); }
+bool isNeverSentKey(u32 key) { return key == KEY_SCHEME_MODE || sensorKeyHasFlag(key, KF_NEVER_SENT); }
+bool isOneShotKey(u32 key) { return sensorKeyHasFlag(key, KF_ONE_SHOT); }
 
 // What one normal switch from -> to sent to the ISP, against what differs
 // between the two schemes. Runs the switch with the trace on.
@@ -164,7 +251,7 @@ void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int
     u32 sendable = 0;
     for (u32 key : differing) {
         auto row = rowOfKey.find(key);
-        bool oneShot = row != rowOfKey.end() && row->second->func == &ISensorController::doIaCmd_User;
+        bool oneShot = isOneShotKey(key);
         bool noHandler = row != rowOfKey.end() && row->second->func == nullptr;
         if (!isNeverSentKey(key) && !oneShot && !noHandler && !(bSharedHeld && isSharedDayNightKey(key))) ++sendable;
     }
@@ -182,7 +269,7 @@ void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int
         auto row = rowOfCmd.find(e.cmd);
         if (row == rowOfCmd.end()) continue;
         const keycmd& k = *row->second;
-        if (k.func == &ISensorController::doIaCmd_User) ++oneShotSets;
+        if (isOneShotKey(k.key)) ++oneShotSets;
         if (bSharedHeld && isSharedDayNightKey(k.key)) ++sharedSets;
         if (k.func == &ISensorController::doIaCmd && differing.count(k.key) == 0) ++unchangedSets;
     }

@@ -1,125 +1,51 @@
-// Parameter key ids of the key-command map and related notification ids.
+// Parameter key ids of the key-command map, their properties, and related notification ids.
 #ifndef SENSOR_KEYS_H
 #define SENSOR_KEYS_H
 
 #include "SensorTypes.h"
 
+// The key ids, one per line of SensorKeys.def.
 enum SensorKey : u32 {
-    KEY_EMPTY1 = 10,
-    KEY_EMPTY2 = 11,
-    KEY_EXPOSE_MODE = 16,
-    KEY_IRIS_UP = 17,
-    KEY_IRIS_DOWN = 18,
-    KEY_BRIGHTNESS = 34,
-    KEY_MAX_SHUTTER = 49,
-    KEY_FIX_SHUTTER = 50,
-    KEY_MAX_GAIN = 65,
-    KEY_FIX_GAIN = 66,
-    KEY_IRIS_SWITCH = 80,
-    KEY_IRIS_SPEED = 81,
-    KEY_IRIS_POSITION = 82,
-    KEY_IRIS_SIZE = 83,
-    KEY_METER_AREA = 96,
-    KEY_HLC_SWITCH = 112,
-    KEY_HLC_STRG = 113,
-    KEY_BLC_SWITCH = 128,
-    KEY_BLC_MODE = 129,
-    KEY_BLC_STRG = 130,
-    KEY_DN_MODE = 144,
-    KEY_DTN_THR = 145,
-    KEY_NTD_THR = 146,
-    KEY_DELAY = 147,
-    KEY_DTN_H = 149,
-    KEY_DTN_M = 150,
-    KEY_NTD_H = 151,
-    KEY_NTD_M = 152,
-    KEY_DN_SENSITIVITY = 154,
-    KEY_IR_SWITCH = 160,
-    KEY_IR_MODE = 161,
-    KEY_IR_AUTO_STRG_NEAR = 162,
-    KEY_IR_MANUAL_STRG_NEAR = 163,
-    KEY_IR_AUTO_STRG_MEDIUM = 164,
-    KEY_IR_MANUAL_STRG_MEDIUM = 165,
-    KEY_IR_AUTO_STRG_FAR = 166,
-    KEY_IR_MANUAL_STRG_FAR = 167,
-    KEY_WHITE_SWITCH = 170,
-    KEY_WHITE_MODE = 171,
-    KEY_WHITE_MANUAL_STRG = 172,
-    KEY_WHITE_MANUAL_STRG_MEDIUM = 173,
-    KEY_WHITE_MANUAL_STRG_FAR = 174,
-    KEY_IN_OUT_SIDE = 176,
-    KEY_WB_MODE = 768,
-    KEY_R_GAIN = 770,
-    KEY_B_GAIN = 771,
-    KEY_AUTO_FOCUS_MODE = 1536,
-    KEY_AUTO_FOCUS_NEAR_LIMIT = 1537,
-    KEY_AUTO_FOCUS_SENSITIVITY = 1538,
-    KEY_AUTO_FOCUS_ONCE = 1539,
-    KEY_MF_POSITION = 1552,
-    KEY_FOCUS_NEAR = 1553,
-    KEY_FOCUS_FAR = 1554,
-    KEY_MZ_POSITION = 1568,
-    KEY_ZOOM_IN = 1569,
-    KEY_ZOOM_OUT = 1570,
-    KEY_MZOOM_SPEED = 1571,
-    KEY_DIGITAL_ZOOM = 1584,
-    KEY_LENS_RESET = 1616,
-    KEY_2D_NR_SWITCH = 2304,
-    KEY_2D_NR_MODE = 2305,
-    KEY_2D_NR_STRG_A = 2306,
-    KEY_2D_NR_STRG_M = 2307,
-    KEY_3D_NR_SWITCH = 2308,
-    KEY_3D_NR_MODE = 2309,
-    KEY_3D_NR_STRG_A = 2312,
-    KEY_3D_NR_STRG_M = 2313,
-    KEY_SHARPNESS = 2321,
-    KEY_SATURATION = 2337,
-    KEY_CONTRAST = 2353,
-    KEY_WDR_MODE = 2368,
-    KEY_WDR_STRG = 2369,
-    KEY_MIRROR = 2384,
-    KEY_BEAWAY = 2385,
-    KEY_DEFLG_SWITCH = 2400,
-    KEY_DEFLG_STRG = 2401,
-    KEY_ANTI_SHAKE_SWITCH = 2416,
-    KEY_ANTI_SHAKE_STRG = 2417,
-    KEY_CAP_OFF_ADJ_DIRECTION = 2432,
-    KEY_CAP_OFF_ADJ_STEP = 2433,
-    KEY_CAP_OFF_ADJ_H_MIN = 2434,
-    KEY_CAP_OFF_ADJ_H_MAX = 2435,
-    KEY_CAP_OFF_ADJ_H_CUR = 2436,
-    KEY_CAP_OFF_ADJ_V_MIN = 2437,
-    KEY_CAP_OFF_ADJ_V_MAX = 2438,
-    KEY_CAP_OFF_ADJ_V_CUR = 2439,
-    KEY_SENSOR_FPS = 2497,
-    KEY_FREEZE = 2512,
-    KEY_GAMMA = 2528,
-    KEY_DN_AF_MODE = 2560,
-    KEY_SCHEME_MODE = 8000,
-    KEY_SCHEME_START_HOUR = 8001,
-    KEY_SCHEME_START_MIN = 8002,
-    KEY_SCHEME_END_HOUR = 8003,
-    KEY_SCHEME_END_MIN = 8004,
-    KEY_NONE_COLOR_MODE = 8201,
-    KEY_DVE_MODE = 8202,
-    KEY_AUTO_TIME = 8203,
-    KEY_CONTROL_FFC_MODE = 8204,
-    KEY_IMAGES_ADJUST = 8205,
-    KEY_IMAGES_REGULATE = 8206,
-    KEY_FOCUS_SPEED_LEVEL = 8207,
-    KEY_DVE_TYPE = 8208,
-    KEY_AUTO_TEMPR = 8209,
-    KEY_SHUTTER_ADJUST = 8211,
-    KEY_BACKGROUND_ADJUST = 8212,
-    KEY_TEMPERATURE_STRIP_SWITCH = 8217,
-    IA_CMD_UI_SHUTTER_RESET = 8231,
-    KEY_PANO_STITCH_DIST = 9000,
-    KEY_PANO_SAVE = 9001,
-    KEY_PANO_RESET = 9002,
-    KEY_PANO_PREVIEW = 9003,
-    KEY_PANO_ADJUST_EN = 9004,
-    KEY_PANO_ID = 9005,
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) name = key,
+#include "SensorKeys.def"
 };
+
+// Properties of a key, the flags column of SensorKeys.def.
+enum SensorKeyFlag : u32 {
+    // Stored in the schemes but never sent anywhere: the placeholders and the schedule.
+    KF_NEVER_SENT = 1u << 0,
+    // Day/night settings edited in scheme 0 and shared with scheme 1 in day/night scheme mode.
+    KF_DAY_NIGHT_SHARED = 1u << 1,
+    // Infrared light setting: read as -1 when the current scheme does not hold it.
+    KF_INFRARED_LIGHT = 1u << 2,
+    // Its command has a value list and a default that the ISP reports (getSensorParamRange).
+    KF_ISP_RANGE = 1u << 3,
+    // Lens command that the zoom/focus lock holds back at the command gate.
+    KF_ZOOM_FOCUS_LOCKED = 1u << 4,
+    // On camera 2 its handler is called directly, not through the map.
+    KF_CAMERA2_DIRECT = 1u << 5,
+    // On camera 2 only the video stream module is told; the ISP is not.
+    KF_CAMERA2_VIDEO_ONLY = 1u << 6,
+    // Its handler tells the video stream module.
+    KF_VIDEO_COUPLED = 1u << 7,
+    // One-shot user command: ignored while the controller starts up or is busy.
+    KF_ONE_SHOT = 1u << 8,
+};
+static const u32 KF_ALL = (KF_ONE_SHOT << 1) - 1;
+
+// The flags of a key; 0 for a key that is not in the list.
+constexpr u32 sensorKeyFlags(u32 p_nKey) {
+    switch (p_nKey) {
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) \
+    case key:                                         \
+        return flags;
+#include "SensorKeys.def"
+        default:
+            return 0;
+    }
+}
+
+constexpr bool sensorKeyHasFlag(u32 p_nKey, SensorKeyFlag p_eFlag) { return (sensorKeyFlags(p_nKey) & p_eFlag) != 0; }
 
 // Video notification of the mirror value; the same number as KEY_MIRROR.
 static const u32 IA_CMD_UI_MIRROR = 2384;

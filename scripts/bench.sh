@@ -2,8 +2,11 @@
 # Builds and runs the benchmarks (Release), then prints a short table with each
 # cost beside its floor, the goals, and the stripped size of the armhf library
 # when the cross compiler is installed (scripts/install-deps.sh --armhf).
-# Usage: [JOBS=n] scripts/bench.sh [benchmark flags]   (default: 3 repetitions, medians)
-# Writes build/bench/bench.json and build/bench/bench.txt; exits 1 when a goal is missed.
+# Usage: [JOBS=n] scripts/bench.sh [--quick | benchmark flags]
+#   default: 3 repetitions of each benchmark, medians
+#   --quick: 3 short repetitions (0.05 s each), the test command's bench stage
+# Writes build/bench/bench.json and build/bench/bench.txt; exits 0 when every
+# goal holds, 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,7 +27,11 @@ fi
 
 out="$dir/bench.json"
 flags=("$@")
-[ ${#flags[@]} -eq 0 ] && flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+if [ "${1:-}" = "--quick" ]; then
+  flags=(--benchmark_repetitions=3 --benchmark_min_time=0.05 --benchmark_report_aggregates_only=true)
+elif [ ${#flags[@]} -eq 0 ]; then
+  flags=(--benchmark_repetitions=3 --benchmark_report_aggregates_only=true)
+fi
 # The library's own console lines go to standard output; keep them out of the table.
 "$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "${flags[@]}" >/dev/null
 # With pipefail a missed goal (the table's exit status) is the script's.

@@ -9,7 +9,8 @@ import sys
 
 # (cost, floor, goal for cost / floor or None)
 PAIRS = [
-    ("BM_SetParameter", "BM_BareIspCall", 3.0),
+    ("BM_SetParameter", "BM_SetParameterFloor", 1.3),
+    ("BM_SetParameter", "BM_BareIspCall", None),
     ("BM_SetParametersTextInForce", "BM_ParseSchemeText", None),
     ("BM_SetParametersTextForced", "BM_ParseSchemeText", None),
     ("BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", None),
@@ -17,7 +18,7 @@ PAIRS = [
     ("BM_LogPointBySwitchFileLine/10485760", "BM_LogPointBySwitchFileLine/1", 2.0),
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
-COUNTERS = ("isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
+COUNTERS = ("log_points", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
             "style_bytes", "line_bytes")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
@@ -68,8 +69,17 @@ def main(path, armhf_bytes=None):
     for cost, floor, limit in PAIRS:
         if cost in t and floor in t and t[floor] > 0:
             ratio = t[cost] / t[floor]
-            verdict = "" if limit is None else f"<= {limit:.0f} " + goal(ratio <= limit, f"{cost} / {floor} <= {limit}")
+            verdict = "" if limit is None else f"<= {limit:g} " + goal(ratio <= limit, f"{cost} / {floor} <= {limit}")
             print(f"{cost:36} {floor:24} {ratio:8.2f}  {verdict}")
+
+    # The floor of setParameter counts the log points it must pass; the run
+    # counted those it passed.
+    passed = rows.get("BM_SetParameter", {}).get("log_points")
+    must = rows.get("BM_SetParameterFloor", {}).get("log_points")
+    if passed is not None and must is not None:
+        print(f"BM_SetParameter passes {passed:.0f} log points, each testing the debug switch file; "
+              f"the floor counts the {must:.0f} it must pass  "
+              + goal(passed == must, f"BM_SetParameter passes {must:.0f} log points"))
 
     print()
     for name in SWITCHES + [n for n in rows if n.startswith("BM_SwitchEveryKeyDiffersByKeys")]:

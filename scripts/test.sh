@@ -9,15 +9,20 @@
 #            defines only the listed platform operations, and its imports
 #            checked with nm (scripts/boundary.sh)
 #   fuzz     libFuzzer targets (clang, ASan + UBSan), 60 s each (scripts/fuzz.sh)
-#   package  cmake --install of the plain build, then a consumer project built
-#            against the installed CMake package and pkg-config file
+#   package  each install component on its own: the library and host components
+#            of the plain build, the library component alone of the device build
+#            against the stub platform, consumers built against each through the
+#            CMake package and pkg-config, the installed sensorctl run from a
+#            moved prefix (scripts/package.sh)
+#   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
+#            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -46,26 +51,6 @@ lint_tree() {
   "$dir/tools/lint/sensor-lint" examples/device
 }
 
-package_check() {
-  local dir=build/plain prefix
-  prefix="$(pwd)/build/install"
-  echo "=== package: install and consumer ==="
-  [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
-  cmake --build "$dir" -j "$jobs"
-  rm -rf "$prefix"
-  cmake --install "$dir" --prefix "$prefix" --component library >/dev/null
-  cmake --install "$dir" --prefix "$prefix" --component host >/dev/null
-  rm -rf build/consumer
-  PKG_CONFIG_PATH="$prefix/lib/pkgconfig" cmake -S tests/consumer -B build/consumer -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-  cmake --build build/consumer -j "$jobs"
-  local root
-  root=$(mktemp -d)
-  for exe in consumer consumer_pc; do
-    SENSOR_ROOT="$root" LD_LIBRARY_PATH="$prefix/lib" "build/consumer/$exe"
-  done
-  rm -rf "$root"
-}
-
 armhf_build() {
   local dir=build/armhf
   echo "=== armhf cross build ($dir), tests under qemu-arm ==="
@@ -85,7 +70,8 @@ for s in "${stages[@]}"; do
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
     boundary) scripts/boundary.sh ;;
     fuzz) scripts/fuzz.sh 60 ;;
-    package) package_check ;;
+    package) scripts/package.sh ;;
+    bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac

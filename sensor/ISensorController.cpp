@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "GThread.h"
+#include "KeyCmdMap.h"
 #include "SafePointer.h"
 #include "SensorDiag.h"
 #include "VideoStreamModule.h"
@@ -13,10 +14,6 @@
 namespace {
 
 const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-
-// Commands held back while the zoom/focus lock is on: auto-focus mode up to lens reset.
-const u32 kZoomFocusCmdFirst = 1536;
-const u32 kZoomFocusCmdLast = 1616;
 
 // On the dual-sensor thermal device both sensors report on video channel 1 and
 // this controller is always camera 2.

@@ -1,4 +1,6 @@
 // The key-command map: for every parameter key, the ISP command and the handler that applies it.
+#include "KeyCmdMap.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -7,7 +9,7 @@
 
 namespace {
 
-// One row as written in the table below; buildKeyCmdMap copies it into a keycmd.
+// One row as the key list (SensorKeys.def) gives it; buildKeyCmdMap copies it into a keycmd.
 struct KeyCmdRow {
     u32 key;
     u32 ia_cmd;
@@ -16,155 +18,39 @@ struct KeyCmdRow {
     const char* key_name;
 };
 
-#define HANDLER(name) &ISensorController::name, "&ISensorController::" #name
-#define NONE nullptr, "NULL"
+// The handlers a line may name: the member and its name in the map's log lines.
+#define MEMBER_PREFIX "&ISensorController::"
+#define MEMBER_HANDLER(name) &ISensorController::name, MEMBER_PREFIX #name
+#define KEY_HANDLER_NULL nullptr, "NULL"
+#define KEY_HANDLER_doIaCmd MEMBER_HANDLER(doIaCmd)
+#define KEY_HANDLER_doIaCmd_User MEMBER_HANDLER(doIaCmd_User)
+#define KEY_HANDLER_doHwdr MEMBER_HANDLER(doHwdr)
+#define KEY_HANDLER_doImageAdjust MEMBER_HANDLER(doImageAdjust)
+#define KEY_HANDLER_doDIS MEMBER_HANDLER(doDIS)
+#define KEY_HANDLER_doIaCmd_PanoTuning MEMBER_HANDLER(doIaCmd_PanoTuning)
+#define KEY_HANDLER_doMirror MEMBER_HANDLER(doMirror)
+#define KEY_HANDLER_doBeaway MEMBER_HANDLER(doBeaway)
+#define KEY_HANDLER_doDNThr MEMBER_HANDLER(doDNThr)
+#define KEY_HANDLER_doDNTime MEMBER_HANDLER(doDNTime)
 
-// Key, ISP command, handler, key name; in row order.
-// clang-format off
+// The map's rows, in row order.
 constexpr KeyCmdRow kKeyCmdTable[] = {
-    {34,    34,    HANDLER(doIaCmd),                  "KEY_BRIGHTNESS"},
-    {2337,  2337,  HANDLER(doIaCmd),                  "KEY_SATURATION"},
-    {2353,  2353,  HANDLER(doIaCmd),                  "KEY_CONTRAST"},
-    {2321,  2321,  HANDLER(doIaCmd),                  "KEY_SHARPNESS"},
-    {96,    96,    HANDLER(doIaCmd),                  "KEY_METER_AREA"},
-    {16,    16,    HANDLER(doIaCmd),                  "KEY_EXPOSE_MODE"},
-    {49,    49,    HANDLER(doIaCmd),                  "KEY_MAX_SHUTTER"},
-    {50,    50,    HANDLER(doIaCmd),                  "KEY_FIX_SHUTTER"},
-    {65,    65,    HANDLER(doIaCmd),                  "KEY_MAX_GAIN"},
-    {66,    66,    HANDLER(doIaCmd),                  "KEY_FIX_GAIN"},
-    {80,    80,    HANDLER(doIaCmd),                  "KEY_IRIS_SWITCH"},
-    {81,    81,    HANDLER(doIaCmd),                  "KEY_IRIS_SPEED"},
-    {82,    82,    HANDLER(doIaCmd),                  "KEY_IRIS_POSITION"},
-    {83,    85,    HANDLER(doIaCmd),                  "KEY_IRIS_SIZE"},
-    {17,    83,    HANDLER(doIaCmd_User),             "KEY_IRIS_UP"},
-    {18,    84,    HANDLER(doIaCmd_User),             "KEY_IRIS_DOWN"},
-    {768,   768,   HANDLER(doIaCmd),                  "KEY_WB_MODE"},
-    {770,   770,   HANDLER(doIaCmd),                  "KEY_R_GAIN"},
-    {771,   771,   HANDLER(doIaCmd),                  "KEY_B_GAIN"},
-    {144,   144,   HANDLER(doIaCmd),                  "KEY_DN_MODE"},
-    {147,   147,   HANDLER(doIaCmd),                  "KEY_DELAY"},
-    {160,   160,   HANDLER(doIaCmd),                  "KEY_IR_SWITCH"},
-    {161,   161,   HANDLER(doIaCmd),                  "KEY_IR_MODE"},
-    {162,   162,   HANDLER(doIaCmd),                  "KEY_IR_AUTO_STRG_NEAR"},
-    {163,   163,   HANDLER(doIaCmd),                  "KEY_IR_MANUAL_STRG_NEAR"},
-    {164,   164,   HANDLER(doIaCmd),                  "KEY_IR_AUTO_STRG_MEDIUM"},
-    {165,   165,   HANDLER(doIaCmd),                  "KEY_IR_MANUAL_STRG_MEDIUM"},
-    {166,   166,   HANDLER(doIaCmd),                  "KEY_IR_AUTO_STRG_FAR"},
-    {167,   167,   HANDLER(doIaCmd),                  "KEY_IR_MANUAL_STRG_FAR"},
-    {170,   168,   HANDLER(doIaCmd),                  "KEY_WHITE_SWITCH"},
-    {171,   169,   HANDLER(doIaCmd),                  "KEY_WHITE_MODE"},
-    {172,   170,   HANDLER(doIaCmd),                  "KEY_WHITE_MANUAL_STRG"},
-    {173,   171,   HANDLER(doIaCmd),                  "KEY_WHITE_MANUAL_STRG_MEDIUM"},
-    {174,   172,   HANDLER(doIaCmd),                  "KEY_WHITE_MANUAL_STRG_FAR"},
-    {2304,  2304,  HANDLER(doIaCmd),                  "KEY_2D_NR_SWITCH"},
-    {2305,  2305,  HANDLER(doIaCmd),                  "KEY_2D_NR_MODE"},
-    {2306,  2306,  HANDLER(doIaCmd),                  "KEY_2D_NR_STRG_A"},
-    {2307,  2307,  HANDLER(doIaCmd),                  "KEY_2D_NR_STRG_M"},
-    {2308,  2308,  HANDLER(doIaCmd),                  "KEY_3D_NR_SWITCH"},
-    {2309,  2309,  HANDLER(doIaCmd),                  "KEY_3D_NR_MODE"},
-    {2312,  2312,  HANDLER(doIaCmd),                  "KEY_3D_NR_STRG_A"},
-    {2313,  2313,  HANDLER(doIaCmd),                  "KEY_3D_NR_STRG_M"},
-    {2368,  2368,  HANDLER(doHwdr),                   "KEY_WDR_MODE"},
-    {2369,  2369,  HANDLER(doIaCmd),                  "KEY_WDR_STRG"},
-    {112,   112,   HANDLER(doIaCmd),                  "KEY_HLC_SWITCH"},
-    {113,   113,   HANDLER(doIaCmd),                  "KEY_HLC_STRG"},
-    {128,   128,   HANDLER(doIaCmd),                  "KEY_BLC_SWITCH"},
-    {129,   129,   HANDLER(doIaCmd),                  "KEY_BLC_MODE"},
-    {130,   130,   HANDLER(doIaCmd),                  "KEY_BLC_STRG"},
-    {2416,  2416,  HANDLER(doDIS),                    "KEY_ANTI_SHAKE_SWITCH"},
-    {2417,  2417,  HANDLER(doIaCmd),                  "KEY_ANTI_SHAKE_STRG"},
-    {2400,  2400,  HANDLER(doIaCmd),                  "KEY_DEFLG_SWITCH"},
-    {2401,  2401,  HANDLER(doIaCmd),                  "KEY_DEFLG_STRG"},
-    {176,   176,   HANDLER(doIaCmd),                  "KEY_IN_OUT_SIDE"},
-    {2384,  2384,  HANDLER(doMirror),                 "KEY_MIRROR"},
-    {2385,  2385,  HANDLER(doBeaway),                 "KEY_BEAWAY"},
-    {145,   145,   HANDLER(doDNThr),                  "KEY_DTN_THR"},
-    {146,   146,   HANDLER(doDNThr),                  "KEY_NTD_THR"},
-    {154,   154,   HANDLER(doDNThr),                  "KEY_DN_SENSITIVITY"},
-    {149,   149,   HANDLER(doDNTime),                 "KEY_DTN_H"},
-    {150,   150,   HANDLER(doDNTime),                 "KEY_DTN_M"},
-    {151,   151,   HANDLER(doDNTime),                 "KEY_NTD_H"},
-    {152,   152,   HANDLER(doDNTime),                 "KEY_NTD_M"},
-    {1536,  1536,  HANDLER(doIaCmd),                  "KEY_AUTO_FOCUS_MODE"},
-    {1537,  1537,  HANDLER(doIaCmd),                  "KEY_AUTO_FOCUS_NEAR_LIMIT"},
-    {1538,  1538,  HANDLER(doIaCmd),                  "KEY_AUTO_FOCUS_SENSITIVITY"},
-    {1539,  1539,  HANDLER(doIaCmd_User),             "KEY_AUTO_FOCUS_ONCE"},
-    {1616,  1616,  HANDLER(doIaCmd_User),             "KEY_LENS_RESET"},
-    {1570,  1570,  HANDLER(doIaCmd_User),             "KEY_ZOOM_OUT"},
-    {1569,  1569,  HANDLER(doIaCmd_User),             "KEY_ZOOM_IN"},
-    {1553,  1553,  HANDLER(doIaCmd_User),             "KEY_FOCUS_NEAR"},
-    {1554,  1554,  HANDLER(doIaCmd_User),             "KEY_FOCUS_FAR"},
-    {1584,  1584,  HANDLER(doIaCmd),                  "KEY_DIGITAL_ZOOM"},
-    {1571,  1571,  HANDLER(doIaCmd),                  "KEY_MZOOM_SPEED"},
-    {8000,  0,     NONE,                              "KEY_SCHEME_MODE"},
-    {8001,  0,     NONE,                              "KEY_SCHEME_START_HOUR"},
-    {8002,  0,     NONE,                              "KEY_SCHEME_START_MIN"},
-    {8003,  0,     NONE,                              "KEY_SCHEME_END_HOUR"},
-    {8004,  0,     NONE,                              "KEY_SCHEME_END_MIN"},
-    {10,    0,     NONE,                              "KEY_EMPTY1"},
-    {11,    0,     NONE,                              "KEY_EMPTY2"},
-    {1552,  1552,  HANDLER(doIaCmd),                  "KEY_MF_POSITION"},
-    {1568,  1568,  HANDLER(doIaCmd),                  "KEY_MZ_POSITION"},
-    {2432,  2432,  HANDLER(doImageAdjust),            "KEY_CAP_OFF_ADJ_DIRECTION"},
-    {2433,  2433,  HANDLER(doIaCmd),                  "KEY_CAP_OFF_ADJ_STEP"},
-    {2434,  2434,  HANDLER(doIaCmd),                  "KEY_CAP_OFF_ADJ_H_MIN"},
-    {2435,  2435,  HANDLER(doIaCmd),                  "KEY_CAP_OFF_ADJ_H_MAX"},
-    {2436,  2436,  HANDLER(doImageAdjust),            "KEY_CAP_OFF_ADJ_H_CUR"},
-    {2437,  2437,  HANDLER(doIaCmd),                  "KEY_CAP_OFF_ADJ_V_MIN"},
-    {2438,  2438,  HANDLER(doIaCmd),                  "KEY_CAP_OFF_ADJ_V_MAX"},
-    {2439,  2439,  HANDLER(doImageAdjust),            "KEY_CAP_OFF_ADJ_V_CUR"},
-    {2497,  2464,  HANDLER(doIaCmd_User),             "KEY_SENSOR_FPS"},
-    {2512,  2512,  HANDLER(doIaCmd),                  "KEY_FREEZE"},
-    {2528,  2528,  HANDLER(doIaCmd),                  "KEY_GAMMA"},
-    {2560,  2560,  HANDLER(doIaCmd),                  "KEY_DN_AF_MODE"},
-    {8201,  8201,  HANDLER(doIaCmd),                  "KEY_NONE_COLOR_MODE"},
-    {8202,  8202,  HANDLER(doIaCmd),                  "KEY_DVE_MODE"},
-    {8203,  8203,  HANDLER(doIaCmd),                  "KEY_AUTO_TIME"},
-    {8209,  8209,  HANDLER(doIaCmd),                  "KEY_AUTO_TEMPR"},
-    {8204,  8204,  HANDLER(doIaCmd),                  "KEY_CONTROL_FFC_MODE"},
-    {8205,  8205,  HANDLER(doIaCmd),                  "KEY_IMAGES_ADJUST"},
-    {8206,  8206,  HANDLER(doIaCmd),                  "KEY_IMAGES_REGULATE"},
-    {8207,  8207,  HANDLER(doIaCmd),                  "KEY_FOCUS_SPEED_LEVEL"},
-    {8208,  8208,  HANDLER(doIaCmd),                  "KEY_DVE_TYPE"},
-    {8211,  8211,  HANDLER(doIaCmd),                  "KEY_SHUTTER_ADJUST"},
-    {8212,  8212,  HANDLER(doIaCmd_User),             "KEY_BACKGROUND_ADJUST"},
-    {8217,  8217,  HANDLER(doIaCmd),                  "KEY_TEMPERATURE_STRIP_SWITCH"},
-    {8231,  8231,  HANDLER(doIaCmd_User),             "IA_CMD_UI_SHUTTER_RESET"},
-    {9000,  9000,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_STITCH_DIST"},
-    {9001,  9001,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_SAVE"},
-    {9002,  9002,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_RESET"},
-    {9003,  9003,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_PREVIEW"},
-    {9004,  9004,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ADJUST_EN"},
-    {9005,  9005,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ID"},
-    {9101,  9101,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ADJUST_EN_1"},
-    {9102,  9102,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_YAW_1"},
-    {9103,  9103,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_PITCH_1"},
-    {9104,  9104,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ROLL_1"},
-    {9105,  9105,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETX_1"},
-    {9106,  9106,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETY_1"},
-    {9201,  9201,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ADJUST_EN_2"},
-    {9202,  9202,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_YAW_2"},
-    {9203,  9203,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_PITCH_2"},
-    {9204,  9204,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ROLL_2"},
-    {9205,  9205,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETX_2"},
-    {9206,  9206,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETY_2"},
-    {9301,  9301,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ADJUST_EN_3"},
-    {9302,  9302,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_YAW_3"},
-    {9303,  9303,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_PITCH_3"},
-    {9304,  9304,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ROLL_3"},
-    {9305,  9305,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETX_3"},
-    {9306,  9306,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETY_3"},
-    {9401,  9401,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ADJUST_EN_4"},
-    {9402,  9402,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_YAW_4"},
-    {9403,  9403,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_PITCH_4"},
-    {9404,  9404,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_ROLL_4"},
-    {9405,  9405,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETX_4"},
-    {9406,  9406,  HANDLER(doIaCmd_PanoTuning),       "KEY_PANO_OFFSETY_4"},
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) {key, ia_cmd, KEY_HANDLER_##handler, #name},
+#include "SensorKeys.def"
 };
-// clang-format on
 
-#undef HANDLER
-#undef NONE
+#undef MEMBER_HANDLER
+#undef KEY_HANDLER_NULL
+#undef KEY_HANDLER_doIaCmd
+#undef KEY_HANDLER_doIaCmd_User
+#undef KEY_HANDLER_doHwdr
+#undef KEY_HANDLER_doImageAdjust
+#undef KEY_HANDLER_doDIS
+#undef KEY_HANDLER_doIaCmd_PanoTuning
+#undef KEY_HANDLER_doMirror
+#undef KEY_HANDLER_doBeaway
+#undef KEY_HANDLER_doDNThr
+#undef KEY_HANDLER_doDNTime
 
 constexpr u32 kKeyCmdRows = sizeof(kKeyCmdTable) / sizeof(kKeyCmdTable[0]);
 static_assert(kKeyCmdRows == 138, "the map has 138 rows");
@@ -173,6 +59,19 @@ constexpr size_t textLength(const char* p_szText) {
     size_t n = 0;
     while (p_szText[n] != '\0') ++n;
     return n;
+}
+
+constexpr bool sameText(const char* p_szA, const char* p_szB) {
+    size_t n = 0;
+    while (p_szA[n] != '\0' && p_szA[n] == p_szB[n]) ++n;
+    return p_szA[n] == p_szB[n];
+}
+
+constexpr bool startsWith(const char* p_szText, const char* p_szPrefix) {
+    for (size_t n = 0; p_szPrefix[n] != '\0'; ++n) {
+        if (p_szText[n] != p_szPrefix[n]) return false;
+    }
+    return true;
 }
 
 // Every name fits its keycmd field with its terminating NUL, and no key occurs twice.
@@ -188,12 +87,154 @@ constexpr bool tableIsSound() {
 }
 static_assert(tableIsSound(), "key names fit their fields and keys are unique");
 
+// ---- What the code relies on of each flag ----
+// (Handlers are told apart by name: member pointers do not compare in constant
+// expressions under every compiler and sanitizer we build with.)
+
+constexpr bool has(const KeyCmdRow& p_stRow, u32 p_nFlag) { return (sensorKeyFlags(p_stRow.key) & p_nFlag) != 0; }
+constexpr bool hasHandler(const KeyCmdRow& p_stRow) { return !sameText(p_stRow.func_name, "NULL"); }
+constexpr bool handledBy(const KeyCmdRow& p_stRow, const char* p_szHandler) {
+    return startsWith(p_stRow.func_name, MEMBER_PREFIX) &&
+           sameText(p_stRow.func_name + textLength(MEMBER_PREFIX), p_szHandler);
+}
+
+// A rule that every row must keep.
+template <typename Rule>
+constexpr bool everyRow(Rule p_fnRule) {
+    for (u32 i = 0; i < kKeyCmdRows; ++i) {
+        if (!p_fnRule(kKeyCmdTable[i])) return false;
+    }
+    return true;
+}
+
+static_assert(everyRow([](const KeyCmdRow& r) { return (sensorKeyFlags(r.key) & ~KF_ALL) == 0; }),
+              "flags are KF_ flags");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return has(r, KF_NEVER_SENT) == (!hasHandler(r) && r.key != KEY_SCHEME_MODE);
+              }),
+              "the rows without a handler are the scheme-mode key and the keys never sent");
+static_assert(everyRow([](const KeyCmdRow& r) { return hasHandler(r) || r.ia_cmd == 0; }),
+              "rows without a handler have ISP command 0");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_NEVER_SENT) || sensorKeyFlags(r.key) == KF_NEVER_SENT;
+              }),
+              "a key never sent has no other property");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_DAY_NIGHT_SHARED) ||
+                         (r.ia_cmd == r.key &&
+                          (handledBy(r, "doIaCmd") || handledBy(r, "doDNThr") || handledBy(r, "doDNTime")));
+              }),
+              "shared day/night keys are day/night settings sent through the map");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_INFRARED_LIGHT) || (startsWith(r.key_name, "KEY_IR_") && handledBy(r, "doIaCmd"));
+              }),
+              "infrared light keys are KEY_IR_ keys sent through the gate");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_ISP_RANGE) || (r.ia_cmd == r.key && handledBy(r, "doIaCmd"));
+              }),
+              "a key with an ISP range is read through the gate as the command of its own number");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return has(r, KF_ZOOM_FOCUS_LOCKED) ==
+                         (hasHandler(r) && r.ia_cmd >= kZoomFocusCmdFirst && r.ia_cmd <= kZoomFocusCmdLast);
+              }),
+              "the zoom/focus flag marks exactly the keys whose command the lock holds back");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_CAMERA2_DIRECT) ||
+                         (r.ia_cmd == r.key && hasHandler(r) && !handledBy(r, "doIaCmd") &&
+                          !handledBy(r, "doIaCmd_User") && !has(r, KF_CAMERA2_VIDEO_ONLY));
+              }),
+              "camera 2 calls a handler of the key's own directly, with the key as command");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return !has(r, KF_CAMERA2_VIDEO_ONLY) || (r.ia_cmd == r.key && handledBy(r, "doIaCmd"));
+              }),
+              "camera 2 tells the video module, under the key's number, what camera 1 sends the ISP");
+static_assert(everyRow([](const KeyCmdRow& r) {
+                  return has(r, KF_VIDEO_COUPLED) == (handledBy(r, "doHwdr") || handledBy(r, "doImageAdjust") ||
+                                                      handledBy(r, "doDIS") || handledBy(r, "doIaCmd_PanoTuning") ||
+                                                      handledBy(r, "doMirror") || handledBy(r, "doBeaway"));
+              }),
+              "the video-coupled keys are those whose handler tells the video module");
+static_assert(everyRow([](const KeyCmdRow& r) { return has(r, KF_ONE_SHOT) == handledBy(r, "doIaCmd_User"); }),
+              "the one-shot keys are those of the one-shot gate");
+
+#undef MEMBER_PREFIX
+
+// ---- Index: the table's rows sorted by key ----
+
+struct KeyRowIndex {
+    u32 key[kKeyCmdRows];
+    u32 row[kKeyCmdRows];
+};
+
+constexpr KeyRowIndex sortedByKey() {
+    KeyRowIndex stIndex{};
+    for (u32 i = 0; i < kKeyCmdRows; ++i) {
+        u32 j = i;
+        for (; j > 0 && stIndex.key[j - 1] > kKeyCmdTable[i].key; --j) {
+            stIndex.key[j] = stIndex.key[j - 1];
+            stIndex.row[j] = stIndex.row[j - 1];
+        }
+        stIndex.key[j] = kKeyCmdTable[i].key;
+        stIndex.row[j] = i;
+    }
+    return stIndex;
+}
+constexpr KeyRowIndex kKeyRowIndex = sortedByKey();
+
+// The table row of the key by binary search, or -1.
+constexpr int tableRowOf(u32 p_nKey) {
+    u32 nLow = 0;
+    u32 nHigh = kKeyCmdRows;
+    while (nLow < nHigh) {
+        u32 nMid = nLow + (nHigh - nLow) / 2;
+        if (kKeyRowIndex.key[nMid] < p_nKey) {
+            nLow = nMid + 1;
+        } else {
+            nHigh = nMid;
+        }
+    }
+    return nLow < kKeyCmdRows && kKeyRowIndex.key[nLow] == p_nKey ? static_cast<int>(kKeyRowIndex.row[nLow]) : -1;
+}
+static_assert(everyRow([](const KeyCmdRow& r) { return kKeyCmdTable[tableRowOf(r.key)].key == r.key; }),
+              "the index finds every row");
+static_assert(tableRowOf(0) == -1 && tableRowOf(12) == -1 && tableRowOf(9407) == -1, "the index finds no other key");
+
 // Copies a NUL-terminated name into a field of p_nSize bytes, up to and including
 // the NUL (cut at the field's end); the bytes after the NUL are left as they are.
 void copyName(char* p_szDst, size_t p_nSize, const char* p_szSrc) {
     size_t n = strnlen(p_szSrc, p_nSize - 1);
     memcpy(p_szDst, p_szSrc, n);
     p_szDst[n] = '\0';
+}
+
+// Copies a row into p_stKeyCmd: key, command, handler and the names up to their NUL.
+void copyRow(const keycmd& p_stRow, keycmd& p_stKeyCmd) {
+    p_stKeyCmd.key = p_stRow.key;
+    p_stKeyCmd.ia_cmd = p_stRow.ia_cmd;
+    p_stKeyCmd.func = p_stRow.func;
+    copyName(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), p_stRow.key_name);
+    copyName(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), p_stRow.func_name);
+}
+
+// The first of rows 0 to p_nRows - 1 that holds the key, or -1.
+int searchRows(const keycmd* p_pMap, u32 p_nRows, u32 p_nKey) {
+    for (u32 i = 0; i < p_nRows; ++i) {
+        if (p_pMap[i].key == p_nKey) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The index's answer for a map whose first p_nRows rows are the table's first
+// p_nRows rows: no key occurs twice in the table, so the key's table row is its
+// first match when it lies below p_nRows, and otherwise no row matches (-1).
+// kIndexUnsure when the map is longer than the table or does not hold the key
+// in that row.
+const int kIndexUnsure = -2;
+int tableRowInMap(const keycmd* p_pMap, u32 p_nRows, u32 p_nKey) {
+    if (p_nRows > kKeyCmdRows) return kIndexUnsure;
+    int nRow = tableRowOf(p_nKey);
+    if (nRow < 0 || static_cast<u32>(nRow) >= p_nRows) return -1;
+    return p_pMap[nRow].key == p_nKey ? nRow : kIndexUnsure;
 }
 
 }  // namespace
@@ -224,21 +265,25 @@ void ISensorController::releaseKeyCmdMap() {
     m_pKeyCmdMap = nullptr;
 }
 
-// Linear search of rows 0 to m_nKeyCmdNum - 1 for the key. On a match the row is
-// copied into p_stKeyCmd and its index returned; otherwise -1, p_stKeyCmd untouched.
+// The first of rows 0 to m_nKeyCmdNum - 1 of p_pMap that holds the key. On a
+// match the row is copied into p_stKeyCmd and its index returned; otherwise -1,
+// p_stKeyCmd untouched. The controller's own map is built from the table and
+// handed out read-only, so the table's index answers for it; any other map is
+// searched row by row.
 int ISensorController::findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd) {
     if (p_pMap != nullptr) {
-        for (u32 i = 0; i < m_nKeyCmdNum; ++i) {
-            const keycmd& stRow = p_pMap[i];
-            if (stRow.key != p_nKey) continue;
-            p_stKeyCmd.key = stRow.key;
-            p_stKeyCmd.ia_cmd = stRow.ia_cmd;
-            p_stKeyCmd.func = stRow.func;
-            copyName(p_stKeyCmd.key_name, sizeof(p_stKeyCmd.key_name), stRow.key_name);
-            copyName(p_stKeyCmd.func_name, sizeof(p_stKeyCmd.func_name), stRow.func_name);
-            return static_cast<int>(i);
+        int nRow = p_pMap == m_pKeyCmdMap ? tableRowInMap(p_pMap, m_nKeyCmdNum, p_nKey) : kIndexUnsure;
+        if (nRow == kIndexUnsure) nRow = searchRows(p_pMap, m_nKeyCmdNum, p_nKey);
+        if (nRow >= 0) {
+            copyRow(p_pMap[nRow], p_stKeyCmd);
+            return nRow;
         }
     }
     SNS_DBG("cand not find key-cmd while key=%d\n", static_cast<int>(p_nKey));
     return -1;
+}
+
+KeyHandler keyListHandler(u32 p_nKey) {
+    int nRow = tableRowOf(p_nKey);
+    return nRow < 0 ? nullptr : kKeyCmdTable[nRow].func;
 }

@@ -3,42 +3,12 @@
 #include <cstdio>
 
 #include "ISensorController.h"
+#include "KeyCmdMap.h"
 #include "SensorDiag.h"
 
 namespace {
 
 const int kThermalCameraID = 2;
-
-// Keys that are stored but never sent anywhere: the placeholders and the schedule.
-bool isNeverSent(u32 p_nKey) {
-    switch (p_nKey) {
-        case KEY_EMPTY1:
-        case KEY_EMPTY2:
-        case KEY_SCHEME_START_HOUR:
-        case KEY_SCHEME_START_MIN:
-        case KEY_SCHEME_END_HOUR:
-        case KEY_SCHEME_END_MIN:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// Day/night keys edited in scheme 0 and shared with scheme 1 in day/night scheme mode.
-bool isSharedDayNightKey(u32 p_nKey) {
-    switch (p_nKey) {
-        case KEY_DN_MODE:
-        case KEY_DTN_THR:
-        case KEY_NTD_THR:
-        case KEY_DTN_H:
-        case KEY_DTN_M:
-        case KEY_NTD_H:
-        case KEY_NTD_M:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The scheme mode key's value as stored in the other schemes: 1 by time, 2 by day/night, else 0 (fixed).
 u32 schemeModeOf(s32 p_nVal) { return p_nVal == 1 || p_nVal == 2 ? static_cast<u32>(p_nVal) : 0; }
@@ -86,17 +56,17 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
                 m_bSchemeByDN.store(nMode == 2);
                 for (u32 s = 1; s < m_stSysConf.nSchemeSum; ++s) setKeyValToCache(s, KEY_SCHEME_MODE, nMode, true);
             }
-        } else if (isNeverSent(nKey)) {
+        } else if (sensorKeyHasFlag(nKey, KF_NEVER_SENT)) {
             // Stored only.
-        } else if (nKey == KEY_MIRROR && bCamera2) {
-            doMirror(KEY_MIRROR, 0, &stEntry.value);
-        } else if (nKey == KEY_ANTI_SHAKE_SWITCH && bCamera2) {
-            doDIS(KEY_ANTI_SHAKE_SWITCH, 0, &stEntry.value);
-        } else if ((nKey == KEY_NONE_COLOR_MODE || nKey == KEY_TEMPERATURE_STRIP_SWITCH) && bCamera2) {
+        } else if (bCamera2 && sensorKeyHasFlag(nKey, KF_CAMERA2_DIRECT)) {
+            // The key's handler without the map; its result is not looked at.
+            (this->*keyListHandler(nKey))(nKey, 0, &stEntry.value);
+        } else if (bCamera2 && sensorKeyHasFlag(nKey, KF_CAMERA2_VIDEO_ONLY)) {
+            // The video stream module only; its result is not looked at.
             notifyToVideo(static_cast<int>(nKey), stEntry.value);
         } else {
             bool bApply = true;
-            if (m_bSchemeByDN.load() && isSharedDayNightKey(nKey)) {
+            if (m_bSchemeByDN.load() && sensorKeyHasFlag(nKey, KF_DAY_NIGHT_SHARED)) {
                 // Scheme 1 keeps scheme 0's day/night settings; it exists only as a user scheme.
                 if (nCurScheme != 0) {
                     bApply = false;

@@ -8,20 +8,9 @@
 
 namespace {
 
-// The commands whose value list is handed out, and only when the ISP lists them.
-const int kRangeCommands[] = {
-    KEY_MAX_SHUTTER,            // 49
-    KEY_FIX_SHUTTER,            // 50
-    KEY_IRIS_POSITION,          // 82
-    KEY_AUTO_FOCUS_NEAR_LIMIT,  // 1537
-};
-
-bool isRangeCommand(int p_nCmd) {
-    for (int nCmd : kRangeCommands) {
-        if (nCmd == p_nCmd) return true;
-    }
-    return false;
-}
+// The commands whose value list is handed out, and only when the ISP lists them:
+// those of the keys with an ISP range, which send the command of their own number.
+bool isRangeCommand(int p_nCmd) { return p_nCmd >= 0 && sensorKeyHasFlag(static_cast<u32>(p_nCmd), KF_ISP_RANGE); }
 
 // True when the ISP's dynamic command list holds p_nCmd.
 bool isListed(const dnaCmdList_st& p_stList, int p_nCmd) {
@@ -34,8 +23,9 @@ bool isListed(const dnaCmdList_st& p_stList, int p_nCmd) {
 
 }  // namespace
 
-// Reads the default and the value list of p_nCmd (49, 50, 82 or 1537) from the ISP.
-// Returns false when the command is not one of these or the ISP does not list it;
+// Reads the default and the value list of p_nCmd, the command of a key with
+// KF_ISP_RANGE, from the ISP. Returns false when the command is not one of
+// these or the ISP does not list it;
 // then both outputs are left alone. On true with a value-list description (kind 0)
 // the default is set and the values are appended to p_strRange as "1 2 4 8".
 // Takes no lock.

@@ -18,22 +18,6 @@ namespace {
 // The value a read reports when it has none.
 const int kUnknownValue = -1;
 
-// Infrared keys that answer kUnknownValue when the current scheme does not hold them.
-const u32 kInfraredKeys[] = {
-    KEY_IR_SWITCH,              // 160
-    KEY_IR_MODE,                // 161
-    KEY_IR_MANUAL_STRG_NEAR,    // 163
-    KEY_IR_MANUAL_STRG_MEDIUM,  // 165
-    KEY_IR_MANUAL_STRG_FAR,     // 167
-};
-
-bool isInfraredKey(u32 p_nKey) {
-    for (u32 nKey : kInfraredKeys) {
-        if (nKey == p_nKey) return true;
-    }
-    return false;
-}
-
 // Reads an id list item as atoi does (leading white space, optional sign, digits up
 // to the first other character; no digits read as 0). False when the number does
 // not fit a signed 32-bit integer.
@@ -134,7 +118,7 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
         p_nVal = static_cast<int>(nCached);
         return true;
     }
-    if (isInfraredKey(static_cast<u32>(p_nKey))) {
+    if (sensorKeyHasFlag(static_cast<u32>(p_nKey), KF_INFRARED_LIGHT)) {
         p_nVal = kUnknownValue;
         return true;
     }

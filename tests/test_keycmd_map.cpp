@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "param_core_fixture.h"
 
@@ -237,6 +239,66 @@ TEST_F(KeyCmdMapTest, NotFoundLineAtDebugLevelSix) {
     ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), 12, found);
     std::string text = out.stop();
     EXPECT_NE(std::string::npos, text.find("cand not find key-cmd while key=12\n")) << text;
+}
+
+// A map other than the controller's own is answered as the first of its first
+// m_nKeyCmdNum rows that holds the key, whatever the keys of the table are.
+TEST_F(KeyCmdMapTest, OtherMapsGiveTheFirstMatchOfTheSearchedRows) {
+    struct Case {
+        const char* what;
+        size_t records;
+        std::vector<std::pair<size_t, uint32_t>> keys;  // (row, key) written into a copy of the map
+        uint32_t key;
+        int row;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"an earlier row holds the last row's key",   138, {{0, 9406}},            9406, 0},
+        {"an earlier row holds the first row's key",  138, {{20, 34}, {0, 12}},    34,   20},
+        {"a key that is in no row of the built map",  138, {{5, 12}},              12,   5},
+        {"the key only beyond the searched rows",     139, {{138, 12}},            12,   -1},
+        {"the key moved out of its row",              138, {{137, 12}},            9406, -1},
+    };
+    // clang-format on
+
+    auto expectFirstMatch = [&](const std::vector<keycmd>& map, uint32_t key, int wantRow) {
+        keycmd found;
+        memset(&found, 0x77, sizeof(found));
+        keycmd before = found;
+        ASSERT_EQ(wantRow, ctrl->findFromKeyCmdMap(map.data(), key, found));
+        if (wantRow < 0) {
+            EXPECT_EQ(0, memcmp(&before, &found, sizeof(found)));
+            return;
+        }
+        const keycmd& row = map[static_cast<size_t>(wantRow)];
+        EXPECT_EQ(row.key, found.key);
+        EXPECT_EQ(row.ia_cmd, found.ia_cmd);
+        EXPECT_TRUE(row.func == found.func);
+        EXPECT_STREQ(row.key_name, found.key_name);
+        EXPECT_STREQ(row.func_name, found.func_name);
+    };
+
+    // Before the map is built, 150 rows are searched.
+    {
+        SCOPED_TRACE("150 zeroed records before the map is built");
+        std::vector<keycmd> map(150);
+        memset(map.data(), 0, map.size() * sizeof(keycmd));
+        map[149].key = 9406;
+        expectFirstMatch(map, 9406, 149);
+        expectFirstMatch(map, 0, 0);
+    }
+
+    ctrl->buildKeyCmdMap();
+    const keycmd* built = ctrl->getKeyCmdMap();
+    ASSERT_NE(nullptr, built);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<keycmd> map(c.records);
+        memset(map.data(), 0, map.size() * sizeof(keycmd));
+        memcpy(map.data(), built, 138 * sizeof(keycmd));
+        for (const auto& rowKey : c.keys) map[rowKey.first].key = rowKey.second;
+        expectFirstMatch(map, c.key, c.row);
+    }
 }
 
 TEST_F(KeyCmdMapTest, NoMapNoLookupAndARebuildKeepsTheRowCount) {

@@ -1,6 +1,6 @@
 // sensorctl, run as a program: scripts on a small device tree and their result
 // lines, -e commands on camera 2, leaving on SIGTERM, the default working copy
-// of the sample device, and the help text.
+// of the sample device, the help text and the version.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +27,7 @@ const char* const kEmulator = SENSORCTL_EMULATOR;
 #else
 const char* const kTool = nullptr;
 const char* const kEmulator = "";
+#define SENSORDLL_VERSION ""
 #endif
 
 // A child process of the tool with pipes on its standard input and output.
@@ -365,6 +366,14 @@ TEST_F(SensorctlTest, DefaultTreeIsATemporaryCopyOfTheSample) {
     EXPECT_EQ(0u, lines[1].find("=> init -> true")) << lines[1];
     EXPECT_FALSE(fs::exists(copy)) << "the working copy is removed at the end";
     EXPECT_EQ(before, treeSnapshot(sample)) << "the sample is never changed";
+}
+
+TEST_F(SensorctlTest, VersionIsTheProjectVersion) {
+    ToolProcess tool({"--version"}, env());
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(0, tool.finish());
+    EXPECT_EQ("sensorctl " SENSORDLL_VERSION "\n", tool.output());
 }
 
 TEST_F(SensorctlTest, HelpListsTheCommands) {

@@ -146,11 +146,14 @@ protected:
 
     bool threadRunning() const { return ctrl->getSensorThreadObject()->isRunning(); }
 
-    // Waits (up to ten seconds) until the sensor thread has made the scheme current.
+    // Waits (up to ten seconds) until the sensor thread has made the scheme
+    // current and finished putting it into effect.
     bool becomesCurrent(int scheme) const {
-        for (int i = 0; i < 10000 && ctrl->getCurScheme() != scheme; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return ctrl->getCurScheme() == scheme;
+        auto done = [this, scheme] {
+            return ctrl->getCurScheme() == scheme && (ctrl->getFlags() & switching_flag) == 0;
+        };
+        for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
     }
 
     // Waits (up to ten seconds) until the sensor thread has run n more passes.

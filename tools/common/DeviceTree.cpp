@@ -38,6 +38,16 @@ const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
 const char* const kSchemeDir = "/mnt/mtd/code/config_file";
 const char* const kModelNames[2] = {"sensor_model.xml", "sensor-model.xml"};
 
+std::string defaultSampleTree(const std::string& p_strBuildDir, const std::string& p_strSourceSample,
+                              const std::string& p_strInstalledSample) {
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return "";
+    const fs::path dir = program.parent_path();
+    if (fs::equivalent(dir, p_strBuildDir, ec)) return p_strSourceSample;
+    return (dir / p_strInstalledSample).lexically_normal().string();
+}
+
 std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix, std::string& p_strError) {
     std::error_code ec;
     if (!p_strSample.empty() && !fs::is_directory(p_strSample, ec)) {

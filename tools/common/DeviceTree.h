@@ -22,6 +22,14 @@ extern const char* const kSchemeDir;         // "/mnt/mtd/code/config_file"
 // Sensor model files looked for at the top of a tree, in this order.
 extern const char* const kModelNames[2];  // "sensor_model.xml", "sensor-model.xml"
 
+// The sample tree a tool copies when no other is named: for the program in its
+// build directory p_strBuildDir the project's sample p_strSourceSample, for an
+// installed program the sample installed with it (p_strInstalledSample, relative
+// to the program's directory, wherever the install tree was moved). "" when the
+// program cannot tell where it is.
+std::string defaultSampleTree(const std::string& p_strBuildDir, const std::string& p_strSourceSample,
+                              const std::string& p_strInstalledSample);
+
 // Copies the tree p_strSample into a new temporary directory (under $TMPDIR,
 // else /tmp, named p_strPrefix.XXXXXX) and adds the camera's standard
 // directories that the copy lacks; an empty p_strSample gives a tree of those

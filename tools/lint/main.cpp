@@ -28,6 +28,7 @@ const char* const kUsage =
     "  --model FILE         the sensor model\n"
     "  --rules              the rules and what each checks\n"
     "  --help               this text\n"
+    "  --version            the version (that of the project, its libraries and tools)\n"
     "\n"
     "A file given by option takes the place of the tree's file of that role; with\n"
     "files and no TREE only those files are checked.\n";
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             printf("%s", kUsage);
+            return 0;
+        }
+        if (arg == "--version") {
+            printf("sensor-lint %s\n", SENSORDLL_VERSION);
             return 0;
         }
         if (arg == "--rules") {

@@ -20,10 +20,6 @@
 #include "ISensorController.h"
 #include "VideoStreamModule.h"
 
-#ifndef SENSORCTL_SAMPLE_DEVICE
-#define SENSORCTL_SAMPLE_DEVICE "examples/device"
-#endif
-
 namespace {
 
 // Set by SIGINT/SIGTERM; the main loop leaves cleanly at the next command.
@@ -56,10 +52,12 @@ struct Options {
     bool trace = false;
     bool keep = false;
     bool help = false;
+    bool version = false;
     std::vector<std::string> commands;  // -e
 };
 
-const char* const kUsage =
+// The usage text, in two parts around the default sample tree.
+const char* const kUsageHead =
     "usage: sensorctl [options] [< script]\n"
     "\n"
     "Runs one camera channel of libsensordll on the host platform. Commands are read\n"
@@ -72,17 +70,24 @@ const char* const kUsage =
     "\n"
     "options:\n"
     "  --root DIR      use DIR as the device tree itself (it is changed)\n"
-    "  --sample DIR    copy DIR as the device tree (default: " SENSORCTL_SAMPLE_DEVICE ")\n"
+    "  --sample DIR    copy DIR as the device tree (default: ";
+const char* const kUsageTail =
+    ")\n"
     "  --keep          keep the working copy and print where it is\n"
     "  --model FILE    load this sensor model (default: the tree's sensor_model.xml)\n"
     "  --channel N     camera number (setChannelID), default 1\n"
     "  --trace         print each ISP call and video notification as it happens (\"~ \")\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
     "  --help          this text and the command list\n"
+    "  --version       the version (that of the project, its libraries and tools)\n"
     "\n"
     "Without --root the tree is a fresh temporary copy of the sample, removed at the\n"
     "end. Waits are scaled by 0.01 unless SENSOR_SIM_TIME_SCALE is set (waits 1 for\n"
     "real time).\n";
+
+std::string usage(const std::string& p_strSample) {
+    return kUsageHead + (p_strSample.empty() ? std::string("unknown, name one") : p_strSample) + kUsageTail;
+}
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
@@ -98,6 +103,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         std::string text;
         if (arg == "--help" || arg == "-h") {
             options.help = true;
+        } else if (arg == "--version") {
+            options.version = true;
         } else if (arg == "--trace") {
             options.trace = true;
         } else if (arg == "--keep") {
@@ -190,12 +197,18 @@ std::string findModel(const Options& options) {
 int main(int argc, char** argv) {
     Options options;
     std::string error;
+    const std::string defaultSample =
+        devicetree::defaultSampleTree(SENSORCTL_BUILD_DIR, SENSORCTL_SOURCE_SAMPLE, SENSORCTL_INSTALLED_SAMPLE);
     if (!parseOptions(argc, argv, options, error)) {
-        fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), kUsage);
+        fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), usage(defaultSample).c_str());
         return 2;
     }
     if (options.help) {
-        printf("%s\ncommands:\n\n%s", kUsage, sensorctl::commandHelp().c_str());
+        printf("%s\ncommands:\n\n%s", usage(defaultSample).c_str(), sensorctl::commandHelp().c_str());
+        return 0;
+    }
+    if (options.version) {
+        printf("sensorctl %s\n", SENSORDLL_VERSION);
         return 0;
     }
 
@@ -208,8 +221,13 @@ int main(int argc, char** argv) {
         }
         host::setDeviceRoot(std::filesystem::absolute(options.root).string());
     } else {
-        workingCopy = devicetree::makeWorkingCopy(
-            options.sample.empty() ? std::string(SENSORCTL_SAMPLE_DEVICE) : options.sample, "sensorctl", error);
+        const std::string& sample = options.sample.empty() ? defaultSample : options.sample;
+        if (sample.empty()) {
+            fprintf(stderr,
+                    "sensorctl: cannot tell where the sample device tree is; name a tree with --sample or --root\n");
+            return 2;
+        }
+        workingCopy = devicetree::makeWorkingCopy(sample, "sensorctl", error);
         if (workingCopy.empty()) {
             fprintf(stderr, "sensorctl: %s\n", error.c_str());
             return 2;

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# The package stage of the test command: proves that each install component
+# stands on its own and that the installed tools run wherever the tree is moved.
+#   1. library + host: the host build (build/plain) installed with both
+#      components; the versioned names, SONAMEs, run paths and pkg-config
+#      versions checked; tests/consumer built through find_package(sensordll
+#      COMPONENTS host) and through sensordll.pc + sensorplatform_host.pc, and
+#      both programs run on a working copy of the installed sample device.
+#   2. library alone: the device build of the library against the stub platform
+#      (tests/boundary) installed with the library component only; the consumer
+#      built through find_package(sensordll) and through sensordll.pc, linked
+#      with the stub (not run: the device build uses the camera's own paths); a
+#      request for the host component, or for version 2, refused.
+#   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
+#      there: sensorctl (--version, then -e init -e "get 34" on the installed
+#      sample) and sensor-lint (--version, then the installed sample passes).
+#   4. README's integration section is tests/consumer/main.cpp, line for line.
+# Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out="$(pwd)/${PACKAGE_BUILD_DIR:-build/package}"
+jobs=$(nproc 2>/dev/null || echo 2)
+plain=build/plain
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+# Lines of README between the integration markers, without the code fence.
+readme_program() {
+  sed -n '/^<!-- begin tests\/consumer\/main.cpp -->$/,/^<!-- end tests\/consumer\/main.cpp -->$/p' README.md |
+    sed '1,2d;$d' | sed '$d'
+}
+
+echo "=== package: README's integration section against tests/consumer/main.cpp ==="
+if ! diff -u --label README.md --label tests/consumer/main.cpp <(readme_program) tests/consumer/main.cpp; then
+  fail "README's integration section differs from tests/consumer/main.cpp (copy the program into README)"
+fi
+
+echo "=== package: host build ($plain), library and host components ==="
+[ -f "$plain/CMakeCache.txt" ] || cmake -S . -B "$plain" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
+cmake --build "$plain" -j "$jobs"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$plain/CMakeCache.txt")
+major=${version%%.*}
+[ -n "$version" ] || fail "no project version in $plain/CMakeCache.txt"
+rm -rf "$out"
+mkdir -p "$out/tmp"
+export TMPDIR="$out/tmp"
+full="$out/install"
+cmake --install "$plain" --prefix "$full" --component library >/dev/null
+cmake --install "$plain" --prefix "$full" --component host >/dev/null
+
+# The versioned file, its SONAME and the two links of a library.
+check_library() {  # prefix name
+  local lib="$1/lib/lib$2.so"
+  [ -f "$lib.$version" ] && [ ! -L "$lib.$version" ] || fail "missing $lib.$version"
+  [ "$(readlink "$lib.$major")" = "lib$2.so.$version" ] || fail "$lib.$major is not a link to lib$2.so.$version"
+  [ "$(readlink "$lib")" = "lib$2.so.$major" ] || fail "$lib is not a link to lib$2.so.$major"
+  local soname
+  soname=$(readelf -d "$lib.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+  [ "$soname" = "lib$2.so.$major" ] || fail "SONAME of $lib.$version is '$soname', not lib$2.so.$major"
+}
+runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+# The package files name no place outside their install tree (it can be moved).
+check_relocatable() {  # prefix
+  local named
+  named=$(grep -l -F -e "$(pwd)" -e "$1" -r "$1/lib/cmake" "$1/lib/pkgconfig" || true)
+  [ -z "$named" ] || fail "package files name absolute paths: $named"
+}
+
+check_library "$full" sensordll
+check_library "$full" sensorplatform_host
+check_relocatable "$full"
+[ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
+[ "$(runpath "$full/bin/sensor-lint")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensor-lint: '$(runpath "$full/bin/sensor-lint")'"
+[ -f "$full/share/sensordll/device/hd1/moduleConfig/moduleConfig.xml" ] || fail "no sample device under share/sensordll"
+for pc in sensordll sensorplatform_host; do
+  pc_version=$(PKG_CONFIG_PATH="$full/lib/pkgconfig" pkg-config --modversion "$pc")
+  [ "$pc_version" = "$version" ] || fail "$pc.pc says version '$pc_version', the project $version"
+done
+echo "package: lib{sensordll,sensorplatform_host}.so.$version, SONAMEs .so.$major, sensorctl run path \$ORIGIN/../lib"
+
+# A fresh working copy of the installed sample device, as a device root.
+device_copy() {
+  local root
+  root=$(mktemp -d "$out/tmp/device.XXXXXX")
+  cp -a "$full/share/sensordll/device/." "$root/"
+  echo "$root"
+}
+
+echo "=== package: consumer against library + host (CMake package and pkg-config) ==="
+PKG_CONFIG_PATH="$full/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-host" \
+  -DCMAKE_PREFIX_PATH="$full" -DCONSUMER_PLATFORM=host >/dev/null
+cmake --build "$out/consumer-host" -j "$jobs"
+for exe in consumer consumer_pc; do
+  root=$(device_copy)
+  (unset LD_LIBRARY_PATH; SENSOR_ROOT="$root" "$out/consumer-host/$exe") >"$out/$exe-host.log" 2>&1 ||
+    { cat "$out/$exe-host.log"; fail "$exe (library + host) failed"; }
+  grep '^consumer ' "$out/$exe-host.log"
+  [ -s "$root/mnt/mtd/code/config_file/sensor0.cfg" ] || fail "$exe saved no scheme file"
+done
+
+echo "=== package: library component alone ==="
+# The host build's library component alone still makes a whole CMake package and .pc file.
+host_alone="$out/host-library-only"
+cmake --install "$plain" --prefix "$host_alone" --component library >/dev/null
+PKG_CONFIG_PATH="$host_alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-host-alone" \
+  -DCMAKE_PREFIX_PATH="$host_alone" -DCONSUMER_PLATFORM=/nonexistent/libplatform.so >"$out/host-alone.log" 2>&1 ||
+  { cat "$out/host-alone.log"; fail "find_package(sensordll) or sensordll.pc of the host build's library component alone"; }
+echo "package: find_package(sensordll) and sensordll.pc of the host build's library component alone"
+# The camera's case: the device build's library component with a platform that is not the host's.
+cmake -S tests/boundary -B "$out/stub" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out/stub" -j "$jobs"
+stub="$out/stub/libsensorplatform_stub.so"
+cmake -S . -B "$out/device" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE= \
+  -DSENSOR_PLATFORM_LIBRARY="$stub" -DSENSOR_BUILD_TESTS=OFF -DSENSOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out/device" -j "$jobs" --target sensordll
+alone="$out/library-only"
+cmake --install "$out/device" --prefix "$alone" --component library >/dev/null
+check_library "$alone" sensordll
+check_relocatable "$alone"
+strays=$(cd "$alone" && find . \( -name '*sensorplatform_host*' -o -name 'HostControls.h' -o -path './bin*' \
+  -o -path './share*' \) -print)
+[ -z "$strays" ] || fail "the library component installed host files: $strays"
+[ -z "$(runpath "$alone/lib/libsensordll.so.$version")" ] || fail "the device library has a run path"
+PKG_CONFIG_PATH="$alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-alone" \
+  -DCMAKE_PREFIX_PATH="$alone" -DCONSUMER_PLATFORM="$stub" >/dev/null
+cmake --build "$out/consumer-alone" -j "$jobs"
+echo "package: consumer and consumer_pc linked against the library component alone and the stub platform"
+
+# Configurations of the consumer that must be refused, with the reason shown.
+refused() {  # reason-pattern cmake-args...
+  local pattern="$1" log="$out/refused.log"
+  shift
+  if PKG_CONFIG_PATH="$alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-refused" \
+    -DCMAKE_PREFIX_PATH="$alone" "$@" >"$log" 2>&1; then
+    fail "the consumer configured with $* against the library component alone"
+  fi
+  grep -q "$pattern" "$log" || { cat "$log"; fail "refused without the reason '$pattern'"; }
+  rm -rf "$out/consumer-refused"
+}
+refused "the host component of sensordll is not installed" -DCONSUMER_PLATFORM=host
+refused "compatible with requested version" -DCONSUMER_PLATFORM="$stub" -DCONSUMER_SENSORDLL_VERSION=$((major + 1)).0
+echo "package: find_package(sensordll COMPONENTS host) and find_package(sensordll $((major + 1)).0) refused"
+
+echo "=== package: installed sensorctl from a moved prefix ==="
+moved="$out/moved/opt/sensordll"
+mkdir -p "$(dirname "$moved")"
+mv "$full" "$moved"
+tool="$moved/bin/sensorctl"
+# Where the loader finds the project's libraries for the moved program.
+loaded=$(env -u LD_LIBRARY_PATH ldd "$tool" | awk '$1 ~ /^libsensor/ { print $3 }' | xargs -r realpath -e)
+[ "$(grep -c . <<<"$loaded")" -eq 2 ] && ! grep -qv "^$moved/lib/" <<<"$loaded" ||
+  fail "sensorctl does not load its libraries from the moved prefix: $(env -u LD_LIBRARY_PATH ldd "$tool")"
+[ "$(env -u LD_LIBRARY_PATH "$tool" --version)" = "sensorctl $version" ] || fail "sensorctl --version"
+env -u LD_LIBRARY_PATH "$tool" --help | grep -qF "(default: $moved/share/sensordll/device)" ||
+  fail "the moved sensorctl does not name the installed sample as its default"
+env -u LD_LIBRARY_PATH "$tool" -e init -e "get 34" >"$out/sensorctl-moved.log" 2>&1 ||
+  { cat "$out/sensorctl-moved.log"; fail "the moved sensorctl failed"; }
+grep -q '^=> init -> true' "$out/sensorctl-moved.log" || fail "init in the moved sensorctl"
+grep '^=> get 34 -> ' "$out/sensorctl-moved.log" || fail "get 34 in the moved sensorctl"
+echo "package: $moved/bin/sensorctl ran on its installed sample"
+lint="$moved/bin/sensor-lint"
+[ "$(env -u LD_LIBRARY_PATH "$lint" --version)" = "sensor-lint $version" ] || fail "sensor-lint --version"
+env -u LD_LIBRARY_PATH "$lint" "$moved/share/sensordll/device" >"$out/sensor-lint-moved.log" 2>&1 ||
+  { cat "$out/sensor-lint-moved.log"; fail "the moved sensor-lint fails on its installed sample"; }
+echo "package: $moved/bin/sensor-lint passes its installed sample"
