@@ -18,9 +18,9 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
-#include "SensorFsOps.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
+#include "files/SensorFsOps.h"
 #include "ia_ioctrl.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "DeviceRoot.h"
 #include "HostControls.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
 #include "SensorLog.h"
+#include "diag/SensorDiag.h"
 
 using testsupport::DeviceRootTest;
 using testsupport::StdoutCapture;

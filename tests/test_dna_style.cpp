@@ -6,7 +6,7 @@
 
 #include "ISensorController.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
+#include "config/SensorXml.h"
 #include "style_fixture.h"
 
 using styletest::ispCommands;

@@ -6,8 +6,8 @@
 
 #include "DeviceRoot.h"
 #include "HostControls.h"
-#include "SensorFsOps.h"
 #include "ZTFile.h"
+#include "files/SensorFsOps.h"
 
 using testsupport::deviceFileExists;
 using testsupport::readDeviceFile;

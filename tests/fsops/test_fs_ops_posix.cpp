@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SensorFsOps.h"
+#include "files/SensorFsOps.h"
 
 namespace fs = std::filesystem;
 

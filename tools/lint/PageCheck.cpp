@@ -9,10 +9,10 @@
 #include "DiversityRules.h"
 #include "ModuleConfigure.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
 #include "StyleRules.h"
 #include "SysConfig.h"
 #include "XmlFile.h"
+#include "config/SensorXml.h"
 
 namespace sensorlint {
 

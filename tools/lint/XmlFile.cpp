@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "SensorXml.h"
+#include "config/SensorXml.h"
 
 namespace sensorlint {
 

@@ -3,7 +3,7 @@
 //
 // They run on the caller's thread and take no lock.
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
+#include "config/SensorXml.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

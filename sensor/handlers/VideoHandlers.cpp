@@ -4,7 +4,7 @@
 // They run on the caller's thread (a client under m_objMutex, or the sensor
 // thread during a switch) and take no lock.
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "ControllerLock.h"
 #include "GThread.h"
 #include "ISensorController.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
 #include "VideoStreamModule.h"
+#include "diag/SensorDiag.h"
+#include "locking/ControllerLock.h"
 #include "sy_system.h"
 
 namespace {

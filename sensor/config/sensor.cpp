@@ -6,9 +6,9 @@
 
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
 #include "SysConfig.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

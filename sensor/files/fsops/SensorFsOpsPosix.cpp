@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "SensorFsOps.h"
+#include "files/SensorFsOps.h"
 
 namespace SensorFsOps {
 

@@ -1,11 +1,11 @@
 // The key-command map: for every parameter key, the ISP command and the handler that applies it.
-#include "KeyCmdMap.h"
+#include "params/KeyCmdMap.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "ISensorController.h"
-#include "KeyCmdMap.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
+#include "params/KeyCmdMap.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 
 // Held by a locking operation: m_objMutex, then the pass gate; released in the
 // reverse order on every way out of the scope.

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <string>
 
-#include "SensorDiag.h"
-#include "SensorFsOps.h"
 #include "SensorLog.h"
 #include "ZTFile.h"
 #include "ZTLogger.h"
+#include "diag/SensorDiag.h"
+#include "files/SensorFsOps.h"
 
 std::atomic<int> g_nDebugLevel(1);
 std::atomic<bool> g_bEnAssert(false);

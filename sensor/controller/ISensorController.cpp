@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "GThread.h"
-#include "KeyCmdMap.h"
 #include "SafePointer.h"
-#include "SensorDiag.h"
 #include "VideoStreamModule.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
+#include "params/KeyCmdMap.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
+#include "config/SensorXml.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {

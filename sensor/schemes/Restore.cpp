@@ -1,9 +1,9 @@
 // Restores: a key's recorded value, the exposure and focus modes, or the
 // current scheme's last saved file, put back into effect on the ISP.
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
+#include "diag/SensorDiag.h"
+#include "locking/ControllerLock.h"
 
 // Sends the current scheme's recorded value of p_nKey again, in force mode,
 // whatever the ISP holds now; nothing is recorded. Returns the result of

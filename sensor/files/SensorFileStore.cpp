@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "SensorDiag.h"
 #include "SensorFile.h"
-#include "SensorFsOps.h"
 #include "ZTFile.h"
+#include "diag/SensorDiag.h"
+#include "files/SensorFsOps.h"
 
 // The scheme and version files hold the records as raw memory; their layout is
 // little-endian, which is what the camera's processor uses.

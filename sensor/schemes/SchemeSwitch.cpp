@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {

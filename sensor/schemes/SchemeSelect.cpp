@@ -1,9 +1,9 @@
 // Scheme and mode selection by the application: which scheme is in force and
 // whether the sensor thread may switch schemes on its own.
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "ZarnetTime.h"
+#include "diag/SensorDiag.h"
+#include "locking/ControllerLock.h"
 
 namespace {
 

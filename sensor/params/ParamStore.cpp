@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
-#include "SensorFsOps.h"
+#include "diag/SensorDiag.h"
+#include "files/SensorFsOps.h"
+#include "locking/ControllerLock.h"
 
 namespace {
 

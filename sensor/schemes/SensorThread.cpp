@@ -1,11 +1,11 @@
 // The sensor thread's pass: chooses the scheme by day/night state or by time of
 // day and switches to it, about once a second.
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "ZTDeviceTime.h"
 #include "ZarnetTime.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
+#include "locking/ControllerLock.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // UI description files: the capability-trimmed style and the per-language texts.
 #include <string>
 
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorFile.h"
+#include "diag/SensorDiag.h"
+#include "locking/ControllerLock.h"
 
 namespace {
 

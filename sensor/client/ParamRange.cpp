@@ -3,7 +3,7 @@
 #include <string>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "StringHandler.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {

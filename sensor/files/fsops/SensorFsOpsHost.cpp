@@ -2,7 +2,7 @@
 // which keep every device path under the device root and apply the injected
 // file faults.
 #include "HostFileOps.h"
-#include "SensorFsOps.h"
+#include "files/SensorFsOps.h"
 
 namespace SensorFsOps {
 

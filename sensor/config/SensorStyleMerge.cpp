@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "SensorDiag.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
 #include "StringHandler.h"
 #include "SysConfig.h"
 #include "ZTMutex.h"
+#include "config/SensorXml.h"
+#include "diag/SensorDiag.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // XML documents of the UI style: parsing from memory with a nesting bound,
 // printing to a string, saving through the platform's file object.
-#include "SensorXml.h"
+#include "config/SensorXml.h"
 
 #include <cstring>
 #include <string>

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "ControllerLock.h"
 #include "ISensorController.h"
-#include "SensorDiag.h"
 #include "SensorKeyVal.h"
 #include "StringHandler.h"
+#include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
+#include "locking/ControllerLock.h"
 
 namespace {
 
