@@ -13,6 +13,7 @@
 #include "SensorFile.h"
 #include "SensorLog.h"
 #include "diag/SensorDiag.h"
+#include "locking/ScopedLock.h"
 
 using testsupport::DeviceRootTest;
 using testsupport::StdoutCapture;

@@ -10,6 +10,7 @@
 #include "ZTMutex.h"
 #include "config/SensorXml.h"
 #include "diag/SensorDiag.h"
+#include "locking/ScopedLock.h"
 
 namespace {
 

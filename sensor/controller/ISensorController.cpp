@@ -9,6 +9,7 @@
 #include "VideoStreamModule.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
+#include "locking/ScopedLock.h"
 #include "params/KeyCmdMap.h"
 
 namespace {

@@ -10,7 +10,6 @@
 #include <cstddef>
 
 #include "SensorLog.h"
-#include "ZTMutex.h"
 
 // Characters of each of the two lines of the debug switch file that are read, far
 // more than any number needs: a longer line counts by these first characters,
@@ -62,21 +61,5 @@ void snsCheckFailed(const SnsLocation& where, const char* condition, const char*
 // not the expression spelled in the code.
 #define SNS_CHECK_TEXT(ok, text, ...) \
     ((ok) ? true : (snsCheckFailed(SNS_HERE, text, ##__VA_ARGS__), false))
-
-// Scoped lock on a ZTMutex: locked here, unlocked on every way out of the scope.
-class ZTMutexManager {
-public:
-    ZTMutexManager(ZTMutex* mutex, const char* file, int line);
-    ~ZTMutexManager();
-    ZTMutexManager(const ZTMutexManager&) = delete;
-    ZTMutexManager& operator=(const ZTMutexManager&) = delete;
-
-private:
-    ZTMutex* m_pMutex;
-};
-
-#define SNS_CONCAT_INNER(a, b) a##b
-#define SNS_CONCAT(a, b) SNS_CONCAT_INNER(a, b)
-#define SNS_LOCK(mutex) ZTMutexManager SNS_CONCAT(snsLock_, __LINE__)(&(mutex), __FILE__, __LINE__)
 
 #endif

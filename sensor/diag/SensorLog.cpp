@@ -1,4 +1,4 @@
-// Debug level, console line groups, error-log copies, failed-check reports and the scoped lock.
+// Debug level, console line groups, error-log copies and failed-check reports.
 
 // The abort of a failed check must work in every build, so the assertion
 // routine's declaration is taken whatever NDEBUG says.
@@ -249,9 +249,3 @@ void snsCheckFailed(const SnsLocation& where, const char* condition, const char*
     checkFailed(where, condition, detailFormat, &args);
     va_end(args);
 }
-
-ZTMutexManager::ZTMutexManager(ZTMutex* mutex, const char* file, int line) : m_pMutex(mutex) {
-    m_pMutex->Lock(file, line);
-}
-
-ZTMutexManager::~ZTMutexManager() { m_pMutex->Unlock(__FILE__, __LINE__); }

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "ISensorController.h"
-#include "diag/SensorDiag.h"
+#include "locking/ScopedLock.h"
 
 // Held by a locking operation: m_objMutex, then the pass gate; released in the
 // reverse order on every way out of the scope.
