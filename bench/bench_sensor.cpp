@@ -17,6 +17,7 @@
 #include "BenchDevice.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "SensorFile.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
@@ -351,7 +352,7 @@ void BM_FactoryList(benchmark::State& state) {
     std::vector<KeyVal> out(ISensorController::kFactoryCapacity);
     for (auto _ : state) {
         u32 n = 0;
-        getFctData(1, c.sysConfig().szUIStyle, out.data(), &n, true);
+        getFctData(1, c.getSysConfig().szUIStyle, out.data(), &n, true);
         benchmark::DoNotOptimize(n);
     }
 }
@@ -458,10 +459,10 @@ struct SyntheticController {
     u32 keys = 0;
     SyntheticController(u32 p_nKeys, u32 p_nSchemes, s32 p_nMode, int p_nEdited) : aside(p_nSchemes) {
         c.setChannelID(1);
-        c.buildKeyCmdMap();
+        ISensorControllerTestAccess::buildKeyCmdMap(c);
         std::vector<KeyVal> factory = syntheticFactory(c, p_nKeys);
         keys = (u32)factory.size();
-        c.buildStoreFromFactory(p_nSchemes, factory.data(), keys);
+        ISensorControllerTestAccess::buildStoreFromFactory(c, p_nSchemes, factory.data(), keys);
         c.switch_to(0, true);
         // Scheme 0's mode key sets the mode and hands it to the other schemes.
         c.setParameter(KEY_SCHEME_MODE, p_nMode, true);
@@ -476,8 +477,8 @@ struct SyntheticController {
     }
     ~SyntheticController() {
         c.uinit();
-        c.releaseStore();
-        c.releaseKeyCmdMap();
+        ISensorControllerTestAccess::releaseStore(c);
+        ISensorControllerTestAccess::releaseKeyCmdMap(c);
     }
 };
 

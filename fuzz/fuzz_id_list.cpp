@@ -12,6 +12,7 @@
 #include "FuzzSupport.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "SensorKeyVal.h"
 
 namespace {
@@ -38,8 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // as from the ISP: scheme 0 holds two keys, the others are the ISP's.
     g_pController = new ISensorController();
     const KeyVal factory[] = {{KEY_SCHEME_MODE, 0}, {KEY_BRIGHTNESS, 50}, {KEY_SATURATION, 60}};
-    g_pController->buildStoreFromFactory(1, factory, 3);
-    g_pController->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildStoreFromFactory(*g_pController, 1, factory, 3);
+    ISensorControllerTestAccess::buildKeyCmdMap(*g_pController);
     g_pController->setParamScheme(0);
     host::ispInjectFailure(0, 2353, -1, -1);  // one key the ISP refuses to read
     return 0;

@@ -103,43 +103,17 @@ public:
     // Row index of the key in the first m_nKeyCmdNum rows of p_pMap (copied into
     // p_stKeyCmd), or -1 with p_stKeyCmd untouched.
     int findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd);
-    // Builds m_pKeyCmdMap (m_nKeyCmdNum records, then m_nKeyCmdNum = 138); releaseKeyCmdMap frees it.
-    void buildKeyCmdMap();
-    void releaseKeyCmdMap();
 
     // ---- Parameter store and persistence ----
     // Entries of the factory buffer and of m_pstKeyValCopy, the same on every start;
     // a longer factory list is cut to it.
     static constexpr u32 kFactoryCapacity = 150;
-    // Size of a scheme file path buffer.
-    static constexpr u32 kSchemePathSize = 256;
 
     int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
     bool isKeyValSame(const KeyVal& p_stKeyVal);
     int flush();  // locks
     int paramCheck();
-    // Formats the scheme file name of this camera.
-    void formatSchemeFileName(int p_nScheme, char (&p_szPath)[kSchemePathSize]);
-    // Start-up steps of the store, in the order init calls them:
-    // allocStoreBuffers, readFactoryList (or setFactoryList), buildSchemeStore,
-    // loadSchemeFiles, allocScratchArray. releaseStore undoes all of them.
-    void allocStoreBuffers();
-    // Fills the factory buffer with getFctData from m_stSysConf.szUIStyle.
-    void readFactoryList();
-    // Fills the factory buffer from a given list (cut to kFactoryCapacity, reported).
-    void setFactoryList(const KeyVal* p_pFactory, u32 p_nCount);
-    // Sets nSchemeSum, builds the block and its table, moves the factory list into
-    // the factory slot; false (nothing built) when the size does not fit.
-    bool buildSchemeStore(u32 p_nSchemeSum);
-    void loadSchemeFiles();
-    void allocScratchArray();
-    void releaseStore();
-    // The whole store as init leaves it, from a given factory list, without the
-    // style pipeline: buffers, list, block, scheme files, scratch array.
-    bool buildStoreFromFactory(u32 p_nSchemeSum, const KeyVal* p_pFactory, u32 p_nCount);
-    // LPR mode as init detects it; loadSchemeFiles creates scheme 1 with LPR values in it.
-    void setLprMode(bool p_bLprMode);
 
     // ---- Parameter application ----
     int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);
@@ -240,7 +214,6 @@ public:
     bool isSchemeByTime() const { return m_bSchemeByTime.load(); }
     bool isSchemeByDN() const { return m_bSchemeByDN.load(); }
     const SysConfig& getSysConfig() const { return m_stSysConf; }
-    SysConfig& sysConfig() { return m_stSysConf; }
     const KeyVal* getSchemeArray(u32 p_nScheme) const;
     const keycmd* getKeyCmdMap() const { return m_pKeyCmdMap; }
     const KeyVal* getScratchArray() const { return m_pstKeyValTmp; }
@@ -248,9 +221,44 @@ public:
     const GThread* getSensorThreadObject() const { return m_pSensorThread; }
 
 private:
+    // ---- Start-up steps, not for the application ----
+    // The project's tests, benchmarks and fuzz targets reach the steps below
+    // through this class, to build a map or a store without the whole start-up.
+    friend class ISensorControllerTestAccess;
+
     // The start-up steps of init, without its refusal while the controller is
     // busy starting, stopping or resetting; the factory reset restarts through it.
     bool startUp(const ModuleConfigure& p_objModuleConfigure);
+
+    // Builds m_pKeyCmdMap (m_nKeyCmdNum records, then m_nKeyCmdNum = 138); releaseKeyCmdMap frees it.
+    void buildKeyCmdMap();
+    void releaseKeyCmdMap();
+
+    // Size of a scheme file path buffer.
+    static constexpr u32 kSchemePathSize = 256;
+    // Formats the scheme file name of this camera.
+    void formatSchemeFileName(int p_nScheme, char (&p_szPath)[kSchemePathSize]);
+    // Start-up steps of the store, in the order init calls them:
+    // allocStoreBuffers, readFactoryList (or setFactoryList), buildSchemeStore,
+    // loadSchemeFiles, allocScratchArray. releaseStore undoes all of them.
+    void allocStoreBuffers();
+    // Fills the factory buffer with getFctData from m_stSysConf.szUIStyle.
+    void readFactoryList();
+    // Fills the factory buffer from a given list (cut to kFactoryCapacity, reported).
+    void setFactoryList(const KeyVal* p_pFactory, u32 p_nCount);
+    // Sets nSchemeSum, builds the block and its table, moves the factory list into
+    // the factory slot; false (nothing built) when the size does not fit.
+    bool buildSchemeStore(u32 p_nSchemeSum);
+    void loadSchemeFiles();
+    void allocScratchArray();
+    void releaseStore();
+    // The whole store as init leaves it, from a given factory list, without the
+    // style pipeline: buffers, list, block, scheme files, scratch array.
+    bool buildStoreFromFactory(u32 p_nSchemeSum, const KeyVal* p_pFactory, u32 p_nCount);
+    // LPR mode as init detects it; loadSchemeFiles creates scheme 1 with LPR values in it.
+    void setLprMode(bool p_bLprMode);
+
+    // ---- Members ----
 
     SysConfig m_stSysConf;
     std::atomic<int> m_nCameraID;

@@ -13,6 +13,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 
 namespace clienttest {
 
@@ -57,16 +58,17 @@ protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
         m_pController.reset(new ISensorController());
-        m_pController->buildKeyCmdMap();
+        ISensorControllerTestAccess::buildKeyCmdMap(*m_pController);
         std::vector<KeyVal> factory = factoryList();
-        ASSERT_TRUE(m_pController->buildStoreFromFactory(2, factory.data(), static_cast<u32>(factory.size())));
+        ASSERT_TRUE(ISensorControllerTestAccess::buildStoreFromFactory(*m_pController, 2, factory.data(),
+                                                                       static_cast<u32>(factory.size())));
         ASSERT_EQ(0, m_pController->switch_to(0, true));
         host::clearTrace();
     }
 
     void TearDown() override {
-        m_pController->releaseStore();
-        m_pController->releaseKeyCmdMap();
+        ISensorControllerTestAccess::releaseStore(*m_pController);
+        ISensorControllerTestAccess::releaseKeyCmdMap(*m_pController);
         m_pController.reset();
         DeviceRootTest::TearDown();
     }

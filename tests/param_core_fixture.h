@@ -13,6 +13,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "VideoStreamModule.h"
 
 // Comparison and printing of records for the expectations (beside KeyVal, for lookup).
@@ -79,8 +80,8 @@ protected:
     }
 
     void TearDown() override {
-        ctrl->releaseStore();
-        ctrl->releaseKeyCmdMap();
+        ISensorControllerTestAccess::releaseStore(*ctrl);
+        ISensorControllerTestAccess::releaseKeyCmdMap(*ctrl);
         ctrl.reset();
         setshowBeawayFalg(true);
         DeviceRootTest::TearDown();
@@ -90,8 +91,9 @@ protected:
     // scheme files are created as at a first start. The trace starts empty.
     void build(uint32_t schemeSum, const std::vector<KeyVal>& factory, int camera = 1) {
         ctrl->setChannelID(camera);
-        ctrl->buildKeyCmdMap();
-        ASSERT_TRUE(ctrl->buildStoreFromFactory(schemeSum, factory.data(), static_cast<uint32_t>(factory.size())));
+        ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
+        ASSERT_TRUE(ISensorControllerTestAccess::buildStoreFromFactory(*ctrl, schemeSum, factory.data(),
+                                                                       static_cast<uint32_t>(factory.size())));
         host::clearTrace();
     }
 

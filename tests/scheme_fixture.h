@@ -14,6 +14,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 
 namespace schemetest {
 
@@ -104,8 +105,8 @@ protected:
     }
 
     void TearDown() override {
-        ctrl->releaseStore();
-        ctrl->releaseKeyCmdMap();
+        ISensorControllerTestAccess::releaseStore(*ctrl);
+        ISensorControllerTestAccess::releaseKeyCmdMap(*ctrl);
         ctrl.reset();
         DeviceRootTest::TearDown();
     }
@@ -117,8 +118,9 @@ protected:
                const std::vector<KeyVal>& factory = factoryList(), int camera = 1) {
         ctrl->setChannelID(camera);
         for (size_t s = 0; s < files.size(); ++s) writeSchemeFile(static_cast<int>(s), files[s], camera);
-        if (ctrl->getKeyCmdMap() == nullptr) ctrl->buildKeyCmdMap();
-        ASSERT_TRUE(ctrl->buildStoreFromFactory(schemeSum, factory.data(), static_cast<uint32_t>(factory.size())));
+        if (ctrl->getKeyCmdMap() == nullptr) ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
+        ASSERT_TRUE(ISensorControllerTestAccess::buildStoreFromFactory(*ctrl, schemeSum, factory.data(),
+                                                                       static_cast<uint32_t>(factory.size())));
         host::clearTrace();
     }
 

@@ -19,6 +19,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
 #include "VideoStreamModule.h"
 
@@ -35,9 +36,9 @@ const int kRcClasses[] = {-1, -4, -5, 7};
 // The rows of the key-command map, read from a controller's own map.
 std::vector<keycmd> mapRows() {
     ISensorController objController;
-    objController.buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(objController);
     std::vector<keycmd> rows(objController.getKeyCmdMap(), objController.getKeyCmdMap() + objController.getKeyCmdNum());
-    objController.releaseKeyCmdMap();
+    ISensorControllerTestAccess::releaseKeyCmdMap(objController);
     return rows;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "ISensorControllerTestAccess.h"
 #include "param_core_fixture.h"
 
 namespace {
@@ -180,7 +181,7 @@ class KeyCmdMapTest : public ParamCoreTest {};
 
 TEST_F(KeyCmdMapTest, EveryRowHoldsItsKeyCommandHandlerAndNames) {
     ASSERT_EQ(150u, ctrl->getKeyCmdNum());
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     ASSERT_EQ(138u, ctrl->getKeyCmdNum());
     ASSERT_EQ(138u, sizeof(kExpectedRows) / sizeof(kExpectedRows[0]));
     const keycmd* map = ctrl->getKeyCmdMap();
@@ -209,7 +210,7 @@ TEST_F(KeyCmdMapTest, EveryRowHoldsItsKeyCommandHandlerAndNames) {
 }
 
 TEST_F(KeyCmdMapTest, LookupCopiesNamesUpToTheirEndAndLeavesTheRestOfTheRecord) {
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     keycmd found;
     memset(&found, 0x5a, sizeof(found));
     ASSERT_EQ(0, ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), 34, found));
@@ -219,7 +220,7 @@ TEST_F(KeyCmdMapTest, LookupCopiesNamesUpToTheirEndAndLeavesTheRestOfTheRecord) 
 }
 
 TEST_F(KeyCmdMapTest, UnknownKeyReturnsMinusOneAndLeavesTheRecordUntouched) {
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     for (uint32_t key : {0u, 12u, 148u, 8005u, 9006u, 9407u}) {
         SCOPED_TRACE(key);
         keycmd found;
@@ -231,7 +232,7 @@ TEST_F(KeyCmdMapTest, UnknownKeyReturnsMinusOneAndLeavesTheRecordUntouched) {
 }
 
 TEST_F(KeyCmdMapTest, NotFoundLineAtDebugLevelSix) {
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     testsupport::setDebugSign("6\n");
     testsupport::StdoutCapture out;
     keycmd found;
@@ -288,7 +289,7 @@ TEST_F(KeyCmdMapTest, OtherMapsGiveTheFirstMatchOfTheSearchedRows) {
         expectFirstMatch(map, 0, 0);
     }
 
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     const keycmd* built = ctrl->getKeyCmdMap();
     ASSERT_NE(nullptr, built);
     for (const Case& c : cases) {
@@ -304,11 +305,11 @@ TEST_F(KeyCmdMapTest, OtherMapsGiveTheFirstMatchOfTheSearchedRows) {
 TEST_F(KeyCmdMapTest, NoMapNoLookupAndARebuildKeepsTheRowCount) {
     keycmd found;
     EXPECT_EQ(-1, ctrl->findFromKeyCmdMap(nullptr, 34, found));
-    ctrl->buildKeyCmdMap();
-    ctrl->releaseKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
+    ISensorControllerTestAccess::releaseKeyCmdMap(*ctrl);
     EXPECT_EQ(nullptr, ctrl->getKeyCmdMap());
     EXPECT_EQ(138u, ctrl->getKeyCmdNum());
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     EXPECT_EQ(137, ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), 9406, found));
     EXPECT_EQ(138u, ctrl->getKeyCmdNum());
 }

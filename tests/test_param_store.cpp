@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ISensorControllerTestAccess.h"
 #include "param_core_fixture.h"
 
 namespace {
@@ -180,7 +181,7 @@ TEST_F(ParamStoreTest, FirstStartCreatesEveryFileWithSchemeMode0) {
 }
 
 TEST_F(ParamStoreTest, LprModeCreatesSchemeOneWithLprValues) {
-    ctrl->setLprMode(true);
+    ISensorControllerTestAccess::setLprMode(*ctrl, true);
     build(3, kFactory);
     std::vector<KeyVal> lpr = kFactory;
     for (KeyVal& kv : lpr) {
@@ -199,7 +200,7 @@ TEST_F(ParamStoreTest, LprModeCreatesSchemeOneWithLprValues) {
 }
 
 TEST_F(ParamStoreTest, LprValuesOnlyWhereTheKeysArePresent) {
-    ctrl->setLprMode(true);
+    ISensorControllerTestAccess::setLprMode(*ctrl, true);
     const std::vector<KeyVal> factory = {{8000, 0}, {8001, 0}, {8002, 0}, {8003, 1}, {8004, 0}, {49, 3}};
     build(2, factory);
     std::vector<KeyVal> want = factory;
@@ -230,7 +231,7 @@ TEST_F(ParamStoreTest, ExistingFilesAreReadAndSchemeZeroSetsTheMode) {
         saved[5].value = 42;
         writeSchemeFile(0, saved);
         writeSchemeFile(1, kFactory);
-        ctrl->releaseStore();
+        ISensorControllerTestAccess::releaseStore(*ctrl);
         build(2, kFactory);
         EXPECT_EQ(saved, scheme(0));
         EXPECT_EQ(fileBytes(saved), readDeviceBytes(schemeFile(0))) << "an existing file is not rewritten";
@@ -275,12 +276,13 @@ TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
 }
 
 TEST_F(ParamStoreTest, StoreSizeThatDoesNotFitIsRefused) {
-    ctrl->buildKeyCmdMap();
+    ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     for (uint32_t schemes : {UINT32_MAX, 1u << 29}) {
         SCOPED_TRACE(schemes);
         testsupport::StdoutCapture out;
         out.start();
-        EXPECT_FALSE(ctrl->buildStoreFromFactory(schemes, kFactory.data(), schemes == UINT32_MAX ? 11 : 1));
+        EXPECT_FALSE(ISensorControllerTestAccess::buildStoreFromFactory(*ctrl, schemes, kFactory.data(),
+                                                                        schemes == UINT32_MAX ? 11 : 1));
         std::string text = out.stop();
         EXPECT_NE(std::string::npos, text.find("bFits")) << text;
         EXPECT_EQ(nullptr, ctrl->getSchemeArray(0));
@@ -306,8 +308,8 @@ TEST_F(ParamStoreTest, NoUserSchemesMeansOnlyTheFactorySlot) {
 TEST_F(ParamStoreTest, ReleaseTwiceAndUseAfterRelease) {
     build(2, kFactory);
     makeCurrent(0);
-    ctrl->releaseStore();
-    ctrl->releaseStore();
+    ISensorControllerTestAccess::releaseStore(*ctrl);
+    ISensorControllerTestAccess::releaseStore(*ctrl);
     EXPECT_EQ(nullptr, ctrl->getSchemeArray(0));
     EXPECT_EQ(nullptr, ctrl->getFactoryArray());
     EXPECT_EQ(nullptr, ctrl->getScratchArray());

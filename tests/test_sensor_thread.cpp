@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "GThread.h"
+#include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
 #include "ia_ioctrl.h"
 #include "scheme_fixture.h"
@@ -217,7 +218,7 @@ std::vector<std::vector<KeyVal>> lprSchemes() {
 }
 
 TEST_F(SensorThreadTest, LprModeFallsBackOnDayNightAndForcesTheFirstWindowSwitch) {
-    ctrl->setLprMode(true);
+    ISensorControllerTestAccess::setLprMode(*ctrl, true);
     build(4, lprSchemes());
     ASSERT_TRUE(ctrl->isSchemeByTime());
     host::ispSetDNState(0, 2);
@@ -258,7 +259,7 @@ TEST_F(SensorThreadTest, LprModeFallsBackOnDayNightAndForcesTheFirstWindowSwitch
 }
 
 TEST_F(SensorThreadTest, LprModeForcesTheSwitchDirectlyAfterStart) {
-    ctrl->setLprMode(true);
+    ISensorControllerTestAccess::setLprMode(*ctrl, true);
     build(4, lprSchemes());
     ASSERT_TRUE(ctrl->setParamScheme(2));
     host::clearTrace();

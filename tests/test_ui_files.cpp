@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "SensorFile.h"
 #include "SysConfig.h"
 #include "style_fixture.h"
@@ -29,18 +30,17 @@ protected:
         m_pController = new ISensorController();
     }
     void TearDown() override {
-        uinitSysConf(&m_pController->sysConfig());
+        uinitSysConf(&conf());
         delete m_pController;
         StyleTest::TearDown();
     }
     // Fills the UI file table: one record per id, texts "<kind> <id>" (null for id 0).
     void fillTable(std::initializer_list<u32> p_lstIds) {
-        SysConfig& conf = m_pController->sysConfig();
-        conf.pstUIFile = static_cast<UIFileInfo*>(calloc(p_lstIds.size(), sizeof(UIFileInfo)));
-        conf.nUIFileSum = static_cast<u32>(p_lstIds.size());
+        conf().pstUIFile = static_cast<UIFileInfo*>(calloc(p_lstIds.size(), sizeof(UIFileInfo)));
+        conf().nUIFileSum = static_cast<u32>(p_lstIds.size());
         u32 i = 0;
         for (u32 id : p_lstIds) {
-            UIFileInfo& rec = conf.pstUIFile[i++];
+            UIFileInfo& rec = conf().pstUIFile[i++];
             rec.nLanguageId = id;
             snprintf(rec.szName, sizeof(rec.szName), "lang%u", id);
             if (id == 0) continue;
@@ -48,6 +48,8 @@ protected:
             rec.szLanguageFile = heapText("language " + std::to_string(id));
         }
     }
+    // The controller's configuration record, filled by hand instead of by init.
+    SysConfig& conf() { return ISensorControllerTestAccess::sysConfig(*m_pController); }
     ISensorController* m_pController = nullptr;
 };
 
@@ -90,7 +92,7 @@ TEST_F(UIFilesTest, DebugLineNamesTheLanguage) {
 }
 
 TEST_F(UIFilesTest, StyleIsTrimmedAfreshOnEveryCall) {
-    m_pController->sysConfig().szUIStyle = heapText(kStyle);
+    conf().szUIStyle = heapText(kStyle);
     styletest::ispCommands({34});
     styletest::ispRange(34, 1, {1});
     m_pController->setShowWDRFalg(false);
@@ -112,7 +114,7 @@ TEST_F(UIFilesTest, StyleIsTrimmedAfreshOnEveryCall) {
 }
 
 TEST_F(UIFilesTest, StyleIsTrimmedWithTheRangesOfTheControllersCamera) {
-    m_pController->sysConfig().szUIStyle = heapText(kStyle);
+    conf().szUIStyle = heapText(kStyle);
     // The first sensor (ISP channel 0) and the thermal sensor (channel 1) differ.
     for (int channel : {0, 1}) {
         styletest::ispCommands({34}, channel);
@@ -131,7 +133,7 @@ TEST_F(UIFilesTest, StyleIsTrimmedWithTheRangesOfTheControllersCamera) {
 }
 
 TEST_F(UIFilesTest, StyleTextIsShownAtTheInfoLevel) {
-    m_pController->sysConfig().szUIStyle = heapText(kStyle);
+    conf().szUIStyle = heapText(kStyle);
     testsupport::setDebugSign("7\n");
     takeConsole();
     std::string style = m_pController->getUIStyleFile();
@@ -140,14 +142,14 @@ TEST_F(UIFilesTest, StyleTextIsShownAtTheInfoLevel) {
 
 TEST_F(UIFilesTest, FailedTrimmingStillReturnsAText) {
     EXPECT_EQ(m_pController->getUIStyleFile(), "");  // no style yet
-    m_pController->sysConfig().szUIStyle = heapText("<style><tab>");
+    conf().szUIStyle = heapText("<style><tab>");
     // What parsed before the fault is trimmed and handed out.
     EXPECT_EQ(XmlView(m_pController->getUIStyleFile()).tabs(), "?");
     EXPECT_EQ(reported("objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)"), 2);
 }
 
 TEST_F(UIFilesTest, OperationsHoldTheControllerMutex) {
-    m_pController->sysConfig().szUIStyle = heapText(kStyle);
+    conf().szUIStyle = heapText(kStyle);
     fillTable({1});
     host::ispHold(4112);
     std::thread style([&] { m_pController->getUIStyleFile(); });

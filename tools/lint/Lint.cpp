@@ -230,13 +230,12 @@ private:
     FlaggedCommands m_setFlagged;
 };
 
+// The key names of the library's key list (SensorKeys.def), from which its
+// key-command map is built, and the parameter-file version it writes.
 void Run::readKeyNames() {
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) m_objKeys.names[key] = #name;
+#include "SensorKeys.def"
     ISensorController objController;
-    objController.buildKeyCmdMap();
-    const keycmd* map = objController.getKeyCmdMap();
-    for (u32 i = 0; map != nullptr && i < objController.getKeyCmdNum(); ++i)
-        m_objKeys.names[map[i].key] = map[i].key_name;
-    objController.releaseKeyCmdMap();
     m_nVersion = objController.getVersionNumber();
 }
 
