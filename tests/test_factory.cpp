@@ -7,8 +7,8 @@
 
 #include "ISensorController.h"
 #include "SensorFile.h"
+#include "StyleFixture.h"
 #include "config/SensorXml.h"
-#include "style_fixture.h"
 
 using styletest::heapText;
 using styletest::BeawayOffStyleTest;

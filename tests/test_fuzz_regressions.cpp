@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "SysConfig.h"
-#include "client_fixture.h"
 
 namespace {
 

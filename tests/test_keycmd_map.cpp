@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ISensorControllerTestAccess.h"
-#include "param_core_fixture.h"
+#include "ParamCoreFixture.h"
 
 namespace {
 

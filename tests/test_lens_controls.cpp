@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "DeviceRoot.h"
-#include "client_fixture.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ia_ioctrl.h"

@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
+#include "ClientFixture.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorKeyVal.h"
-#include "client_fixture.h"
 #include "ia_ioctrl.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "scheme_fixture.h"
+#include "SchemeFixture.h"
 
 using namespace schemetest;
 using testsupport::StdoutCapture;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "scheme_fixture.h"
+#include "SchemeFixture.h"
 
 using namespace schemetest;
 using testsupport::deviceFileExists;

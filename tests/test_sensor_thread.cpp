@@ -12,8 +12,8 @@
 #include "GThread.h"
 #include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
+#include "SchemeFixture.h"
 #include "ia_ioctrl.h"
-#include "scheme_fixture.h"
 
 using namespace schemetest;
 using testsupport::setDebugSign;

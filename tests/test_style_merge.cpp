@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "SensorFile.h"
+#include "StyleFixture.h"
 #include "SysConfig.h"
-#include "style_fixture.h"
 
 using styletest::heapText;
 using styletest::StyleTest;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "param_core_fixture.h"
+#include "ParamCoreFixture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorFile.h"
+#include "StyleFixture.h"
 #include "SysConfig.h"
-#include "style_fixture.h"
 
 using styletest::StyleTest;
 using styletest::XmlView;

@@ -10,8 +10,8 @@
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
 #include "SensorFile.h"
+#include "StyleFixture.h"
 #include "SysConfig.h"
-#include "style_fixture.h"
 
 using styletest::heapText;
 using styletest::StyleTest;

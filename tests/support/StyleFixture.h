@@ -1,6 +1,6 @@
 // Shared helpers of the style tests: console capture, check reports, heap texts, XML queries.
-#ifndef TESTS_STYLE_FIXTURE_H
-#define TESTS_STYLE_FIXTURE_H
+#ifndef TESTS_SUPPORT_STYLEFIXTURE_H
+#define TESTS_SUPPORT_STYLEFIXTURE_H
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

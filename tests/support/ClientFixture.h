@@ -1,7 +1,7 @@
 // Fixtures for the client interface tests: a controller with its key map and a
 // store of two user schemes, scheme 0 current, in a fresh device root.
-#ifndef TESTS_CLIENT_FIXTURE_H
-#define TESTS_CLIENT_FIXTURE_H
+#ifndef TESTS_SUPPORT_CLIENTFIXTURE_H
+#define TESTS_SUPPORT_CLIENTFIXTURE_H
 
 #include <gtest/gtest.h>
 

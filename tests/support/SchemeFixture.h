@@ -1,8 +1,8 @@
 // Fixture for the scheme selection, sensor thread and restore tests: one
 // controller with its key map and a store built from a small factory list and
 // chosen scheme files, in a fresh device root.
-#ifndef TESTS_SCHEME_FIXTURE_H
-#define TESTS_SCHEME_FIXTURE_H
+#ifndef TESTS_SUPPORT_SCHEMEFIXTURE_H
+#define TESTS_SUPPORT_SCHEMEFIXTURE_H
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,7 +1,7 @@
 // Fixture for the parameter core tests: one controller on camera 1 or 2 with its
 // key map and a store built from a given factory list, in a fresh device root.
-#ifndef TESTS_PARAM_CORE_FIXTURE_H
-#define TESTS_PARAM_CORE_FIXTURE_H
+#ifndef TESTS_SUPPORT_PARAMCOREFIXTURE_H
+#define TESTS_SUPPORT_PARAMCOREFIXTURE_H
 
 #include <cstdint>
 #include <memory>
