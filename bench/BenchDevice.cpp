@@ -1,6 +1,7 @@
 // Benchmark fixture: temporary device root with the sample device tree.
 #include "BenchDevice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,12 @@ namespace fs = std::filesystem;
 namespace bench {
 
 BenchDevice::BenchDevice() {
-    std::string pattern = (fs::temp_directory_path() / "sensorbench.XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) abort();
-    m_strRoot = buf.data();
+    std::string error;
+    m_strRoot = host::makeTempDirectory("sensorbench", error);
+    if (m_strRoot.empty()) {
+        fprintf(stderr, "%s\n", error.c_str());
+        abort();
+    }
     fs::copy(SENSOR_EXAMPLE_DEVICE, m_strRoot, fs::copy_options::recursive);
     host::setDeviceRoot(m_strRoot);
     host::resetSimulation();

@@ -30,19 +30,11 @@ void removeRoot() {
 
 void setUpDeviceRoot() {
     if (!g_strRoot.empty()) return;
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sensorfuzz.XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr) {
-        perror("mkdtemp");
+    std::string error;
+    g_strRoot = host::makeTempDirectory("sensorfuzz", error);
+    if (g_strRoot.empty() || !host::makeCameraDirectories(g_strRoot, error)) {
+        fprintf(stderr, "%s\n", error.c_str());
         abort();
-    }
-    g_strRoot = buf.data();
-    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
-                            "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity",
-                            "tmp"}) {
-        fs::create_directories(g_strRoot + "/" + dir);
     }
     host::setDeviceRoot(g_strRoot);
     host::resetSimulation();

@@ -217,10 +217,9 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
 TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) {
     // The shell command must keep to this root even though its path needs quoting.
     std::string root = m_strRoot + "/dev it's";
-    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/config_backup", "mnt/mtd/code/factory_setting",
-                            "mnt/mtd/sign", "mnt/mtd/log", "hd1/moduleConfig/sensorConfig/style",
-                            "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp"})
-        std::filesystem::create_directories(root + "/" + dir);
+    std::string error;
+    ASSERT_TRUE(host::makeCameraDirectories(root, error)) << error;
+    std::filesystem::create_directories(root + "/mnt/mtd/code/config_backup");
     host::setDeviceRoot(root);
     layOutTree();
     testsupport::setDebugSign("4\n");

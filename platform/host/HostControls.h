@@ -21,6 +21,20 @@ std::string deviceRoot();
 // Host path of a device path (absolute device paths only are rewritten).
 std::string hostPath(const std::string& devicePath);
 
+// ---- Device trees ------------------------------------------------------
+// The camera's directories that the library writes into, relative to a device
+// root: "mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting",
+// "mnt/mtd/sign", "mnt/mtd/log", "hd1/moduleConfig/sensorConfig/style",
+// "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp". The host file object
+// never creates a missing directory, so whoever lays out a tree makes these.
+const std::vector<std::string>& cameraDirectories();
+// Creates the camera's directories below a host directory (those present are
+// kept); false, with the directory and the reason in error, when one cannot be made.
+bool makeCameraDirectories(const std::string& root, std::string& error);
+// A new, empty host directory "<$TMPDIR, else /tmp>/<prefix>.XXXXXX"; "" with
+// the reason in error when it cannot be made. Removing it is the caller's business.
+std::string makeTempDirectory(const std::string& prefix, std::string& error);
+
 // Clears the ISP model, video model, faults, clock override, trace and waits.
 // The device root and the wait scale stay as they are.
 void resetSimulation();

@@ -32,15 +32,12 @@ const std::string& processTempDir() {
             g_strProcessTemp = inherited;
             return g_strProcessTemp;
         }
-        const char* base = getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/sensortest.XXXXXX";
-        std::vector<char> buf(pattern.begin(), pattern.end());
-        buf.push_back('\0');
-        if (mkdtemp(buf.data()) == nullptr) {
-            perror("mkdtemp");
+        std::string error;
+        g_strProcessTemp = host::makeTempDirectory("sensortest", error);
+        if (g_strProcessTemp.empty()) {
+            fprintf(stderr, "%s\n", error.c_str());
             abort();
         }
-        g_strProcessTemp = buf.data();
         g_bOwnsProcessTemp = true;
         setenv(kTempEnv, g_strProcessTemp.c_str(), 1);
     }
@@ -115,11 +112,8 @@ void DeviceRootTest::SetUp() {
         std::error_code ec;
         fs::remove_all(m_strRoot, ec);
     }
-    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
-                            "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity",
-                            "tmp"}) {
-        fs::create_directories(m_strRoot + "/" + dir);
-    }
+    std::string error;
+    if (!host::makeCameraDirectories(m_strRoot, error)) ADD_FAILURE() << error;
     host::setDeviceRoot(m_strRoot);
     host::resetSimulation();
     host::setWaitScale(0);

@@ -17,21 +17,6 @@ namespace fs = std::filesystem;
 
 namespace devicetree {
 
-namespace {
-
-// Directories the library writes into; the host platform never creates them.
-const char* const kCameraDirs[] = {
-    "mnt/mtd/code/config_file",
-    "mnt/mtd/code/factory_setting",
-    "mnt/mtd/sign",
-    "mnt/mtd/log",
-    "hd1/moduleConfig/sensorConfig/style",
-    "hd1/moduleConfig/sensorConfig/styleDiversity",
-    "tmp",
-};
-
-}  // namespace
-
 const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
 const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
@@ -54,28 +39,18 @@ std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p
         p_strError = "device tree not found: " + p_strSample;
         return "";
     }
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + p_strPrefix + ".XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        p_strError = "cannot create a temporary directory from " + pattern;
-        return "";
-    }
-    std::string dir = buffer.data();
+    std::string dir = host::makeTempDirectory(p_strPrefix, p_strError);
+    if (dir.empty()) return "";
     if (!p_strSample.empty()) fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
     if (ec) {
         p_strError = "cannot copy " + p_strSample + ": " + ec.message();
         fs::remove_all(dir, ec);
         return "";
     }
-    for (const char* sub : kCameraDirs) {
-        fs::create_directories(fs::path(dir) / sub, ec);
-        if (ec) {
-            p_strError = "cannot create " + std::string(sub) + ": " + ec.message();
-            fs::remove_all(dir, ec);
-            return "";
-        }
+    // The camera's directories that the sample lacks (the host platform never creates them).
+    if (!host::makeCameraDirectories(dir, p_strError)) {
+        fs::remove_all(dir, ec);
+        return "";
     }
     return dir;
 }
