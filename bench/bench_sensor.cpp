@@ -21,6 +21,7 @@
 #include "SensorFile.h"
 #include "SensorKeyVal.h"
 #include "SensorLog.h"
+#include "StdoutCapture.h"
 #include "files/SensorFsOps.h"
 #include "ia_ioctrl.h"
 
@@ -91,47 +92,6 @@ const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
 // command gate. The run counts them as well (logPointsOfSetParameter).
 constexpr int kSetParameterLogPoints = 4;
 
-// Standard output of the calls in between goes to a device file, read back at the end.
-class CapturedStdout {
-public:
-    CapturedStdout() : m_strPath(host::hostPath("/tmp/bench-captured-stdout.txt")) {
-        fflush(stdout);
-        m_nSaved = dup(STDOUT_FILENO);
-        FILE* file = fopen(m_strPath.c_str(), "w");
-        if (file != nullptr) {
-            dup2(fileno(file), STDOUT_FILENO);
-            fclose(file);
-        }
-    }
-    ~CapturedStdout() { restore(); }
-    CapturedStdout(const CapturedStdout&) = delete;
-    CapturedStdout& operator=(const CapturedStdout&) = delete;
-    // Ends the capture; the text written meanwhile.
-    std::string finish() {
-        restore();
-        std::string text;
-        if (FILE* file = fopen(m_strPath.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-            fclose(file);
-        }
-        remove(m_strPath.c_str());
-        return text;
-    }
-
-private:
-    void restore() {
-        if (m_nSaved < 0) return;
-        fflush(stdout);
-        dup2(m_nSaved, STDOUT_FILENO);
-        close(m_nSaved);
-        m_nSaved = -1;
-    }
-    std::string m_strPath;
-    int m_nSaved = -1;
-};
-
 // Log points that one setParameter passes, counted in this run. Each log point
 // re-reads the debug switch file; with the file at level 9 every one of them
 // prints one line group ("\e[0m\e[<colour>m", the text, "\e[0m"), so the
@@ -150,9 +110,11 @@ int logPointsOfSetParameter() {
         }
         int value = 0;
         c.getParameter(KEY_BRIGHTNESS, value);
-        CapturedStdout capture;
+        // Standard output of the call goes to a device file, read back at the end.
+        testsupport::StdoutCapture capture(host::hostPath("/tmp/bench-captured-stdout.txt"));
+        capture.start();
         c.setParameter(KEY_BRIGHTNESS, (value + 1) & 0xff, true);
-        const std::string text = capture.finish();
+        const std::string text = capture.stop();
         remove(sign.c_str());
         static const std::regex group("\x1b\\[0m\x1b\\[[0-9]+m[^\x1b]*\x1b\\[0m");
         const int groups =

@@ -4,37 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "IspTrace.h"
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
 
 using testsupport::DeviceRootTest;
+using testsupport::ispCommandsCalled;
+using testsupport::lockZoomFocus;
 using testsupport::StdoutCapture;
 
 namespace {
 
-const char kMachineInfo[] = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-
-void writeMachineInfo(int deviceType) {
-    testsupport::writeDeviceFile(kMachineInfo, "[machine]\ndeviceType=" + std::to_string(deviceType) +
-                                                   "\nhardwareModel=Hi3516AV200Thermal\nhardwareCode=T1\n");
-}
-
-void setZoomFocusLock(ISensorController& controller, bool lock) {
-    SensorZoomFocusParam param;
-    param.setLockZoomFocusEnable(lock);
-    controller.setSensorZoomFocusParam(param);
-}
-
-// Commands that reached the ISP, in order.
-std::vector<uint32_t> sentCommands() {
-    std::vector<uint32_t> cmds;
-    for (const host::TraceEvent& e : host::ispCalls()) cmds.push_back(e.cmd);
-    return cmds;
-}
+void writeMachineInfo(int deviceType) { testsupport::writeMachineInfo(deviceType, "Hi3516AV200Thermal", "T1"); }
 
 }  // namespace
 
@@ -99,19 +86,19 @@ TEST_F(ControllerTest, GateHoldsBackZoomFocusCommandsWhileLocked) {
     } cases[] = {{1535, true}, {1536, false}, {1600, false}, {1616, false}, {1617, true}};
 
     for (bool lock : {true, false}) {
-        setZoomFocusLock(controller, lock);
+        lockZoomFocus(controller, lock);
         for (const Case& c : cases) {
             SCOPED_TRACE("lock " + std::to_string(lock) + " cmd " + std::to_string(c.cmd));
             host::clearTrace();
             int value = 5;
             bool sent = !lock || c.sentWhenLocked;
             EXPECT_EQ(controller.doIaCmd(c.cmd, IA_CMD_OPT_SET, &value), sent ? 7 : 0);
-            EXPECT_EQ(sentCommands(), sent ? std::vector<uint32_t>{c.cmd} : std::vector<uint32_t>{});
+            EXPECT_EQ(ispCommandsCalled(), sent ? std::vector<uint32_t>{c.cmd} : std::vector<uint32_t>{});
         }
     }
 
     SensorZoomFocusParam param;
-    setZoomFocusLock(controller, true);
+    lockZoomFocus(controller, true);
     controller.getSensorZoomFocusParam(param);
     EXPECT_TRUE(param.getLockZoomFocusEnable());
 }
@@ -169,7 +156,7 @@ TEST_F(ControllerTest, GatePrintsBeginAndEndLinesAboveLevel5) {
     EXPECT_LT(begin, end);
 
     // A held-back command prints its begin line only.
-    setZoomFocusLock(controller, true);
+    lockZoomFocus(controller, true);
     capture.start();
     controller.doIaCmd(1536, IA_CMD_OPT_SET, &value);
     console = capture.stop();
@@ -185,13 +172,13 @@ TEST_F(ControllerTest, UserGateSendsWhileIdle) {
     int value = 1;
     EXPECT_EQ(controller.doIaCmd_User(1552, IA_CMD_OPT_SET, &value), 4);
     EXPECT_EQ(controller.doIaCmd_User(17, IA_CMD_OPT_SET, &value), SNS_SUCCESS);
-    EXPECT_EQ(sentCommands(), (std::vector<uint32_t>{1552, 17}));
+    EXPECT_EQ(ispCommandsCalled(), (std::vector<uint32_t>{1552, 17}));
 
     // It keeps the zoom/focus hold-back of the gate.
-    setZoomFocusLock(controller, true);
+    lockZoomFocus(controller, true);
     host::clearTrace();
     EXPECT_EQ(controller.doIaCmd_User(1552, IA_CMD_OPT_SET, &value), 0);
-    EXPECT_TRUE(sentCommands().empty());
+    EXPECT_TRUE(ispCommandsCalled().empty());
 }
 
 TEST_F(ControllerTest, NotifyToVideoUsesCameraNumber) {
@@ -230,7 +217,7 @@ TEST_F(ControllerTest, DeviceTypeDecidesCameraAndVideoChannel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.deviceType);
-        std::remove(testsupport::hostPath(kMachineInfo).c_str());
+        std::remove(testsupport::hostPath(testsupport::kMachineInfoFile).c_str());
         if (c.deviceType != 0) writeMachineInfo(c.deviceType);
         host::clearTrace();
 

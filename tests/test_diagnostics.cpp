@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "SensorFile.h"
@@ -16,14 +17,12 @@
 #include "locking/ScopedLock.h"
 
 using testsupport::DeviceRootTest;
+using testsupport::errorLog;
 using testsupport::StdoutCapture;
 
 namespace {
 
 const char kDebugSign[] = "/mnt/mtd/sign/Debug.sign";
-const char kErrorLog[] = "/mnt/mtd/log/SensorError.log";
-
-std::string errorLog() { return testsupport::readDeviceFile(kErrorLog); }
 
 std::string located(const char* tag, int line) {
     return std::string(tag) + " file:test_diagnostics.cpp fun:TestBody line:" + std::to_string(line) + "\n";
@@ -77,7 +76,7 @@ TEST_F(DiagnosticsTest, SwitchFileSetsLevelAndLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sign ? std::string("switch file \"") + c.sign + "\"" : std::string("no switch file"));
         testsupport::removeDebugSign();
-        testsupport::writeDeviceFile(kErrorLog, "");
+        testsupport::clearErrorLog();
         if (c.sign) testsupport::setDebugSign(c.sign);
 
         Output out = emitEveryKind();
@@ -250,7 +249,7 @@ TEST_F(DiagnosticsTest, PassingCheckIsSilent) {
     std::string console = capture.stop();
     EXPECT_TRUE(ok);
     EXPECT_EQ(console, "");
-    EXPECT_FALSE(testsupport::deviceFileExists(kErrorLog));
+    EXPECT_FALSE(testsupport::deviceFileExists(testsupport::kErrorLog));
 }
 
 TEST_F(DiagnosticsTest, LongTextsAreCutInTheLogButWholeOnTheConsole) {
@@ -343,7 +342,7 @@ TEST_F(DiagnosticsDeathTest, FailedCheckAbortsWhenSwitchedOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sign);
-        testsupport::writeDeviceFile(kErrorLog, "");
+        testsupport::clearErrorLog();
         testsupport::setDebugSign(c.sign);
         // A check of the file store on a missing file, with the full signature in the report.
         StdoutCapture capture;

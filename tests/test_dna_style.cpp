@@ -9,10 +9,12 @@
 #include "StyleFixture.h"
 #include "config/SensorXml.h"
 
+using styletest::BeawayOffStyleTest;
 using styletest::ispCommands;
 using styletest::ispRange;
-using styletest::BeawayOffStyleTest;
 using styletest::XmlView;
+using testsupport::errorLog;
+using testsupport::timesReported;
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST_F(DnaStyleTest, OptionWithoutIndexStopsThatCommandOnly) {
     EXPECT_EQ(XmlView::childIndices(first[1]), "0");
     EXPECT_EQ(view.value(2337), "9");  // the next command is trimmed
     EXPECT_EQ(view.options(2337), "");
-    EXPECT_EQ(reported(kDoDnaCheck), 1);
+    EXPECT_EQ(timesReported(kDoDnaCheck), 1);
 }
 
 TEST_F(DnaStyleTest, EveryElementWithTheIdIsTrimmedAtAnyDepth) {
@@ -209,9 +211,10 @@ TEST_F(DnaStyleTest, FailedQueriesAreReportedAndSkipped) {
     host::ispInjectFailure(0, 4112, 1, -5);
     std::string style = settingStyle(34, 50);
     EXPECT_EQ(trim(style), printed(style));
-    EXPECT_EQ(reported("SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
-                       "(void*)(&dnaCmdList))"),
-              1);
+    EXPECT_EQ(
+        timesReported("SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                      "(void*)(&dnaCmdList))"),
+        1);
     host::ispClearFailures();
 
     // A range query fails: that command keeps its elements, the next one is trimmed
@@ -227,8 +230,8 @@ TEST_F(DnaStyleTest, FailedQueriesAreReportedAndSkipped) {
     EXPECT_EQ(view.value(2337), "3");
     EXPECT_EQ(view.value(2353), "8");
     EXPECT_EQ(view.options(2353), "2");
-    EXPECT_EQ(reported("SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
-                       "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))"),
+    EXPECT_EQ(timesReported("SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
+                            "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))"),
               1);
 }
 
@@ -250,17 +253,17 @@ TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
     const std::string cases[] = {"", "<style><tab>", "not xml <", styletest::nested(kMaxXmlDepth + 1),
                                  styletest::nested(300000)};
     for (const std::string& style : cases) {
-        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        testsupport::clearErrorLog();
         EXPECT_LT(trim(style).size(), 100u) << style.substr(0, 40);
-        EXPECT_EQ(reported(kLoadCheck), 1) << style.substr(0, 40);
+        EXPECT_EQ(timesReported(kLoadCheck), 1) << style.substr(0, 40);
     }
     std::string out = "kept?";
     EXPECT_EQ(getDnaStyle(1, nullptr, out, true), SNS_SUCCESS);
     EXPECT_EQ(out, "");
     // The deepest accepted nesting still parses.
-    testsupport::writeDeviceFile(styletest::kErrorLog, "");
+    testsupport::clearErrorLog();
     EXPECT_EQ(trim(styletest::nested(kMaxXmlDepth)), printed(styletest::nested(kMaxXmlDepth)));
-    EXPECT_EQ(reported(kLoadCheck), 0);
+    EXPECT_EQ(timesReported(kLoadCheck), 0);
 }
 
 TEST_F(DnaStyleTest, TreeHelpers) {

@@ -10,8 +10,10 @@
 #include "StyleFixture.h"
 #include "config/SensorXml.h"
 
-using styletest::heapText;
 using styletest::BeawayOffStyleTest;
+using styletest::heapText;
+using testsupport::errorLog;
+using testsupport::timesReported;
 
 namespace {
 
@@ -76,9 +78,9 @@ TEST_F(FactoryTest, TrimmedStyleThatDoesNotParseIsReported) {
         {"<style><a id=\"1\" value=\"2\"/></style>", 0},
     };
     for (const Case& c : cases) {
-        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        testsupport::clearErrorLog();
         Pairs pairs = factory(c.style);
-        EXPECT_EQ(reported(kParseCheck), c.reports) << c.style;
+        EXPECT_EQ(timesReported(kParseCheck), c.reports) << c.style;
         EXPECT_EQ(pairs.size(), c.reports == 0 ? 1u : 0u) << c.style;
     }
 }
@@ -100,12 +102,12 @@ TEST_F(FactoryTest, ListLongerThanTheArrayIsCutAndReported) {
         style += "<a id=\"" + std::to_string(100 + i) + "\" value=\"" + std::to_string(i) + "\"/>";
     style += "</style>";
     EXPECT_EQ(factory(style, false, 3), (Pairs{{100, 0}, {101, 1}, {102, 2}}));
-    EXPECT_EQ(reported(kWalkCheck), 1);
+    EXPECT_EQ(timesReported(kWalkCheck), 1);
     EXPECT_NE(errorLog().find("p_pnKeyValNum(3)\n"), std::string::npos);
 
-    testsupport::writeDeviceFile(styletest::kErrorLog, "");
+    testsupport::clearErrorLog();
     EXPECT_EQ(factory(style, false, 5).size(), 5u);  // exactly full is no failure
-    EXPECT_EQ(reported(kWalkCheck), 0);
+    EXPECT_EQ(timesReported(kWalkCheck), 0);
 }
 
 TEST_F(FactoryTest, FiveArgumentFormFillsAtMostTheFactoryBuffer) {
@@ -119,7 +121,7 @@ TEST_F(FactoryTest, FiveArgumentFormFillsAtMostTheFactoryBuffer) {
     free(text);
     EXPECT_EQ(count, ISensorController::kFactoryCapacity);
     EXPECT_EQ(list[ISensorController::kFactoryCapacity].key, 0xEEEEu);
-    EXPECT_EQ(reported(kWalkCheck), 1);
+    EXPECT_EQ(timesReported(kWalkCheck), 1);
 }
 
 TEST_F(FactoryTest, WalkAppendsFromTheGivenCount) {

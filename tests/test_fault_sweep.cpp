@@ -5,7 +5,6 @@
 // checks the result, the exact list of failed checks in the error log, the
 // failure line of parameter application, and what the cache records.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,20 +14,30 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
+#include "IspTrace.h"
+#include "KeyHandlers.h"
 #include "ModuleConfigure.h"
+#include "Records.h"
 #include "VideoStreamModule.h"
 
 namespace {
 
+using testsupport::ispSaw;
+using testsupport::kErrorLog;
+using testsupport::lockZoomFocus;
+using testsupport::loggedChecks;
 using testsupport::readDeviceFile;
+using testsupport::SameSnapshot;
+using testsupport::schemeFilePath;
+using testsupport::Snapshot;
 using testsupport::writeDeviceFile;
 
-const char* const kErrorLog = "/mnt/mtd/log/SensorError.log";
 const char* const kStyleFile = "/hd1/moduleConfig/sensorConfig/style/Style.xml";
 const int kSchemeSum = 2;
 const int kRcClasses[] = {-1, -4, -5, 7};
@@ -60,39 +69,6 @@ std::string styleDocument(const std::vector<keycmd>& rows) {
 
 ModuleConfigure moduleConfig() { return testsupport::moduleConfigWithSchemes(kSchemeSum); }
 
-// The condition texts of the failed checks in the error log, in order.
-std::vector<std::string> loggedChecks() {
-    const std::string kTag = "[sensor assert] ";
-    const std::string kEnd = "   ~~~Assertion failed.";
-    std::vector<std::string> checks;
-    std::string log = readDeviceFile(kErrorLog);
-    size_t pos = 0;
-    while ((pos = log.find(kEnd, pos)) != std::string::npos) {
-        size_t start = log.rfind(kTag, pos);
-        if (start != std::string::npos) checks.push_back(log.substr(start + kTag.size(), pos - start - kTag.size()));
-        pos += kEnd.size();
-    }
-    return checks;
-}
-
-using Snapshot = std::vector<std::vector<KeyVal>>;
-
-bool sameRecords(const Snapshot& a, const Snapshot& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t s = 0; s < a.size(); ++s) {
-        if (a[s].size() != b[s].size()) return false;
-        for (size_t i = 0; i < a[s].size(); ++i)
-            if (a[s][i].key != b[s][i].key || a[s][i].value != b[s][i].value) return false;
-    }
-    return true;
-}
-
-void lockZoomFocus(ISensorController& c, bool p_bLock) {
-    SensorZoomFocusParam param;
-    param.setLockZoomFocusEnable(p_bLock);
-    c.setSensorZoomFocusParam(param);
-}
-
 // Clears what the tests inject (video refusals are always set for every key).
 void clearInjected() {
     host::ispClearFailures();
@@ -105,17 +81,17 @@ void clearInjected() {
 // application are printed). The library's console output is captured while
 // the library runs (the expectations print outside the captures); the tail of
 // it is shown when the test fails.
-class FaultSweepTest : public testsupport::DeviceRootTest {
+class FaultSweepTest : public testsupport::ConsoleTest {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConsoleTest::SetUp();
+        pauseCapture();
         setshowBeawayFalg(true);
         m_vecRows = mapRows();
         writeDeviceFile(kStyleFile, styleDocument(m_vecRows));
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                         "<entry nosuchfield=\"1\"/>\n");
-        writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
-                        "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
+        testsupport::writeMachineInfo(1);
         // What a factory reset at debug level 6 restarts from.
         writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
                         "<moduleConfig>\n  <module id=\"3\" hardwareModel=\"HostCam\" parameters=\"app\" detail=\"(max_scheme=" +
@@ -132,12 +108,8 @@ protected:
             m_pCtrl.reset();
         }
         endCapture();
-        if (HasFailure()) {
-            size_t nFrom = m_strConsole.size() > 20000 ? m_strConsole.size() - 20000 : 0;
-            fputs(("library console (tail):\n" + m_strConsole.substr(nFrom)).c_str(), stdout);
-        }
         setshowBeawayFalg(true);
-        DeviceRootTest::TearDown();
+        ConsoleTest::TearDown();
     }
 
     // A started controller on the camera; the ISP lists 49 with the range 1 2 4 8.
@@ -161,25 +133,13 @@ protected:
 
     // Captures the console (and empties the error log) for one case.
     void beginCapture() {
-        writeDeviceFile(kErrorLog, "");
-        m_capture.start();
+        testsupport::clearErrorLog();
+        resumeCapture();
     }
     // The console output of the case; standard output is the terminal again.
-    std::string endCapture() {
-        std::string text = m_capture.stop();
-        m_strConsole += text;
-        if (m_strConsole.size() > 200000) m_strConsole.erase(0, m_strConsole.size() - 100000);
-        return text;
-    }
+    std::string endCapture() { return pauseCapture(); }
 
-    Snapshot snapshot() const {
-        Snapshot s;
-        for (u32 i = 0; i <= static_cast<u32>(kSchemeSum); ++i) {
-            const KeyVal* p = m_pCtrl->getSchemeArray(i);
-            s.push_back(p == nullptr ? std::vector<KeyVal>() : std::vector<KeyVal>(p, p + m_pCtrl->getKeyValSum()));
-        }
-        return s;
-    }
+    Snapshot snapshot() const { return testsupport::snapshotOf(*m_pCtrl, kSchemeSum); }
 
     // Runs one call with faults injected, the console captured and the error
     // log emptied beforehand; the faults are cleared before it returns.
@@ -203,36 +163,11 @@ protected:
     void expectCache(const Snapshot& p_before, const std::vector<Change>& p_vecChanges) {
         Snapshot expected = p_before;
         for (const Change& ch : p_vecChanges) set(expected, ch.scheme, ch.key, ch.value);
-        Snapshot now = snapshot();
-        EXPECT_TRUE(sameRecords(expected, now)) << differences(expected, now);
-    }
-
-    static std::string differences(const Snapshot& p_expected, const Snapshot& p_actual) {
-        std::string out;
-        for (size_t s = 0; s < p_expected.size() && s < p_actual.size(); ++s)
-            for (size_t i = 0; i < p_expected[s].size() && i < p_actual[s].size(); ++i)
-                if (p_expected[s][i].value != p_actual[s][i].value || p_expected[s][i].key != p_actual[s][i].key)
-                    out += "scheme " + std::to_string(s) + " key " + std::to_string(p_actual[s][i].key) + ": expected " +
-                           std::to_string(p_expected[s][i].value) + ", holds " + std::to_string(p_actual[s][i].value) +
-                           "\n";
-        return out;
+        EXPECT_TRUE(SameSnapshot(expected, snapshot()));
     }
 
     // The value scheme 0's file holds for a key (the last save).
-    int32_t saved(u32 p_nKey) {
-        std::vector<uint8_t> bytes = testsupport::readDeviceBytes(schemeFile(0));
-        for (size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            u32 key = bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | static_cast<u32>(bytes[i + 3]) << 24;
-            u32 value = bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | static_cast<u32>(bytes[i + 7]) << 24;
-            if (key == p_nKey) return static_cast<int32_t>(value);
-        }
-        ADD_FAILURE() << "key " << p_nKey << " not saved";
-        return 0;
-    }
-
-    static std::string schemeFile(int p_nScheme) {
-        return "/mnt/mtd/code/config_file/sensor" + std::to_string(p_nScheme) + ".cfg";
-    }
+    static int32_t saved(u32 p_nKey) { return testsupport::schemeFileValue(0, p_nKey); }
 
     static void set(Snapshot& s, u32 p_nScheme, u32 p_nKey, int32_t p_nValue) {
         for (KeyVal& kv : s[p_nScheme])
@@ -243,15 +178,7 @@ protected:
     }
 
     int32_t cached(u32 p_nKey) {
-        u32 value = 0;
-        EXPECT_GE(m_pCtrl->getKeyValFromCache(static_cast<u32>(m_pCtrl->getCurScheme()), p_nKey, value), 0) << p_nKey;
-        return static_cast<int32_t>(value);
-    }
-
-    static bool ispSaw(uint32_t p_nCmd, int p_nOption) {
-        for (const host::TraceEvent& e : host::ispCalls(p_nOption))
-            if (e.cmd == p_nCmd) return true;
-        return false;
+        return testsupport::recordedValue(*m_pCtrl, static_cast<u32>(m_pCtrl->getCurScheme()), p_nKey);
     }
 
     std::vector<keycmd> m_vecRows;
@@ -259,10 +186,6 @@ protected:
     int m_nFaultCalls = 0;         // calls run by under()
     VideoStreamModule m_objVideo;
     std::unique_ptr<ISensorController> m_pCtrl;
-    std::string m_strConsole;
-
-private:
-    testsupport::StdoutCapture m_capture;
 };
 
 // ---- Every key of the map ------------------------------------------------
@@ -272,27 +195,6 @@ struct Fault {
     FaultKind kind;
     int rc;
 };
-
-enum class Handler { Gate, User, Hwdr, ImageAdjust, DIS, Pano, Mirror, Beaway, DNThr, DNTime, None };
-
-Handler handlerOf(const keycmd& row) {
-    const std::string name = row.func_name;
-    static const struct {
-        const char* name;
-        Handler handler;
-    } kNames[] = {
-        {"&ISensorController::doIaCmd", Handler::Gate},         {"&ISensorController::doIaCmd_User", Handler::User},
-        {"&ISensorController::doHwdr", Handler::Hwdr},          {"&ISensorController::doImageAdjust", Handler::ImageAdjust},
-        {"&ISensorController::doDIS", Handler::DIS},            {"&ISensorController::doIaCmd_PanoTuning", Handler::Pano},
-        {"&ISensorController::doMirror", Handler::Mirror},      {"&ISensorController::doBeaway", Handler::Beaway},
-        {"&ISensorController::doDNThr", Handler::DNThr},        {"&ISensorController::doDNTime", Handler::DNTime},
-        {"NULL", Handler::None},
-    };
-    for (const auto& n : kNames)
-        if (name == n.name) return n.handler;
-    ADD_FAILURE() << "unknown handler " << name;
-    return Handler::None;
-}
 
 const char* const kCheckHandlerIsp = "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)";
 const char* const kCheckDisVideo = "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)";
@@ -309,9 +211,12 @@ struct KeyExpectation {
 
 KeyExpectation expectedForKey(const keycmd& row, const Fault& fault, int p_nCamera) {
     KeyExpectation e;
-    const Handler h = handlerOf(row);
+    // The handler the row names, told apart by the tests' own handler table.
+    const KeyHandler h = testsupport::keyHandlerOfRow(row);
+    const bool bGate = h == &ISensorController::doIaCmd || h == &ISensorController::doIaCmd_User;
+    const bool bVideoFramed = h == &ISensorController::doHwdr || h == &ISensorController::doImageAdjust;
     const bool bBypass = p_nCamera == 2 && (row.key == 2384 || row.key == 2416 || row.key == 8201 || row.key == 8217);
-    const bool bLens = row.ia_cmd >= 1536 && row.ia_cmd <= 1616 && (h == Handler::Gate || h == Handler::User);
+    const bool bLens = row.ia_cmd >= 1536 && row.ia_cmd <= 1616 && bGate;
     if (bBypass) {
         // Camera 2 applies these inline and ignores the handler's result.
         if (fault.kind == FaultKind::Video && row.key == 2384) e.checks = {kCheckMirrorVideo};
@@ -319,25 +224,18 @@ KeyExpectation expectedForKey(const keycmd& row, const Fault& fault, int p_nCame
         return e;
     }
     if (fault.kind == FaultKind::Video) {
-        switch (h) {
-            case Handler::Hwdr:
-            case Handler::ImageAdjust: e.handlerResult = fault.rc; break;
-            case Handler::DIS: e.checks = {kCheckDisVideo}; break;
-            case Handler::Pano: e.checks = {kCheckPanoVideo}; break;
-            case Handler::Mirror: e.checks = {kCheckMirrorVideo}; break;
-            case Handler::Beaway: e.checks = {kCheckBeawayMirrorVideo, kCheckBeawayVideo}; break;
-            default: break;
-        }
+        if (bVideoFramed) e.handlerResult = fault.rc;
+        if (h == &ISensorController::doDIS) e.checks = {kCheckDisVideo};
+        if (h == &ISensorController::doIaCmd_PanoTuning) e.checks = {kCheckPanoVideo};
+        if (h == &ISensorController::doMirror) e.checks = {kCheckMirrorVideo};
+        if (h == &ISensorController::doBeaway) e.checks = {kCheckBeawayMirrorVideo, kCheckBeawayVideo};
         return e;
     }
     if (fault.kind == FaultKind::LockedLensAndIsp && bLens) return e;  // held back: reported as done
-    switch (h) {
-        case Handler::Hwdr:
-        case Handler::ImageAdjust: e.checks = {kCheckHandlerIsp}; break;  // the video answer decides
-        case Handler::Pano:
-        case Handler::None: break;
-        default: e.handlerResult = fault.rc; break;
-    }
+    if (bVideoFramed)
+        e.checks = {kCheckHandlerIsp};  // the video answer decides
+    else if (h != &ISensorController::doIaCmd_PanoTuning && h != nullptr)
+        e.handlerResult = fault.rc;
     return e;
 }
 
@@ -397,7 +295,7 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
                 EXPECT_EQ(e.checks, loggedChecks());
                 Snapshot expected = before;
                 if (bCache && bInCache && e.handlerResult == 0) set(expected, 0, row.key, nValue);
-                EXPECT_TRUE(sameRecords(expected, snapshot())) << "the cache records what the rules say";
+                EXPECT_TRUE(SameSnapshot(expected, snapshot())) << "the cache records what the rules say";
                 std::string failLine = "set " + std::string(row.key_name) + " (" + std::to_string(row.key) + "," +
                                        std::to_string(nValue) + ") func:" + row.func_name +
                                        " ia_cmd:" + std::to_string(row.ia_cmd) +
@@ -542,11 +440,11 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
         {"setMirrorMode refused writes nothing and saves nothing",
          [&](int rc) {
              Snapshot before = snapshot();
-             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
              EXPECT_FALSE(under(ispFails(2384, 0, rc), [&] { return c.setMirrorMode(cached(2384) + 1); }));
              EXPECT_EQ(Checks{}, loggedChecks());
              expectCache(before, {});
-             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
          }},
         {"setMirrorMode with the video module refusing is applied and saved",
          [&](int rc) {
@@ -739,7 +637,8 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
         {"resetToLastParameters with the scheme file unreadable",
          [&](int) {
              Snapshot before = snapshot();
-             EXPECT_FALSE(under([] { host::fileFailOpen(schemeFile(0)); }, [&] { return c.resetToLastParameters(); }));
+             EXPECT_FALSE(
+                 under([] { host::fileFailOpen(schemeFilePath(0)); }, [&] { return c.resetToLastParameters(); }));
              EXPECT_EQ((Checks{"file.open(file_name)", "nSize == sizeof(KeyVal)*p_nKeyValNum",
                                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)"}),
                        loggedChecks());
@@ -814,12 +713,12 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
         {"flush whose save fails keeps the file",
          [&](int) {
              ASSERT_EQ(0, c.setParameter(34, cached(34) + 1, true));
-             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
              EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
              EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
-             EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFile(0)); }, [&] { return c.flush(); }));
+             EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFilePath(0)); }, [&] { return c.flush(); }));
              EXPECT_EQ(Checks{"SensorFsOps::rename(szTempName, file_name)"}, loggedChecks());
-             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
              EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
              EXPECT_EQ(cached(34), saved(34));
          }},
@@ -840,7 +739,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              Snapshot now = snapshot();
              std::vector<KeyVal> factory = now[kSchemeSum];
              for (int s = 0; s < kSchemeSum; ++s) {
-                 EXPECT_TRUE(sameRecords({factory}, {now[s]})) << "scheme " << s;
+                 EXPECT_TRUE(testsupport::SameRecords(factory, now[s])) << "scheme " << s;
                  EXPECT_EQ(factory[5].value, saved(factory[5].key));
              }
          }},
@@ -903,7 +802,8 @@ protected:
     // Every user scheme holds the factory values.
     void expectFactoryValues() {
         Snapshot now = snapshot();
-        for (int s = 0; s < kSchemeSum; ++s) EXPECT_TRUE(sameRecords({now[kSchemeSum]}, {now[s]})) << "scheme " << s;
+        for (int s = 0; s < kSchemeSum; ++s)
+            EXPECT_TRUE(testsupport::SameRecords(now[kSchemeSum], now[s])) << "scheme " << s;
     }
 
     static size_t count(const Checks& p_vecChecks, const std::string& p_strCheck) {
@@ -924,8 +824,8 @@ const char* const kCheckSetVersion = "SNS_SUCCESS == setVersion(m_nVersion)";
 TEST_F(StorageFaultTest, UnopenableSchemeFilesGiveFactoryValues) {
     startWithSavedValue();
     ISensorController& c = startUnder([] {
-        host::fileFailOpen(schemeFile(0));
-        host::fileFailOpen(schemeFile(1));
+        host::fileFailOpen(schemeFilePath(0));
+        host::fileFailOpen(schemeFilePath(1));
     });
     host::fileClearFaults();
     expectFactoryValues();
@@ -977,22 +877,22 @@ TEST_F(StorageFaultTest, DiskFullAtFirstStart) {
     expected.insert(expected.end(), {kCheckVersionWrite, kCheckSetVersion});
     EXPECT_EQ(expected, loggedChecks());
     for (int s = 0; s < kSchemeSum; ++s) {
-        EXPECT_FALSE(testsupport::deviceFileExists(schemeFile(s)));
-        EXPECT_FALSE(testsupport::deviceFileExists(schemeFile(s) + ".tmp"));
+        EXPECT_FALSE(testsupport::deviceFileExists(schemeFilePath(s)));
+        EXPECT_FALSE(testsupport::deviceFileExists(schemeFilePath(s) + ".tmp"));
     }
     EXPECT_FALSE(testsupport::deviceFileExists("/mnt/mtd/code/config_file/snsversion.cfg"));
     stop();
 
     startUnder([] {});
     EXPECT_EQ(Checks{}, loggedChecks());
-    for (int s = 0; s < kSchemeSum; ++s) EXPECT_TRUE(testsupport::deviceFileExists(schemeFile(s)));
+    for (int s = 0; s < kSchemeSum; ++s) EXPECT_TRUE(testsupport::deviceFileExists(schemeFilePath(s)));
 }
 
 // A full disk with the files in place: the saved values load, the version file
 // and the scheme files stay intact, and a failed save says so.
 TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
     startWithSavedValue();
-    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
     ISensorController& c = startUnder([] { host::fileDiskFull(true); });
     EXPECT_EQ(77, cached(34));
     EXPECT_EQ((Checks{kCheckVersionWrite, kCheckSetVersion}), loggedChecks());
@@ -1007,7 +907,7 @@ TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
     EXPECT_EQ(0, nWrite);
     EXPECT_EQ(-1, nFlush);
     EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
-    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0)));
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
     stop();
 
     size_t nShell = host::shellCommands().size();
@@ -1020,7 +920,7 @@ TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
 // keeps working without a parameter set; the saved scheme files survive it.
 TEST_F(StorageFaultTest, UnreadableStyleDocument) {
     startWithSavedValue();
-    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFile(0));
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
     ISensorController& c = startUnder([] { host::fileFailOpen(kStyleFile); });
     host::fileClearFaults();
     Checks checks = loggedChecks();
@@ -1044,7 +944,7 @@ TEST_F(StorageFaultTest, UnreadableStyleDocument) {
     EXPECT_EQ(12, nValue) << "read from the ISP";
     EXPECT_TRUE(bAll);
     EXPECT_TRUE(bRestored);
-    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFile(0))) << "the saved scheme is not overwritten";
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0))) << "the saved scheme is not overwritten";
     stop();
 
     startUnder([] {});
@@ -1059,7 +959,7 @@ TEST_F(StorageFaultTest, UnreadableStyleDocument) {
 TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
     startWithSavedValue();
     std::vector<std::vector<uint8_t>> files;
-    for (int s = 0; s < kSchemeSum; ++s) files.push_back(testsupport::readDeviceBytes(schemeFile(s)));
+    for (int s = 0; s < kSchemeSum; ++s) files.push_back(testsupport::readDeviceBytes(schemeFilePath(s)));
     const std::string style = readDeviceFile(kStyleFile);
     writeDeviceFile(kStyleFile, style.substr(0, style.size() / 2));
 
@@ -1078,7 +978,7 @@ TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
         endCapture();
         EXPECT_EQ(Checks{"style document parsed at start-up"}, loggedChecks());
         EXPECT_NE(std::string::npos,
-                  readDeviceFile(kErrorLog).find("file_name(" + schemeFile(p_nScheme) + ") kept as stored"));
+                  readDeviceFile(kErrorLog).find("file_name(" + schemeFilePath(p_nScheme) + ") kept as stored"));
         return nResult;
     };
     beginCapture();
@@ -1092,7 +992,7 @@ TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
     EXPECT_TRUE(c.setParamScheme(1));
     endCapture();
     EXPECT_EQ(-1, save([&] { return c.flush(); }, 1));
-    for (int s = 0; s < kSchemeSum; ++s) EXPECT_EQ(files[s], testsupport::readDeviceBytes(schemeFile(s))) << s;
+    for (int s = 0; s < kSchemeSum; ++s) EXPECT_EQ(files[s], testsupport::readDeviceBytes(schemeFilePath(s))) << s;
     stop();
 
     writeDeviceFile(kStyleFile, style);

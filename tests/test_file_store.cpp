@@ -7,20 +7,18 @@
 #include <thread>
 #include <vector>
 
+#include "Console.h"
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "SensorFile.h"
 #include "sy_system.h"
 
-using testsupport::DeviceRootTest;
-using testsupport::StdoutCapture;
+using testsupport::errorLog;
+using testsupport::kErrorLog;
+using testsupport::kVersionFile;
 
 namespace {
-
-const char kErrorLog[] = "/mnt/mtd/log/SensorError.log";
-const char kVersionFile[] = "/mnt/mtd/code/config_file/snsversion.cfg";
-
-std::string errorLog() { return testsupport::readDeviceFile(kErrorLog); }
 
 std::string bytes(std::initializer_list<int> list) {
     std::string s;
@@ -41,29 +39,9 @@ const std::vector<uint8_t> kThreeRecordBytes = {0x22, 0x00, 0x00, 0x00, 0x32, 0x
 
 // Keeps the library's check reports off the test output; shows them (and any
 // failure messages caught with them) when the test fails.
-class FileStoreTest : public DeviceRootTest {
+class FileStoreTest : public testsupport::ConsoleTest {
 protected:
     Path scheme{"/mnt/mtd/code/config_file/sensor1.cfg"};
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        m_capture.start();
-    }
-    void TearDown() override {
-        m_strConsole += m_capture.stop();
-        if (HasFailure()) fputs(m_strConsole.c_str(), stdout);
-        DeviceRootTest::TearDown();
-    }
-    // Console output since the last call.
-    std::string takeConsole() {
-        std::string text = m_capture.stop();
-        m_strConsole += text;
-        m_capture.start();
-        return text;
-    }
-
-private:
-    StdoutCapture m_capture;
-    std::string m_strConsole;
 };
 
 TEST_F(FileStoreTest, RecordsAreWrittenAsRawLittleEndianImage) {
@@ -119,7 +97,7 @@ TEST_F(FileStoreTest, UnreadableSchemeFileReportsOpenAndSizeChecks) {
     } cases[] = {{"missing", false}, {"open fault", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::writeDeviceFile(kErrorLog, "");
+        testsupport::clearErrorLog();
         if (c.inject) {
             testsupport::writeDeviceFile(scheme.sz, std::string(kThreeRecordBytes.begin(), kThreeRecordBytes.end()));
             host::fileFailOpen(scheme.sz);
@@ -169,7 +147,7 @@ TEST_F(FileStoreTest, FailedSchemeSaveKeepsTheOldFile) {
     for (bool bOldFile : {true, false}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (bOldFile ? ", over an old file" : ", no old file"));
-            testsupport::writeDeviceFile(kErrorLog, "");
+            testsupport::clearErrorLog();
             std::remove(testsupport::hostPath(scheme.sz).c_str());
             if (bOldFile) testsupport::writeDeviceFile(scheme.sz, oldImage);
             c.fault();
@@ -317,7 +295,7 @@ TEST_F(FileStoreTest, UnwritableVersionFileFailsAndKeepsTheOldOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testsupport::writeDeviceFile(kErrorLog, "");
+        testsupport::clearErrorLog();
         testsupport::writeDeviceFile(kVersionFile, bytes({0x07, 0x00, 0x00, 0x00}));
         c.fault();
         EXPECT_EQ(setVersion(8), -1);
@@ -424,7 +402,7 @@ TEST_F(FileStoreTest, SaveFailuresAreReportedAsChecks) {
     EXPECT_EQ(errorLog().find("file.open"), std::string::npos);
     host::fileClearFaults();
 
-    testsupport::writeDeviceFile(kErrorLog, "");
+    testsupport::clearErrorLog();
     host::fileFailOpen(path.sz);
     EXPECT_EQ(saveToFile(path.sz, data, 10), -1);
     std::string log = errorLog();

@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ParamCoreFixture.h"
 
 namespace {
 
-using paramcore::ispSets;
-using paramcore::Pair;
 using paramcore::ParamCoreTest;
-using paramcore::traceLines;
-using paramcore::videoSent;
+using testsupport::printed;
+using testsupport::traceLines;
 using Lines = std::vector<std::string>;
 
 const std::vector<KeyVal> kFactory = {
@@ -27,15 +26,6 @@ protected:
         ParamCoreTest::SetUp();
         build(2, kFactory);
         makeCurrent(0);
-    }
-
-    // Runs a check-reporting step and returns what it printed.
-    template <typename F>
-    std::string printed(F step) {
-        testsupport::StdoutCapture out;
-        out.start();
-        step();
-        return out.stop();
     }
 };
 

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Console.h"
 #include "ISensorControllerTestAccess.h"
+#include "KeyHandlers.h"
 #include "ParamCoreFixture.h"
 
 namespace {
@@ -165,18 +166,6 @@ const ExpectedRow kExpectedRows[] = {
 };
 // clang-format on
 
-KeyHandler handlerNamed(const std::string& name) {
-    static const std::map<std::string, KeyHandler> handlers = {
-        {"doIaCmd", &ISensorController::doIaCmd},   {"doIaCmd_User", &ISensorController::doIaCmd_User},
-        {"doHwdr", &ISensorController::doHwdr},     {"doImageAdjust", &ISensorController::doImageAdjust},
-        {"doDIS", &ISensorController::doDIS},       {"doIaCmd_PanoTuning", &ISensorController::doIaCmd_PanoTuning},
-        {"doMirror", &ISensorController::doMirror}, {"doBeaway", &ISensorController::doBeaway},
-        {"doDNThr", &ISensorController::doDNThr},   {"doDNTime", &ISensorController::doDNTime},
-    };
-    if (name.empty()) return nullptr;
-    return handlers.at(name);
-}
-
 class KeyCmdMapTest : public ParamCoreTest {};
 
 TEST_F(KeyCmdMapTest, EveryRowHoldsItsKeyCommandHandlerAndNames) {
@@ -194,7 +183,7 @@ TEST_F(KeyCmdMapTest, EveryRowHoldsItsKeyCommandHandlerAndNames) {
         const keycmd& row = map[want.row];
         EXPECT_EQ(want.key, row.key);
         EXPECT_EQ(want.ia_cmd, row.ia_cmd);
-        EXPECT_TRUE(row.func == handlerNamed(want.handler));
+        EXPECT_TRUE(row.func == testsupport::keyHandlerNamed(want.handler));
         EXPECT_STREQ(want.key_name, row.key_name);
         EXPECT_STREQ(funcName.c_str(), row.func_name);
 
@@ -203,7 +192,7 @@ TEST_F(KeyCmdMapTest, EveryRowHoldsItsKeyCommandHandlerAndNames) {
         EXPECT_EQ(want.row, ctrl->findFromKeyCmdMap(map, want.key, found));
         EXPECT_EQ(want.key, found.key);
         EXPECT_EQ(want.ia_cmd, found.ia_cmd);
-        EXPECT_TRUE(found.func == handlerNamed(want.handler));
+        EXPECT_TRUE(found.func == testsupport::keyHandlerNamed(want.handler));
         EXPECT_STREQ(want.key_name, found.key_name);
         EXPECT_STREQ(funcName.c_str(), found.func_name);
     }

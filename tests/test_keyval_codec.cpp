@@ -4,14 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
+#include "Records.h"
 #include "SensorKeyVal.h"
 #include "ia_ioctrl.h"
-
-// Comparison and printing of entries, found by argument lookup (KeyVal is global).
-bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
-void PrintTo(const KeyVal& e, std::ostream* os) { *os << "{" << e.key << "," << e.value << "}"; }
 
 namespace {
 

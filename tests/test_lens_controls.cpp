@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -14,11 +15,11 @@
 
 namespace {
 
-using clienttest::Call;
-using clienttest::ispCalls;
-using clienttest::lockZoomFocus;
 using testsupport::DeviceRootTest;
+using testsupport::ispCalls;
+using testsupport::lockZoomFocus;
 using testsupport::StdoutCapture;
+using Call = testsupport::IspCall;
 
 // A constructed controller; the direct controls need nothing more than the gate.
 class GateControls : public DeviceRootTest {

@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ParamCoreFixture.h"
 
 namespace {
 
-using paramcore::ispSets;
-using paramcore::Pair;
 using paramcore::ParamCoreTest;
-using paramcore::videoSent;
+using testsupport::ispSets;
+using testsupport::Pair;
+using testsupport::videoSent;
 
 const std::vector<KeyVal> kFactory = {
     {8000, 0},  {8001, 7},  {8002, 0}, {8003, 19}, {8004, 0}, {10, 0},   {11, 0},  {34, 50},

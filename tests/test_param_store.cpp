@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ISensorControllerTestAccess.h"
 #include "ParamCoreFixture.h"
 
 namespace {
 
-using paramcore::fileBytes;
 using paramcore::ParamCoreTest;
-using paramcore::schemeFile;
-using paramcore::writeSchemeFile;
 using testsupport::deviceFileExists;
 using testsupport::readDeviceBytes;
+using testsupport::schemeFileBytes;
+using testsupport::schemeFilePath;
+using testsupport::writeSchemeFile;
 
 // Scheme mode 1 (by time), a 07:00-19:00 window, and keys the LPR values touch.
 const std::vector<KeyVal> kFactory = {
@@ -117,7 +118,7 @@ TEST_F(ParamStoreTest, ScheduleCheckEdgesAndFlush) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.startHour) + ":" + std::to_string(c.startMin) + "-" + std::to_string(c.endHour) +
                      ":" + std::to_string(c.endMin));
-        testsupport::writeDeviceFile(schemeFile(0), "old");
+        testsupport::writeDeviceFile(schemeFilePath(0), "old");
         store(0, 8001, c.startHour);
         store(0, 8002, c.startMin);
         store(0, 8003, c.endHour);
@@ -125,9 +126,9 @@ TEST_F(ParamStoreTest, ScheduleCheckEdgesAndFlush) {
         EXPECT_EQ(c.want, ctrl->paramCheck());
         EXPECT_EQ(c.want, ctrl->flush());
         if (c.want == 0) {
-            EXPECT_EQ(fileBytes(scheme(0)), readDeviceBytes(schemeFile(0)));
+            EXPECT_EQ(schemeFileBytes(scheme(0)), readDeviceBytes(schemeFilePath(0)));
         } else {
-            EXPECT_EQ("old", testsupport::readDeviceFile(schemeFile(0))) << "an invalid schedule is not saved";
+            EXPECT_EQ("old", testsupport::readDeviceFile(schemeFilePath(0))) << "an invalid schedule is not saved";
         }
     }
 }
@@ -152,30 +153,30 @@ TEST_F(ParamStoreTest, SchemeWithoutRoomForASchedulePassesAndIsSaved) {
     EXPECT_EQ(0, ctrl->paramCheck());
     store(0, 34, 51);
     EXPECT_EQ(0, ctrl->flush());
-    EXPECT_EQ(fileBytes({{34, 51}, {2337, 60}}), readDeviceBytes(schemeFile(0)));
+    EXPECT_EQ(schemeFileBytes({{34, 51}, {2337, 60}}), readDeviceBytes(schemeFilePath(0)));
 }
 
 TEST_F(ParamStoreTest, FlushWritesNothingWithoutAUserSchemeCurrent) {
     build(2, kFactory);
-    testsupport::writeDeviceFile(schemeFile(0), "keep");
-    testsupport::writeDeviceFile(schemeFile(1), "keep");
+    testsupport::writeDeviceFile(schemeFilePath(0), "keep");
+    testsupport::writeDeviceFile(schemeFilePath(1), "keep");
     EXPECT_EQ(0, ctrl->flush()) << "no scheme current";
     makeCurrent(2);
     EXPECT_EQ(0, ctrl->flush()) << "factory slot current";
-    EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFile(0)));
-    EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFile(1)));
-    EXPECT_FALSE(deviceFileExists(schemeFile(2)));
+    EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFilePath(0)));
+    EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFilePath(1)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(2)));
 }
 
 TEST_F(ParamStoreTest, FirstStartCreatesEveryFileWithSchemeMode0) {
     build(3, kFactory);
     for (int s = 0; s < 3; ++s) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(fileBytes(withMode0(kFactory)), readDeviceBytes(schemeFile(s)));
+        EXPECT_EQ(schemeFileBytes(withMode0(kFactory)), readDeviceBytes(schemeFilePath(s)));
         EXPECT_EQ(withMode0(kFactory), scheme(s));
     }
     EXPECT_EQ(0, stored(3, 8000)) << "the factory slot keeps scheme mode 0";
-    EXPECT_FALSE(deviceFileExists(schemeFile(3)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(3)));
     EXPECT_FALSE(ctrl->isSchemeByTime());
     EXPECT_FALSE(ctrl->isSchemeByDN());
 }
@@ -191,9 +192,10 @@ TEST_F(ParamStoreTest, LprModeCreatesSchemeOneWithLprValues) {
         if (kv.key == 161) kv.value = 2;
         if (kv.key == 163) kv.value = 40;
     }
-    EXPECT_EQ(fileBytes(kFactory), readDeviceBytes(schemeFile(0))) << "scheme mode stays as the factory list has it";
-    EXPECT_EQ(fileBytes(lpr), readDeviceBytes(schemeFile(1)));
-    EXPECT_EQ(fileBytes(kFactory), readDeviceBytes(schemeFile(2)));
+    EXPECT_EQ(schemeFileBytes(kFactory), readDeviceBytes(schemeFilePath(0)))
+        << "scheme mode stays as the factory list has it";
+    EXPECT_EQ(schemeFileBytes(lpr), readDeviceBytes(schemeFilePath(1)));
+    EXPECT_EQ(schemeFileBytes(kFactory), readDeviceBytes(schemeFilePath(2)));
     EXPECT_EQ(lpr, scheme(1));
     EXPECT_EQ(kFactory, scheme(3)) << "the factory slot is unchanged";
     EXPECT_TRUE(ctrl->isSchemeByTime()) << "scheme 0 holds mode 1";
@@ -205,18 +207,18 @@ TEST_F(ParamStoreTest, LprValuesOnlyWhereTheKeysArePresent) {
     build(2, factory);
     std::vector<KeyVal> want = factory;
     want[5].value = 18;
-    EXPECT_EQ(fileBytes(want), readDeviceBytes(schemeFile(1)));
+    EXPECT_EQ(schemeFileBytes(want), readDeviceBytes(schemeFilePath(1)));
 }
 
 TEST_F(ParamStoreTest, ThermalCameraUsesItsOwnFileNames) {
     build(2, kFactory, 2);
-    EXPECT_TRUE(deviceFileExists(schemeFile(0, 2)));
-    EXPECT_TRUE(deviceFileExists(schemeFile(1, 2)));
-    EXPECT_FALSE(deviceFileExists(schemeFile(0, 1)));
+    EXPECT_TRUE(deviceFileExists(schemeFilePath(0, 2)));
+    EXPECT_TRUE(deviceFileExists(schemeFilePath(1, 2)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(0, 1)));
     makeCurrent(1);
     store(1, 34, 66);
     EXPECT_EQ(0, ctrl->flush());
-    EXPECT_EQ(66, static_cast<int32_t>(readDeviceBytes(schemeFile(1, 2))[5 * 8 + 4]));
+    EXPECT_EQ(66, static_cast<int32_t>(readDeviceBytes(schemeFilePath(1, 2))[5 * 8 + 4]));
 }
 
 TEST_F(ParamStoreTest, ExistingFilesAreReadAndSchemeZeroSetsTheMode) {
@@ -234,7 +236,7 @@ TEST_F(ParamStoreTest, ExistingFilesAreReadAndSchemeZeroSetsTheMode) {
         ISensorControllerTestAccess::releaseStore(*ctrl);
         build(2, kFactory);
         EXPECT_EQ(saved, scheme(0));
-        EXPECT_EQ(fileBytes(saved), readDeviceBytes(schemeFile(0))) << "an existing file is not rewritten";
+        EXPECT_EQ(schemeFileBytes(saved), readDeviceBytes(schemeFilePath(0))) << "an existing file is not rewritten";
         EXPECT_EQ(c.byTime, ctrl->isSchemeByTime());
         EXPECT_EQ(c.byDN, ctrl->isSchemeByDN());
     }
@@ -244,7 +246,7 @@ TEST_F(ParamStoreTest, ShortOrUnreadableFileLeavesFactoryValues) {
     writeSchemeFile(0, withMode0(kFactory));
     writeSchemeFile(1, {{34, 11}, {2337, 22}});
     writeSchemeFile(2, kFactory);
-    host::fileFailOpen(schemeFile(2));
+    host::fileFailOpen(schemeFilePath(2));
     testsupport::StdoutCapture out;
     out.start();
     build(3, kFactory);
@@ -270,7 +272,7 @@ TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
     EXPECT_EQ(150u, ctrl->getKeyValSum());
     EXPECT_NE(std::string::npos, text.find("p_nCount <= kFactoryCapacity")) << text;
     EXPECT_EQ(std::vector<KeyVal>(factory.begin(), factory.begin() + 150), scheme(2));
-    EXPECT_EQ(150u * 8, readDeviceBytes(schemeFile(1)).size());
+    EXPECT_EQ(150u * 8, readDeviceBytes(schemeFilePath(1)).size());
     EXPECT_EQ(0, ctrl->LPR_switch_to(1)) << "the working copy holds a whole scheme";
     EXPECT_EQ(150u, host::ispCalls(0).size());
 }
@@ -297,12 +299,12 @@ TEST_F(ParamStoreTest, StoreSizeThatDoesNotFitIsRefused) {
 
 TEST_F(ParamStoreTest, NoUserSchemesMeansOnlyTheFactorySlot) {
     build(0, kFactory);
-    EXPECT_FALSE(deviceFileExists(schemeFile(0)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
     EXPECT_EQ(kFactory, scheme(0));
     EXPECT_EQ(0, ctrl->switch_to(0));
     EXPECT_EQ(0, ctrl->getCurScheme());
     EXPECT_EQ(0, ctrl->flush());
-    EXPECT_FALSE(deviceFileExists(schemeFile(0)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
 }
 
 TEST_F(ParamStoreTest, ReleaseTwiceAndUseAfterRelease) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "Console.h"
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -15,35 +17,14 @@
 
 namespace {
 
-using clienttest::Call;
-using clienttest::ispCalls;
-using testsupport::StdoutCapture;
+using testsupport::ispCalls;
+using testsupport::printed;
+using Call = testsupport::IspCall;
 
 class ParamText : public clienttest::ClientStoreTest {
 protected:
-    // Runs an operation with standard output captured; returns the output.
-    template <typename F>
-    std::string captured(F op) {
-        StdoutCapture capture;
-        capture.start();
-        op();
-        return capture.stop();
-    }
-
-    // The values of the scheme file of scheme 0, as records.
-    std::vector<KeyVal> schemeFile0() {
-        std::vector<uint8_t> bytes = testsupport::readDeviceBytes("/mnt/mtd/code/config_file/sensor0.cfg");
-        std::vector<KeyVal> out(bytes.size() / sizeof(KeyVal));
-        if (!out.empty()) memcpy(out.data(), bytes.data(), out.size() * sizeof(KeyVal));
-        return out;
-    }
-    int32_t fileValue(uint32_t key) {
-        for (const KeyVal& e : schemeFile0()) {
-            if (e.key == key) return e.value;
-        }
-        ADD_FAILURE() << "key " << key << " not in the scheme file";
-        return 0;
-    }
+    // The value scheme 0's file holds for a key.
+    static int32_t fileValue(uint32_t key) { return testsupport::schemeFileValue(0, key); }
 };
 
 // ---- Writes ------------------------------------------------------------------------
@@ -183,7 +164,7 @@ TEST_F(ParamText, RefusedIspReadIsReported) {
     host::ispInjectFailure(0, 2368, IA_CMD_OPT_GET, -4);
     int v = 7;
     bool ok = true;
-    std::string out = captured([&] { ok = c().getParameter(2368, v); });
+    std::string out = printed([&] { ok = c().getParameter(2368, v); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(v, 7);
     EXPECT_NE(out.find("SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."),
@@ -194,7 +175,7 @@ TEST_F(ParamText, RefusedIspReadIsReported) {
 
 TEST_F(ParamText, LensReadHeldBackByTheLockLeavesTheValue) {
     host::ispSetValue(0, 1552, 400);
-    clienttest::lockZoomFocus(c(), true);
+    testsupport::lockZoomFocus(c(), true);
     int v = 7;
     EXPECT_TRUE(c().getParameter(1552, v));
     EXPECT_EQ(v, 7);
@@ -205,7 +186,7 @@ TEST_F(ParamText, LensReadHeldBackByTheLockLeavesTheValue) {
 
 TEST_F(ParamText, IdListReadsEachKey) {
     std::string out = "old";
-    std::string console = captured([&] { EXPECT_TRUE(c().getParameters("(34,2337)", out)); });
+    std::string console = printed([&] { EXPECT_TRUE(c().getParameters("(34,2337)", out)); });
     EXPECT_EQ(out, "(34,50)(2337,60)");
     EXPECT_NE(console.find("@@ out_Parameters = (34,50)(2337,60) @@\n"), std::string::npos) << console;
 }
@@ -214,7 +195,7 @@ TEST_F(ParamText, MalformedIdListsAreRefused) {
     for (const char* ids : {"34,2337", "()", "(34)(2337)", "(34,2337) ", "", "(", ")", " (34)", "(34"}) {
         std::string out = "untouched";
         bool ok = true;
-        std::string console = captured([&] { ok = c().getParameters(ids, out); });
+        std::string console = printed([&] { ok = c().getParameters(ids, out); });
         EXPECT_FALSE(ok) << ids;
         EXPECT_EQ(out, "untouched") << ids;
         EXPECT_NE(console.find(std::string(" getParameters fail p_strIds = ") + ids + " \n"), std::string::npos)
@@ -239,7 +220,7 @@ TEST_F(ParamText, IdsThatCannotBeReadAreLeftOut) {
 
 TEST_F(ParamText, HeldBackIdIsReportedAsUnknown) {
     host::ispSetValue(0, 1552, 400);
-    clienttest::lockZoomFocus(c(), true);
+    testsupport::lockZoomFocus(c(), true);
     std::string out;
     EXPECT_TRUE(c().getParameters("(1552,34,1568)", out));
     EXPECT_EQ(out, "(1552,-1)(34,50)(1568,-1)");
@@ -361,7 +342,7 @@ TEST_F(ParamText, SensorCheckRefusesRequestsItCannotRead) {
     for (const char* request : {"5,2,0", "()", "(5,2)", "(5)", "(5,2,0) ", "(5,4294967296,0)"}) {
         std::string text = request;
         int rc = 0;
-        std::string console = captured([&] { rc = c().SensorCheck(text); });
+        std::string console = printed([&] { rc = c().SensorCheck(text); });
         EXPECT_EQ(rc, -1) << request;
         EXPECT_EQ(text, request);
         EXPECT_NE(console.find(std::string(" getParameters fail p_strIds = ") + request + " \n"), std::string::npos)

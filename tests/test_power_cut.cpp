@@ -5,7 +5,6 @@
 // old or complete new content, the version file its complete content, and init
 // must come up with those values (never with factory values in their place).
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,20 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ModuleConfigure.h"
+#include "Records.h"
 #include "VideoStreamModule.h"
 
 namespace {
 
+using testsupport::kVersionFile;
 using testsupport::readDeviceBytes;
+using testsupport::SameRecordBytes;
+using testsupport::schemeFileBytes;
+using testsupport::schemeFilePath;
+using testsupport::schemeRecords;
 using testsupport::writeDeviceFile;
 using Bytes = std::vector<uint8_t>;
 
-const char* const kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
 const int kSchemeSum = 2;
 
 // The settings of the test style, in document order; the scheme keys first.
@@ -47,10 +52,7 @@ const std::vector<KeyVal> kNewChanges = {{34, 77}, {49, 8}, {163, 40}};
 
 std::string styleDocument() { return testsupport::styleDocumentOf(kStyleSettings); }
 
-std::string schemeFile(int scheme) { return testsupport::schemeFilePath(scheme); }
 std::string tempFile(const std::string& devicePath) { return devicePath + ".tmp"; }
-
-Bytes fileBytes(const std::vector<KeyVal>& records) { return testsupport::schemeFileBytes(records); }
 
 std::vector<KeyVal> withChanges(std::vector<KeyVal> records, const std::vector<KeyVal>& changes) {
     for (KeyVal& r : records)
@@ -72,16 +74,14 @@ void tellParentHeld() {
 // How a cut save should leave the scheme being saved.
 enum class Outcome { Old, New };
 
-class PowerCutTest : public testsupport::DeviceRootTest {
+class PowerCutTest : public testsupport::ConsoleTest {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
+        ConsoleTest::SetUp();
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", styleDocument());
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                         "<entry nosuchfield=\"1\"/>\n");
-        writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
-                        "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
-        m_capture.start();
+        testsupport::writeMachineInfo(1);
 
         // A first start creates the files; the user then saves one value.
         start();
@@ -89,12 +89,12 @@ protected:
         EXPECT_EQ(0, m_pCtrl->flush());
         std::vector<KeyVal> factory(m_pCtrl->getFactoryArray(), m_pCtrl->getFactoryArray() + m_pCtrl->getKeyValSum());
         stop();
-        for (int s = 0; s < kSchemeSum; ++s) m_vecOld.push_back(readDeviceBytes(schemeFile(s)));
+        for (int s = 0; s < kSchemeSum; ++s) m_vecOld.push_back(readDeviceBytes(schemeFilePath(s)));
         m_vecOldVersion = readDeviceBytes(kVersionFile);
-        ASSERT_EQ(fileBytes(withChanges(factory, kOldChanges)), m_vecOld[0]);
-        ASSERT_EQ(fileBytes(factory), m_vecOld[1]);
+        ASSERT_TRUE(SameRecordBytes(schemeFileBytes(withChanges(factory, kOldChanges)), m_vecOld[0]));
+        ASSERT_TRUE(SameRecordBytes(schemeFileBytes(factory), m_vecOld[1]));
         ASSERT_EQ(Bytes({8, 0, 0, 0}), m_vecOldVersion);
-        m_vecNew = fileBytes(withChanges(factory, kNewChanges));
+        m_vecNew = schemeFileBytes(withChanges(factory, kNewChanges));
         ASSERT_NE(m_vecNew, m_vecOld[0]);
     }
 
@@ -102,9 +102,7 @@ protected:
         host::fileReleaseWrites();
         host::fileClearFaults();
         stop();
-        std::string console = m_capture.stop();
-        if (HasFailure()) fputs(console.c_str(), stdout);
-        DeviceRootTest::TearDown();
+        ConsoleTest::TearDown();
     }
 
     void start() {
@@ -124,7 +122,7 @@ protected:
     // temporary files of earlier cuts stay: they must never be read back.
     void restoreOldFiles() {
         for (int s = 0; s < kSchemeSum; ++s)
-            writeDeviceFile(schemeFile(s), std::string(m_vecOld[s].begin(), m_vecOld[s].end()));
+            writeDeviceFile(schemeFilePath(s), std::string(m_vecOld[s].begin(), m_vecOld[s].end()));
         writeDeviceFile(kVersionFile, std::string(m_vecOldVersion.begin(), m_vecOldVersion.end()));
     }
 
@@ -142,18 +140,19 @@ protected:
         ++m_nTried;
         int nFailuresBefore = countFailures();
         const Bytes& expected = p_eOutcome == Outcome::New ? m_vecNew : m_vecOld[0];
-        EXPECT_EQ(expected, readDeviceBytes(schemeFile(0)));
-        for (int s = 1; s < kSchemeSum; ++s) EXPECT_EQ(m_vecOld[s], readDeviceBytes(schemeFile(s))) << s;
+        EXPECT_TRUE(SameRecordBytes(expected, readDeviceBytes(schemeFilePath(0))));
+        for (int s = 1; s < kSchemeSum; ++s)
+            EXPECT_TRUE(SameRecordBytes(m_vecOld[s], readDeviceBytes(schemeFilePath(s)))) << "scheme file " << s;
         EXPECT_EQ(m_vecOldVersion, readDeviceBytes(kVersionFile));
 
         size_t nShell = host::shellCommands().size();
         start();
         EXPECT_EQ(nShell, host::shellCommands().size()) << "the restart deleted the scheme files";
         for (int s = 0; s < kSchemeSum; ++s) {
-            const KeyVal* p = m_pCtrl->getSchemeArray(s);
-            ASSERT_NE(nullptr, p);
-            Bytes loaded = fileBytes(std::vector<KeyVal>(p, p + m_pCtrl->getKeyValSum()));
-            EXPECT_EQ(s == 0 ? expected : m_vecOld[s], loaded) << "scheme " << s << " after the restart";
+            ASSERT_NE(nullptr, m_pCtrl->getSchemeArray(s));
+            Bytes loaded = schemeFileBytes(schemeRecords(*m_pCtrl, s));
+            EXPECT_TRUE(SameRecordBytes(s == 0 ? expected : m_vecOld[s], loaded))
+                << "scheme " << s << " after the restart";
         }
         int nValue = 0;
         EXPECT_TRUE(m_pCtrl->getParameter(34, nValue));
@@ -202,10 +201,10 @@ protected:
     void report(const char* p_szWhat) {
         std::string line = std::string("power cut (") + p_szWhat + "): " + std::to_string(m_nTried) +
                            " cut points tried, " + std::to_string(m_nSurvived) + " survived\n";
-        m_capture.stop();  // what the library printed so far is not needed once the counts are in
+        pauseCapture();  // the counts go to the test output
         fputs(line.c_str(), stdout);
         fflush(stdout);
-        m_capture.start();
+        resumeCapture();
         RecordProperty("cut_points_tried", m_nTried);
         RecordProperty("cut_points_survived", m_nSurvived);
     }
@@ -217,9 +216,6 @@ protected:
     Bytes m_vecNew;
     int m_nTried = 0;
     int m_nSurvived = 0;
-
-private:
-    testsupport::StdoutCapture m_capture;
 };
 
 }  // namespace
@@ -229,7 +225,7 @@ private:
 // file keeps its old content; only a write let through to its last byte saves
 // the new content.
 TEST_F(PowerCutTest, SchemeSaveCutByFileFaults) {
-    const std::string scheme0 = schemeFile(0);
+    const std::string scheme0 = schemeFilePath(0);
     const uint32_t nSize = static_cast<uint32_t>(m_vecNew.size());
     struct Cut {
         std::string name;
@@ -319,7 +315,7 @@ TEST_F(PowerCutTest, VersionSaveCutByFileFaults) {
 // middle of init's version write. The leftover temporary file stays behind and
 // is never read back.
 TEST_F(PowerCutTest, ChildKilledMidSave) {
-    const std::string scheme0 = schemeFile(0);
+    const std::string scheme0 = schemeFilePath(0);
     const uint32_t nSize = static_cast<uint32_t>(m_vecNew.size());
     int nKilled = 0;
     for (uint32_t n = 0; n <= nSize; ++n) {
@@ -405,7 +401,7 @@ protected:
     // The files the operation writes, with the content each gets.
     std::vector<std::pair<std::string, Bytes>> writtenFiles() const {
         std::vector<std::pair<std::string, Bytes>> files;
-        for (int s = 0; s < kSchemeSum; ++s) files.push_back({schemeFile(s), m_vecOld[1]});
+        for (int s = 0; s < kSchemeSum; ++s) files.push_back({schemeFilePath(s), m_vecOld[1]});
         files.push_back({kVersionFile, m_vecOldVersion});
         return files;
     }
@@ -439,20 +435,26 @@ protected:
         SCOPED_TRACE(p_strCut);
         ++m_nTried;
         int nFailuresBefore = countFailures();
+        // The version file by its bytes, a scheme file record by record.
+        auto expectContent = [](const std::string& p_strFile, const Bytes& p_vecExpected, const Bytes& p_vecContent) {
+            if (p_strFile == kVersionFile)
+                EXPECT_EQ(p_vecExpected, p_vecContent) << p_strFile;
+            else
+                EXPECT_TRUE(SameRecordBytes(p_vecExpected, p_vecContent)) << p_strFile;
+        };
         for (const auto& file : writtenFiles()) {
             if (!testsupport::deviceFileExists(file.first)) continue;
             Bytes content = readDeviceBytes(file.first);
             if (file.first == kVersionFile && content == Bytes({7, 0, 0, 0})) continue;
-            EXPECT_EQ(file.second, content) << file.first;
+            expectContent(file.first, file.second, content);
         }
         start();
         for (int s = 0; s < kSchemeSum; ++s) {
-            const KeyVal* p = m_pCtrl->getSchemeArray(s);
-            ASSERT_NE(nullptr, p);
-            EXPECT_EQ(m_vecOld[1], fileBytes(std::vector<KeyVal>(p, p + m_pCtrl->getKeyValSum()))) << "scheme " << s;
+            ASSERT_NE(nullptr, m_pCtrl->getSchemeArray(s));
+            EXPECT_TRUE(SameRecordBytes(m_vecOld[1], schemeFileBytes(schemeRecords(*m_pCtrl, s)))) << "scheme " << s;
         }
         stop();
-        for (const auto& file : writtenFiles()) EXPECT_EQ(file.second, readDeviceBytes(file.first)) << file.first;
+        for (const auto& file : writtenFiles()) expectContent(file.first, file.second, readDeviceBytes(file.first));
         if (countFailures() == nFailuresBefore) ++m_nSurvived;
     }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "Console.h"
 #include "SchemeFixture.h"
 
 using namespace schemetest;
@@ -20,13 +21,6 @@ protected:
         host::clearTrace();
     }
 };
-
-// Commands of every ISP call since the trace was cleared, failed ones included.
-std::vector<uint32_t> ispCommands() {
-    std::vector<uint32_t> out;
-    for (const host::TraceEvent& e : host::ispCalls()) out.push_back(e.cmd);
-    return out;
-}
 
 // ---- restore ----
 
@@ -107,7 +101,7 @@ TEST_F(RestoreTest, RestoreAeModeRestoresExposureThenFocus) {
         host::ispClearFailures();
         if (c.failingKey != 0) host::ispInjectFailure(0, static_cast<uint32_t>(c.failingKey), 0, 2);
         EXPECT_EQ(c.result, ctrl->restoreAeMode());
-        EXPECT_EQ(c.commands, ispCommands());
+        EXPECT_EQ(c.commands, testsupport::ispCommandsCalled());
     }
 }
 
@@ -145,7 +139,7 @@ TEST_F(RestoreTest, ReloadOfAMissingFileAppliesNothing) {
     build(2);
     makeCurrent(1);
     apply({{KEY_BRIGHTNESS, 70}}, true);
-    ASSERT_EQ(0, std::remove(testsupport::hostPath(schemeFile(1)).c_str()));
+    ASSERT_EQ(0, std::remove(testsupport::hostPath(schemeFilePath(1)).c_str()));
 
     StdoutCapture capture;
     capture.start();
@@ -172,13 +166,13 @@ TEST_F(RestoreTest, ReloadStopsAtAFailingKey) {
     EXPECT_EQ(50, recorded(0, KEY_BRIGHTNESS));
     EXPECT_EQ(80, recorded(0, KEY_CONTRAST));
     EXPECT_EQ(1, recorded(0, KEY_EXPOSE_MODE));
-    EXPECT_EQ(ispCommands(), (std::vector<uint32_t>{34, 2353}));
+    EXPECT_EQ(testsupport::ispCommandsCalled(), (std::vector<uint32_t>{34, 2353}));
     EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
 }
 
 TEST_F(RestoreTest, ReloadOnCameraTwoReadsTheThermalFile) {
     build(2, {}, factoryList(), 2);
-    ASSERT_TRUE(testsupport::deviceFileExists(schemeFile(0, 2)));
+    ASSERT_TRUE(testsupport::deviceFileExists(schemeFilePath(0, 2)));
     makeCurrent(0);
     // The saved file now differs from what is recorded.
     writeSchemeFile(0, schemeWith({{KEY_BRIGHTNESS, 77}}), 2);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "Console.h"
 #include "SchemeFixture.h"
 
 using namespace schemetest;
@@ -68,9 +69,9 @@ TEST_F(SchemeSelectTest, AcceptsTheFactorySlotAndFlushThenSavesNothing) {
     EXPECT_EQ(ispSets(), (std::vector<Pair>{{34, 50}}));
 
     // With the files gone, any save would show.
-    for (int s : {0, 1}) ASSERT_EQ(0, std::remove(testsupport::hostPath(schemeFile(s)).c_str()));
+    for (int s : {0, 1}) ASSERT_EQ(0, std::remove(testsupport::hostPath(schemeFilePath(s)).c_str()));
     EXPECT_EQ(0, ctrl->flush());
-    for (int s : {0, 1, 2}) EXPECT_FALSE(deviceFileExists(schemeFile(s))) << s;
+    for (int s : {0, 1, 2}) EXPECT_FALSE(deviceFileExists(schemeFilePath(s))) << s;
 }
 
 TEST_F(SchemeSelectTest, BeforeAnyStoreThereIsNoSchemeToSelect) {

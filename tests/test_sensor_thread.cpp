@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "Console.h"
 #include "GThread.h"
 #include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
@@ -364,17 +365,12 @@ class StartedThreadTest : public testsupport::DeviceRootTest {
 protected:
     void SetUp() override {
         DeviceRootTest::SetUp();
-        std::string style = "<style>\n  <tab key=\"scheme\">\n";
-        for (const KeyVal& kv : factoryList()) {
-            style += "    <item id=\"" + std::to_string(kv.key) + "\" value=\"" + std::to_string(kv.value) + "\"/>\n";
-        }
-        style += "  </tab>\n</style>\n";
-        testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", style);
+        testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml",
+                                     testsupport::styleDocumentOf(factoryList()));
         testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                                      "<entry nosuchfield=\"1\"/>\n");
-        testsupport::writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
-                                     "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
-        testsupport::writeDeviceFile("/mnt/mtd/code/config_file/snsversion.cfg", std::string("\x08\0\0\0", 4));
+        testsupport::writeMachineInfo(1);
+        testsupport::writeVersionFile(8);
     }
 
     void TearDown() override {
@@ -386,12 +382,8 @@ protected:
     // Writes the scheme files and starts a controller with as many schemes.
     void start(const std::vector<std::vector<KeyVal>>& files) {
         for (size_t s = 0; s < files.size(); ++s) writeSchemeFile(static_cast<int>(s), files[s]);
-        ModuleConfigure cfg;
-        cfg.setModuleId(3);
-        cfg.setParameters("app");
-        cfg.setDetail("(max_scheme=" + std::to_string(files.size()) + ")");
         ctrl.reset(new ISensorController());
-        ASSERT_TRUE(ctrl->init(cfg));
+        ASSERT_TRUE(ctrl->init(testsupport::moduleConfigWithSchemes(static_cast<int>(files.size()))));
         ASSERT_EQ(files.size(), ctrl->getSysConfig().nSchemeSum);
         ASSERT_TRUE(ctrl->getSensorThreadObject()->isRunning());
     }
@@ -406,11 +398,7 @@ protected:
         return true;
     }
 
-    int32_t recorded(uint32_t scheme, uint32_t key) const {
-        uint32_t value = 0;
-        EXPECT_GE(ctrl->getKeyValFromCache(scheme, key, value), 0) << "key " << key << " in scheme " << scheme;
-        return static_cast<int32_t>(value);
-    }
+    int32_t recorded(uint32_t scheme, uint32_t key) const { return testsupport::recordedValue(*ctrl, scheme, key); }
 
     std::unique_ptr<ISensorController> ctrl;
 };

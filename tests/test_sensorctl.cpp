@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 
 namespace fs = std::filesystem;
@@ -152,8 +153,7 @@ protected:
             "<option index=\"4\"/></item></tab></style>\n");
         testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                                      "<entry nosuchfield=\"1\"/>\n");
-        testsupport::writeDeviceFile("/mnt/mtd/code/factory_setting/machineinfo.ini",
-                                     "[machine]\ndeviceType=1\nhardwareModel=HostCam\nhardwareCode=HC1\n");
+        testsupport::writeMachineInfo(1);
         testsupport::writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
                                      "<moduleConfig><module id=\"5\" parameters=\"p\" detail=\"(max_scheme=2)\"/>"
                                      "</moduleConfig>\n");

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -39,7 +40,7 @@ namespace {
 
 // The sample device tree of the source tree (this file lives in tests/).
 const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path() / "examples" / "device";
-const char* const kMachineInfo = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kMachineInfo = testsupport::kMachineInfoFile;
 const char* const kModuleConfigDoc = "/hd1/moduleConfig/moduleConfig.xml";
 
 int soakSeconds() {
@@ -538,13 +539,10 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
     c.uinit();
     m_pCtrl.reset();
     for (int s = 0; s < kUserSchemes; ++s) {
-        std::string path = "/mnt/mtd/code/config_file/sensor" + std::to_string(s) + ".cfg";
-        std::vector<uint8_t> bytes = testsupport::readDeviceBytes(path);
-        ASSERT_EQ(8u * keyValSum, bytes.size()) << path;
-        for (u32 i = 0; i < keyValSum; ++i) {
-            u32 key = bytes[8 * i] | bytes[8 * i + 1] << 8 | bytes[8 * i + 2] << 16 | static_cast<u32>(bytes[8 * i + 3]) << 24;
-            ASSERT_EQ(m_vecFactory[i].key, key) << path << " record " << i;
-        }
+        std::string path = testsupport::schemeFilePath(s);
+        ASSERT_EQ(8u * keyValSum, testsupport::readDeviceBytes(path).size()) << path;
+        std::vector<KeyVal> records = testsupport::readSchemeFile(s);
+        for (u32 i = 0; i < keyValSum; ++i) ASSERT_EQ(m_vecFactory[i].key, records[i].key) << path << " record " << i;
     }
 }
 

@@ -13,29 +13,34 @@
 #include <thread>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "IspTrace.h"
 #include "ModuleConfigure.h"
+#include "Records.h"
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
-
-// Found by argument lookup from the comparisons of vectors of records.
-inline bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
 
 namespace {
 
 using testsupport::deviceFileExists;
+using testsupport::FileHoldsRecords;
+using testsupport::kErrorLog;
+using testsupport::kVersionFile;
 using testsupport::readDeviceBytes;
 using testsupport::readDeviceFile;
+using testsupport::SameRecords;
+using testsupport::schemeFilePath;
 using testsupport::writeDeviceFile;
+using testsupport::writeRecordsFile;
+using testsupport::writeVersionFile;
 
-const char* const kVersionFile = "/mnt/mtd/code/config_file/snsversion.cfg";
-const char* const kMachineInfo = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kMachineInfo = testsupport::kMachineInfoFile;
 const char* const kModuleConfigDoc = "/hd1/moduleConfig/moduleConfig.xml";
-const char* const kErrorLog = "/mnt/mtd/log/SensorError.log";
 const char* const kDeleteCmd = "rm -rf /mnt/mtd/code/config*/sensor*";
 
 // The settings of the test style, in document order: the scheme keys first
@@ -64,21 +69,6 @@ std::vector<KeyVal> withValue(std::vector<KeyVal> list, uint32_t key, int32_t va
 
 std::string styleDocument() { return testsupport::styleDocumentOf(kStyleSettings); }
 
-std::vector<uint8_t> fileBytes(const std::vector<KeyVal>& records) { return testsupport::schemeFileBytes(records); }
-
-std::string schemeFile(int scheme, int camera = 1) { return testsupport::schemeFilePath(scheme, camera); }
-
-void writeSchemeFile(const std::string& path, const std::vector<KeyVal>& records) {
-    std::vector<uint8_t> bytes = fileBytes(records);
-    writeDeviceFile(path, std::string(bytes.begin(), bytes.end()));
-}
-
-void writeVersion(uint32_t version) {
-    std::string bytes;
-    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(version >> (8 * b)));
-    writeDeviceFile(kVersionFile, bytes);
-}
-
 const std::vector<uint8_t> kVersion8 = {8, 0, 0, 0};
 
 // A device tree with the test style and an empty diversity document, a machine
@@ -104,16 +94,11 @@ protected:
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", styleDocument());
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                         "<entry nosuchfield=\"1\"/>\n");
-        machineInfo(1, "HostCam");
+        testsupport::writeMachineInfo(1, "HostCam");
         writeDeviceFile(kModuleConfigDoc,
                         "<moduleConfig>\n"
                         "  <module id=\"7\" hardwareModel=\"HostCam\" parameters=\"doc\" detail=\"(max_scheme=2)\"/>\n"
                         "</moduleConfig>\n");
-    }
-
-    void machineInfo(int deviceType, const std::string& model) {
-        writeDeviceFile(kMachineInfo, "[machine]\ndeviceType=" + std::to_string(deviceType) +
-                                          "\nhardwareModel=" + model + "\nhardwareCode=HC1\n");
     }
 
     // A controller on the camera, created after the tree is laid out (it reads the machine information).
@@ -138,11 +123,7 @@ protected:
         return c;
     }
 
-    std::vector<KeyVal> scheme(uint32_t index) const {
-        const KeyVal* p = ctrl->getSchemeArray(index);
-        if (p == nullptr) return {};
-        return std::vector<KeyVal>(p, p + ctrl->getKeyValSum());
-    }
+    std::vector<KeyVal> scheme(uint32_t index) const { return testsupport::schemeRecords(*ctrl, index); }
 
     bool threadRunning() const { return ctrl->getSensorThreadObject()->isRunning(); }
 
@@ -162,12 +143,6 @@ protected:
         for (int i = 0; i < 10000 && host::waits().size() < before + n; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return host::waits().size() >= before + n;
-    }
-
-    static bool ispSawCommand(uint32_t cmd) {
-        for (const host::TraceEvent& e : host::ispCalls())
-            if (e.cmd == cmd) return true;
-        return false;
     }
 
     VideoStreamModule video;
@@ -191,10 +166,10 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
         EXPECT_NE(nullptr, c.getScratchArray());
 
         std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
-        for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s, camera))) << s;
-        EXPECT_FALSE(deviceFileExists(schemeFile(4, camera)));
-        EXPECT_FALSE(deviceFileExists(schemeFile(0, 3 - camera))) << "only this camera's files";
-        EXPECT_EQ(mode0, scheme(4)) << "the factory slot keeps scheme mode 0";
+        for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s, camera), mode0)) << s;
+        EXPECT_FALSE(deviceFileExists(schemeFilePath(4, camera)));
+        EXPECT_FALSE(deviceFileExists(schemeFilePath(0, 3 - camera))) << "only this camera's files";
+        EXPECT_TRUE(SameRecords(mode0, scheme(4))) << "the factory slot keeps scheme mode 0";
         EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
 
         // No version file: the mismatch deletes the scheme files of both cameras first.
@@ -210,7 +185,7 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
 
         ctrl->uinit();
         std::filesystem::remove(testsupport::hostPath(kVersionFile));
-        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s, camera)));
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFilePath(s, camera)));
     }
 }
 
@@ -225,12 +200,12 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     testsupport::setDebugSign("4\n");
 
     std::vector<KeyVal> old = withValue(factoryList(), 34, 99);
-    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), old);
-    writeSchemeFile(schemeFile(0, 2), old);
-    writeSchemeFile(schemeFile(5, 2), old);
-    writeSchemeFile("/mnt/mtd/code/config_backup/sensor1.cfg", old);
+    for (int s = 0; s < 4; ++s) writeRecordsFile(schemeFilePath(s), old);
+    writeRecordsFile(schemeFilePath(0, 2), old);
+    writeRecordsFile(schemeFilePath(5, 2), old);
+    writeRecordsFile("/mnt/mtd/code/config_backup/sensor1.cfg", old);
     writeDeviceFile("/mnt/mtd/code/config_file/keep.txt", "not a scheme file");
-    writeVersion(7);
+    writeVersionFile(7);
 
     testsupport::StdoutCapture out;
     out.start();
@@ -243,9 +218,9 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find(warning));
 
     std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s))) << s;
-    EXPECT_FALSE(deviceFileExists(schemeFile(0, 2)));
-    EXPECT_FALSE(deviceFileExists(schemeFile(5, 2)));
+    for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s), mode0)) << s;
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(0, 2)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(5, 2)));
     EXPECT_FALSE(deviceFileExists("/mnt/mtd/code/config_backup/sensor1.cfg"));
     EXPECT_TRUE(deviceFileExists("/mnt/mtd/code/config_file/keep.txt"));
     EXPECT_TRUE(deviceFileExists(kMachineInfo));
@@ -259,16 +234,16 @@ TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
     std::vector<std::vector<KeyVal>> saved;
     for (int s = 0; s < 4; ++s) {
         saved.push_back(withValue(factoryList(), 34, 60 + s));
-        writeSchemeFile(schemeFile(s), saved.back());
+        writeRecordsFile(schemeFilePath(s), saved.back());
     }
-    writeVersion(8);
+    writeVersionFile(8);
 
     ISensorController& c = started();
 
     EXPECT_TRUE(host::shellCommands().empty()) << "nothing deleted";
     for (int s = 0; s < 4; ++s) {
-        EXPECT_EQ(fileBytes(saved[s]), readDeviceBytes(schemeFile(s))) << "scheme file " << s << " not rewritten";
-        EXPECT_EQ(saved[s], scheme(s));
+        EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s), saved[s])) << "scheme file " << s << " not rewritten";
+        EXPECT_TRUE(SameRecords(saved[s], scheme(s)));
     }
     EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
     int value = 0;
@@ -289,8 +264,8 @@ TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(std::to_string(k.deviceType) + " " + k.detail);
-        machineInfo(k.deviceType, "HostCam");
-        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s)));
+        testsupport::writeMachineInfo(k.deviceType, "HostCam");
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFilePath(s)));
         started(k.detail);
         EXPECT_EQ(k.lpr, ctrl->isLprMode());
 
@@ -300,19 +275,19 @@ TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
                                                                       161, 2),
                                                             163, 40)
                                             : withValue(factoryList(), 8000, 0);
-        EXPECT_EQ(fileBytes(scheme1), readDeviceBytes(schemeFile(1)));
+        EXPECT_TRUE(FileHoldsRecords(schemeFilePath(1), scheme1));
         // In LPR mode scheme 0 keeps the style's own scheme mode.
-        EXPECT_EQ(fileBytes(withValue(factoryList(), 8000, k.lpr ? 2 : 0)), readDeviceBytes(schemeFile(0)));
+        EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), withValue(factoryList(), 8000, k.lpr ? 2 : 0)));
         ctrl->uinit();
         ctrl.reset();
     }
 }
 
 TEST_F(StartupTest, SchemeModeOfSchemeZeroLetsTheDirectPassChoose) {
-    writeVersion(8);
+    writeVersionFile(8);
     // Mode 2: day/night state 1 selects scheme 1.
     std::vector<KeyVal> byDN = withValue(factoryList(), 8000, 2);
-    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byDN, 34, 40 + s));
+    for (int s = 0; s < 4; ++s) writeRecordsFile(schemeFilePath(s), withValue(byDN, 34, 40 + s));
     host::ispSetDNState(0, 1);
     started();
     EXPECT_TRUE(ctrl->isSchemeByDN());
@@ -323,8 +298,8 @@ TEST_F(StartupTest, SchemeModeOfSchemeZeroLetsTheDirectPassChoose) {
 
     // Mode 1: at 11:00 the window 10:00-12:00 of scheme 2 selects it; the others cover 00:00-01:00.
     std::vector<KeyVal> byTime = withValue(withValue(factoryList(), 8000, 1), 8003, 1);
-    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byTime, 34, 40 + s));
-    writeSchemeFile(schemeFile(2), withValue(withValue(withValue(byTime, 34, 42), 8001, 10), 8003, 12));
+    for (int s = 0; s < 4; ++s) writeRecordsFile(schemeFilePath(s), withValue(byTime, 34, 40 + s));
+    writeRecordsFile(schemeFilePath(2), withValue(withValue(withValue(byTime, 34, 42), 8001, 10), 8003, 12));
     host::clockSet(11, 0);
     host::clearTrace();
     started();
@@ -357,7 +332,7 @@ TEST_F(StartupTest, DisplayFlagsFromTheVideoStreams) {
         SCOPED_TRACE(std::string(k.model) + " case " + std::to_string(&k - cases));
         // The beaway flag of the previous case would shape this start's factory list.
         setshowBeawayFalg(true);
-        machineInfo(1, k.model);
+        testsupport::writeMachineInfo(1, k.model);
         host::videoSetStreams(k.streams);
         started();
         bool wdr = !k.wdr, beaway = !k.beaway;
@@ -372,7 +347,7 @@ TEST_F(StartupTest, DisplayFlagsFromTheVideoStreams) {
 
 TEST_F(StartupTest, WithoutAVideoModuleBothDisplayFlagsAreSet) {
     host::videoSetStreams({{60, 1, 240}});
-    machineInfo(1, "Hi3516AV200");
+    testsupport::writeMachineInfo(1, "Hi3516AV200");
     ISensorController& c = controller(1, false);
     c.setShowWDRFalg(false);
     setshowBeawayFalg(false);
@@ -390,16 +365,16 @@ TEST_F(StartupTest, OneShotKeyInASchemeIsNotSentAtStartOrReset) {
     uint32_t held = 0;
     EXPECT_LE(0, c.getKeyValFromCache(0, 1539, held));
     EXPECT_EQ(1u, held) << "scheme 0 holds the one-shot key";
-    EXPECT_TRUE(ispSawCommand(34)) << "scheme 0 was applied";
-    EXPECT_FALSE(ispSawCommand(1539)) << "not during start-up";
+    EXPECT_TRUE(testsupport::ispSaw(34, -1)) << "scheme 0 was applied";
+    EXPECT_FALSE(testsupport::ispSaw(1539, -1)) << "not during start-up";
 
     host::clearTrace();
     EXPECT_TRUE(c.resetParameters());
-    EXPECT_TRUE(ispSawCommand(34)) << "the factory values were applied";
-    EXPECT_FALSE(ispSawCommand(1539)) << "not during the reset";
+    EXPECT_TRUE(testsupport::ispSaw(34, -1)) << "the factory values were applied";
+    EXPECT_FALSE(testsupport::ispSaw(1539, -1)) << "not during the reset";
 
     EXPECT_EQ(0, c.setParameter(1539, 1, false));
-    EXPECT_TRUE(ispSawCommand(1539)) << "a client's request is carried out";
+    EXPECT_TRUE(testsupport::ispSaw(1539, -1)) << "a client's request is carried out";
 }
 
 TEST_F(StartupTest, ResetRecreatesFactoryFilesAndComesBackInSchemeZero) {
@@ -408,8 +383,8 @@ TEST_F(StartupTest, ResetRecreatesFactoryFilesAndComesBackInSchemeZero) {
     EXPECT_EQ(0, c.setParameters("(34,77)(2337,66)", true));
     EXPECT_EQ(0, c.flush());
     writeDeviceFile("/mnt/mtd/code/config_file/sensor-thermal1.cfg", "x");
-    ASSERT_EQ(fileBytes(withValue(withValue(withValue(factoryList(), 8000, 0), 34, 77), 2337, 66)),
-              readDeviceBytes(schemeFile(2)));
+    ASSERT_TRUE(
+        FileHoldsRecords(schemeFilePath(2), withValue(withValue(withValue(factoryList(), 8000, 0), 34, 77), 2337, 66)));
     host::clearTrace();
 
     EXPECT_TRUE(c.resetParameters());
@@ -420,7 +395,7 @@ TEST_F(StartupTest, ResetRecreatesFactoryFilesAndComesBackInSchemeZero) {
     EXPECT_EQ(inited_flag, c.getFlags());
     EXPECT_TRUE(threadRunning());
     std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(fileBytes(mode0), readDeviceBytes(schemeFile(s))) << s;
+    for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s), mode0)) << s;
     EXPECT_FALSE(deviceFileExists("/mnt/mtd/code/config_file/sensor-thermal1.cfg"));
     std::vector<std::string> shell = host::shellCommands();
     ASSERT_FALSE(shell.empty());
@@ -532,13 +507,13 @@ TEST_F(StartupTest, ResetInLprModeComesBackInSchemeZeroWithAutomaticSwitchingOn)
         int mode;
         int currentInThePass;
     } cases[] = {{"by time, outside every window", 1, -1}, {"by day/night state", 2, 0}};
-    machineInfo(8, "HostCam");
+    testsupport::writeMachineInfo(8, "HostCam");
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         // Every scheme gets the window 00:00-00:00, which covers nothing.
         writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml",
                         testsupport::styleDocumentOf(withValue(withValue(kStyleSettings, 8000, k.mode), 8003, 0)));
-        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFile(s)));
+        for (int s = 0; s < 4; ++s) std::filesystem::remove(testsupport::hostPath(schemeFilePath(s)));
         host::ispSetDNState(0, 0);
         started();
         ASSERT_TRUE(ctrl->isLprMode());
@@ -582,10 +557,10 @@ TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {
 }
 
 TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
-    writeSchemeFile(schemeFile(0), factoryList());
+    writeRecordsFile(schemeFilePath(0), factoryList());
     ISensorController& c = controller();
     EXPECT_TRUE(c.resetParameters());
-    EXPECT_FALSE(deviceFileExists(schemeFile(0)));
+    EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
     EXPECT_FALSE(c.getSensorStatus());
     EXPECT_FALSE(threadRunning());
     EXPECT_EQ(0u, c.getFlags());
@@ -598,10 +573,10 @@ TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
 // (the sanitizer stages watch for that and for the texts of earlier starts),
 // and the restarted thread starts and keeps switching.
 TEST_F(StartupTest, InitOnARunningControllerRestartsIt) {
-    writeVersion(8);
+    writeVersionFile(8);
     std::vector<KeyVal> byDN = withValue(factoryList(), 8000, 2);
-    for (int s = 0; s < 4; ++s) writeSchemeFile(schemeFile(s), withValue(byDN, 34, 40 + s));
-    writeDeviceFile(kErrorLog, "");
+    for (int s = 0; s < 4; ++s) writeRecordsFile(schemeFilePath(s), withValue(byDN, 34, 40 + s));
+    testsupport::clearErrorLog();
     ISensorController& c = started();
 
     std::atomic<bool> stopToggling{false};
@@ -639,7 +614,7 @@ TEST_F(StartupTest, InitIsRefusedWhileAStartUpOrAResetRuns) {
         bool bFirst = false;
         std::thread first([&] { bFirst = reset ? c.resetParameters() : c.init(module()); });
         ASSERT_TRUE(host::ispWaitUntilHeld(10000));
-        writeDeviceFile(kErrorLog, "");
+        testsupport::clearErrorLog();
         EXPECT_FALSE(c.init(module()));
         std::string log = readDeviceFile(kErrorLog);
         host::ispRelease();
@@ -671,10 +646,10 @@ const std::vector<KeyVal> kDayNightSettings = {
 // only copies; the next morning's switch leaves them in place.
 TEST_F(StartupTest, DayNightModeBootAtNightAppliesSchemeZerosDayNightSettings) {
     writeDeviceFile("/hd1/moduleConfig/sensorConfig/style/Style.xml", testsupport::styleDocumentOf(kDayNightSettings));
-    writeVersion(8);
+    writeVersionFile(8);
     std::vector<KeyVal> saved = withValue(withValue(kDayNightSettings, 144, 3), 145, 33);
-    writeSchemeFile(schemeFile(0), saved);
-    writeSchemeFile(schemeFile(1), withValue(saved, 34, 60));
+    writeRecordsFile(schemeFilePath(0), saved);
+    writeRecordsFile(schemeFilePath(1), withValue(saved, 34, 60));
     host::ispSetDNState(0, 2);
     ISensorController& c = started("(max_scheme=2)");
     EXPECT_EQ(1, c.getCurScheme());
@@ -694,8 +669,8 @@ TEST_F(StartupTest, DayNightModeBootAtNightAppliesSchemeZerosDayNightSettings) {
 // sensor thread never makes current; the channel stays in scheme 0 at night,
 // and a change made then is saved.
 TEST_F(StartupTest, DayNightModeWithOneUserSchemeKeepsSchemeZeroAtNight) {
-    writeVersion(8);
-    writeSchemeFile(schemeFile(0), withValue(withValue(factoryList(), 8000, 2), 34, 41));
+    writeVersionFile(8);
+    writeRecordsFile(schemeFilePath(0), withValue(withValue(factoryList(), 8000, 2), 34, 41));
     host::ispSetDNState(0, 2);
     ISensorController& c = started("(max_scheme=1)");
     EXPECT_TRUE(c.isSchemeByDN());
@@ -706,7 +681,7 @@ TEST_F(StartupTest, DayNightModeWithOneUserSchemeKeepsSchemeZeroAtNight) {
     EXPECT_EQ(0, c.setParameter(34, 70, true));
     EXPECT_EQ(0, c.flush());
     std::vector<KeyVal> expected = withValue(withValue(factoryList(), 8000, 2), 34, 70);
-    EXPECT_EQ(fileBytes(expected), readDeviceBytes(schemeFile(0)));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), expected));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 using styletest::heapText;
 using styletest::StyleTest;
 using styletest::XmlView;
+using testsupport::errorLog;
+using testsupport::timesReported;
 
 namespace {
 
@@ -176,15 +178,15 @@ TEST_F(MergeTest, DiversityWithoutElementsRewritesTheStyleUnchanged) {
         EXPECT_EQ(XmlView(merged).tabs(), kBaseTabs);
         EXPECT_EQ(merged, testsupport::readDeviceFile(kMergeFile));
     }
-    EXPECT_EQ(reported("NULL != (node_first = doc_style_div.RootElement())"), 2);
+    EXPECT_EQ(timesReported("NULL != (node_first = doc_style_div.RootElement())"), 2);
     // The empty text does not parse; a lone comment does.
-    EXPECT_EQ(reported("doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"), 1);
+    EXPECT_EQ(timesReported("doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"), 1);
 }
 
 TEST_F(MergeTest, MatchingEntryWithoutOperationsIsReportedAndTheNextEntryApplies) {
     std::string merged = merge("(a=1)", "<e a=\"1\"/><e a=\"1\"><Delete tab_key=\"A\"/></e>");
     EXPECT_EQ(XmlView(merged).tabs(), "?,T.1,B,T.2");
-    EXPECT_EQ(reported("NULL != (node_second = node_first->FirstChildElement())"), 1);
+    EXPECT_EQ(timesReported("NULL != (node_second = node_first->FirstChildElement())"), 1);
 }
 
 TEST_F(MergeTest, BadDocumentsAreReportedAndNeverCrash) {
@@ -208,9 +210,9 @@ TEST_F(MergeTest, BadDocumentsAreReportedAndNeverCrash) {
          "doc_style_div.LoadMem(ui_styleDiversity, TIXML_ENCODING_UTF8)"},
     };
     for (const Case& c : cases) {
-        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        testsupport::clearErrorLog();
         std::string merged = merge("(a=1)", c.diversity, c.style.c_str());
-        EXPECT_GE(reported(c.check), 1) << c.name;
+        EXPECT_GE(timesReported(c.check), 1) << c.name;
         EXPECT_EQ(merged, testsupport::readDeviceFile(kMergeFile)) << c.name;
         EXPECT_LT(merged.size(), 200u) << c.name;
     }
@@ -219,14 +221,14 @@ TEST_F(MergeTest, BadDocumentsAreReportedAndNeverCrash) {
 TEST_F(MergeTest, UnreadableMergeFileLeavesAnEmptyText) {
     host::fileFailOpen(kMergeFile);
     EXPECT_EQ(merge("(a=1)", "<e a=\"1\"/>"), "");
-    EXPECT_EQ(reported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
+    EXPECT_EQ(timesReported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
 }
 
 TEST_F(MergeTest, MergeFileThatReadsBackEmptyIsReported) {
     // A style that does not parse saves as an empty file; reading it back yields nothing.
     EXPECT_EQ(merge("(a=1)", "<e a=\"1\"/>", ""), "");
     EXPECT_EQ(testsupport::readDeviceFile(kMergeFile), "");
-    EXPECT_EQ(reported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
+    EXPECT_EQ(timesReported("loadFromFile(\"/tmp/merge_style.xml\", *ui_style, file_len) > 0"), 1);
 }
 
 TEST_F(MergeTest, ConcurrentMergesKeepTheirOwnDocuments) {

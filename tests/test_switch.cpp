@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "ParamCoreFixture.h"
 
 namespace {
 
-using paramcore::ispSets;
-using paramcore::Pair;
 using paramcore::ParamCoreTest;
+using testsupport::ispSets;
+using testsupport::Pair;
 
 const std::vector<KeyVal> kFactory = {
     {8000, 0}, {8001, 7}, {8002, 0}, {8003, 19}, {8004, 0}, {34, 50}, {2353, 50}, {144, 2}, {1539, 0}, {49, 3},

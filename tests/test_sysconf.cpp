@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "DeviceFiles.h"
 #include "ISensorController.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
@@ -17,10 +18,12 @@
 
 using styletest::StyleTest;
 using styletest::XmlView;
+using testsupport::errorLog;
+using testsupport::timesReported;
 
 namespace {
 
-const char kMachineInfo[] = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kMachineInfo = testsupport::kMachineInfoFile;
 const char kStyleDir[] = "/hd1/moduleConfig/sensorConfig/style/";
 const char kDiversityDir[] = "/hd1/moduleConfig/sensorConfig/styleDiversity/";
 const char* const kStyleNames[] = {"Style.xml", "Style_dome.xml", "Style_Thermal.xml"};
@@ -37,10 +40,7 @@ const char kDeviceTypeCheck[] =
     "DeviceType::THERMAL_DOUBLE_SENSOR_DOME_DEVICE == p_stSysConf->nDeviceType || "
     "DeviceType::DOMECORE_THERMAL_DEVICE == p_stSysConf->nDeviceType";
 
-void writeMachineInfo(int p_nDeviceType) {
-    testsupport::writeDeviceFile(kMachineInfo, "[machine]\ndeviceType=" + std::to_string(p_nDeviceType) +
-                                                   "\nhardwareModel=Hi3516AV200\nhardwareCode=\n");
-}
+void writeMachineInfo(int p_nDeviceType) { testsupport::writeMachineInfo(p_nDeviceType, "Hi3516AV200", ""); }
 
 ModuleConfigure module(const std::string& p_strDetail, const std::string& p_strParameters = "(p=1)", int p_nId = 3) {
     ModuleConfigure objModule;
@@ -94,7 +94,7 @@ TEST_F(SysConfTest, StyleFilesAreChosenByChannelAndDeviceType) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("channel " + std::to_string(c.channel) + " type " + std::to_string(c.deviceType));
-        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        testsupport::clearErrorLog();
         writeMachineInfo(c.deviceType);
         SysConf conf;
         EXPECT_EQ(initSysConf(c.channel, module("(isInfrared=1)"), &conf.st), SNS_SUCCESS);
@@ -124,8 +124,8 @@ TEST_F(SysConfTest, MissingMachineInfoIsReportedAndUsesTheDomeStyle) {
     initSysConf(1, module(""), &conf.st);
     EXPECT_EQ(conf.st.nDeviceType, 0);
     EXPECT_EQ(styleFile(conf.st), "Style_dome.xml");
-    EXPECT_EQ(reported("SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
-                       "machineInfo)"),
+    EXPECT_EQ(timesReported("SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
+                            "machineInfo)"),
               1);
     EXPECT_NE(takeConsole().find(std::string(kDeviceTypeCheck) + "   ~~~Assertion failed.\n"), std::string::npos);
 }
@@ -163,11 +163,11 @@ TEST_F(SysConfTest, SchemeCountFromTheDetailText) {
         {"(max_scheme=255)", 255, false}, {"(max_scheme=256)", 4, true}, {"(max_scheme=-1)", 4, true},
     };
     for (const Case& c : cases) {
-        testsupport::writeDeviceFile(styletest::kErrorLog, "");
+        testsupport::clearErrorLog();
         SysConf conf;
         initSysConf(1, module(c.detail), &conf.st);
         EXPECT_EQ(conf.st.nSchemeSum, c.schemes) << c.detail;
-        EXPECT_EQ(reported("p_stSysConf->nSchemeSum <= 255"), c.reported ? 1 : 0) << c.detail;
+        EXPECT_EQ(timesReported("p_stSysConf->nSchemeSum <= 255"), c.reported ? 1 : 0) << c.detail;
     }
 }
 
@@ -180,8 +180,8 @@ TEST_F(SysConfTest, OverlongModuleTextsAreCutAndReported) {
     EXPECT_EQ(std::string(conf.st.moduleConfig.szDetail), detail.substr(0, 511));
     EXPECT_EQ(std::string(conf.st.moduleConfig.szParameters), std::string(255, 'p'));
     EXPECT_EQ(conf.st.nSchemeSum, 2u);
-    EXPECT_EQ(reported("strlen(detail) < sizeof(szDetail)"), 1);
-    EXPECT_EQ(reported("strlen(parameters) < sizeof(szParameters)"), 1);
+    EXPECT_EQ(timesReported("strlen(detail) < sizeof(szDetail)"), 1);
+    EXPECT_EQ(timesReported("strlen(parameters) < sizeof(szParameters)"), 1);
 }
 
 TEST_F(SysConfTest, MissingStyleFilesAreReported) {
@@ -192,23 +192,23 @@ TEST_F(SysConfTest, MissingStyleFilesAreReported) {
         ASSERT_NE(conf.st.szUIStyle, nullptr);
         EXPECT_STREQ(conf.st.szUIStyle, "");
     }
-    EXPECT_EQ(reported("loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
-                       "getFileLen(strStyleFileName.c_str())) > 0"),
+    EXPECT_EQ(timesReported("loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+                            "getFileLen(strStyleFileName.c_str())) > 0"),
               1);
-    EXPECT_EQ(reported("loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
-                       "getFileLen(strStyleDivFileName.c_str())) > 0"),
+    EXPECT_EQ(timesReported("loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
+                            "getFileLen(strStyleDivFileName.c_str())) > 0"),
               1);
     EXPECT_NE(errorLog().find("file_name(/hd1/moduleConfig/sensorConfig/style/Style.xml)"), std::string::npos);
 
     // A style without its diversity document is still merged (unchanged).
     writeStyleFiles();
-    testsupport::writeDeviceFile(styletest::kErrorLog, "");
+    testsupport::clearErrorLog();
     std::filesystem::remove(testsupport::hostPath(std::string(kDiversityDir) + "StyleDiversity.xml"));
     SysConf conf;
     initSysConf(1, module("(isInfrared=1)"), &conf.st);
     EXPECT_EQ(XmlView(conf.st.szUIStyle).tabs(), "kept,gone");
-    EXPECT_EQ(reported("loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
-                       "getFileLen(strStyleFileName.c_str())) > 0"),
+    EXPECT_EQ(timesReported("loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+                            "getFileLen(strStyleFileName.c_str())) > 0"),
               0);
 }
 
@@ -336,8 +336,7 @@ TEST_F(SampleDeviceTest, EveryStyleOfTheTreeMergesAndTrimsCleanly) {
         {2, 13, "Hi3516AV200Thermal", "scheme,thermal,image,nr,exposure,daynight,wdr,offset"},
     };
     for (const Case& c : cases) {
-        testsupport::writeDeviceFile(kMachineInfo, "[machine]\ndeviceType=" + std::to_string(c.deviceType) +
-                                                       "\nhardwareModel=" + c.hardwareModel + "\n");
+        testsupport::writeMachineInfo(c.deviceType, c.hardwareModel, "");
         SysConf conf;
         initSysConf(c.channel, sampleModule(c.hardwareModel), &conf.st);
         EXPECT_EQ(XmlView(conf.st.szUIStyle).tabs(), c.tabs) << c.deviceType;

@@ -16,6 +16,7 @@
 using styletest::heapText;
 using styletest::StyleTest;
 using styletest::XmlView;
+using testsupport::timesReported;
 
 namespace {
 
@@ -145,7 +146,7 @@ TEST_F(UIFilesTest, FailedTrimmingStillReturnsAText) {
     conf().szUIStyle = heapText("<style><tab>");
     // What parsed before the fault is trimmed and handed out.
     EXPECT_EQ(XmlView(m_pController->getUIStyleFile()).tabs(), "?");
-    EXPECT_EQ(reported("objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)"), 2);
+    EXPECT_EQ(timesReported("objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8)"), 2);
 }
 
 TEST_F(UIFilesTest, OperationsHoldTheControllerMutex) {

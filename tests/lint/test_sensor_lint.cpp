@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "DeviceTree.h"
 #include "HostControls.h"

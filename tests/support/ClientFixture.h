@@ -14,33 +14,10 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
+#include "IspTrace.h"
+#include "Records.h"
 
 namespace clienttest {
-
-// One ISP call as the tests expect it: command, option, first word after the call.
-struct Call {
-    uint32_t cmd;
-    int option;
-    int32_t value;
-    bool operator==(const Call& o) const { return cmd == o.cmd && option == o.option && value == o.value; }
-};
-
-inline void PrintTo(const Call& c, std::ostream* os) {
-    *os << "{cmd " << c.cmd << ", opt " << c.option << ", " << c.value << "}";
-}
-
-// The ISP calls of the trace, optionally of one option only.
-inline std::vector<Call> ispCalls(int option = -1) {
-    std::vector<Call> calls;
-    for (const host::TraceEvent& e : host::ispCalls(option)) calls.push_back({e.cmd, e.option, e.value});
-    return calls;
-}
-
-inline void lockZoomFocus(ISensorController& controller, bool lock) {
-    SensorZoomFocusParam param;
-    param.setLockZoomFocusEnable(lock);
-    controller.setSensorZoomFocusParam(param);
-}
 
 // The factory list of the store: the scheme-mode and schedule keys first (07:00
 // to 19:00, so that flush accepts the schedule), then the keys the tests use.
@@ -76,11 +53,7 @@ protected:
     ISensorController& c() { return *m_pController; }
 
     // The value the current scheme holds for a key; fails the test when absent.
-    int32_t cached(uint32_t key) {
-        u32 value = 0;
-        EXPECT_GE(c().getKeyValFromCache(static_cast<u32>(c().getCurScheme()), key, value), 0) << "key " << key;
-        return static_cast<int32_t>(value);
-    }
+    int32_t cached(uint32_t key) { return testsupport::recordedValue(c(), static_cast<u32>(c().getCurScheme()), key); }
 
     std::unique_ptr<ISensorController> m_pController;
 };

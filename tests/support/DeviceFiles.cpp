@@ -1,19 +1,50 @@
-// Test helpers that build scheme file images and small style documents.
+// The library's own files, written and read by the tests independently of it.
 #include "DeviceFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "DeviceRoot.h"
+#include "Records.h"
 
 namespace testsupport {
 
-std::vector<uint8_t> schemeFileBytes(const std::vector<KeyVal>& records) {
-    std::vector<uint8_t> out;
-    for (const KeyVal& r : records)
-        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)})
-            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
-    return out;
-}
+const char kVersionFile[] = "/mnt/mtd/code/config_file/snsversion.cfg";
+const char kMachineInfoFile[] = "/mnt/mtd/code/factory_setting/machineinfo.ini";
 
 std::string schemeFilePath(int scheme, int camera) {
     return std::string(camera == 2 ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
            std::to_string(scheme) + ".cfg";
+}
+
+void writeRecordsFile(const std::string& devicePath, const std::vector<KeyVal>& records) {
+    std::vector<uint8_t> bytes = schemeFileBytes(records);
+    writeDeviceFile(devicePath, std::string(bytes.begin(), bytes.end()));
+}
+
+void writeSchemeFile(int scheme, const std::vector<KeyVal>& records, int camera) {
+    writeRecordsFile(schemeFilePath(scheme, camera), records);
+}
+
+std::vector<KeyVal> readSchemeFile(int scheme, int camera) {
+    return recordsOfBytes(readDeviceBytes(schemeFilePath(scheme, camera)));
+}
+
+int32_t schemeFileValue(int scheme, uint32_t key, int camera) {
+    for (const KeyVal& record : readSchemeFile(scheme, camera))
+        if (record.key == key) return record.value;
+    ADD_FAILURE() << "key " << key << " not in " << schemeFilePath(scheme, camera);
+    return 0;
+}
+
+void writeVersionFile(uint32_t version) {
+    std::string bytes;
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(version >> (8 * b)));
+    writeDeviceFile(kVersionFile, bytes);
+}
+
+void writeMachineInfo(int deviceType, const std::string& model, const std::string& code) {
+    writeDeviceFile(kMachineInfoFile, "[machine]\ndeviceType=" + std::to_string(deviceType) +
+                                          "\nhardwareModel=" + model + "\nhardwareCode=" + code + "\n");
 }
 
 std::string styleDocumentOf(const std::vector<KeyVal>& settings) {

@@ -1,9 +1,6 @@
 // Test fixtures: temporary device roots and small file helpers.
 #include "DeviceRoot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,33 +69,6 @@ std::vector<uint8_t> readDeviceBytes(const std::string& devicePath) {
 void setDebugSign(const std::string& content) { writeDeviceFile("/mnt/mtd/sign/Debug.sign", content); }
 
 void removeDebugSign() { fs::remove(hostPath("/mnt/mtd/sign/Debug.sign")); }
-
-namespace {
-int g_nSavedStdout = -1;
-std::string g_strCaptureFile;
-}  // namespace
-
-void StdoutCapture::start() {
-    fflush(stdout);
-    g_strCaptureFile = processTempDir() + "/stdout." + std::to_string(getpid()) + ".txt";
-    int fd = ::open(g_strCaptureFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    g_nSavedStdout = dup(1);
-    dup2(fd, 1);
-    ::close(fd);
-}
-
-std::string StdoutCapture::stop() {
-    fflush(stdout);
-    if (g_nSavedStdout >= 0) {
-        dup2(g_nSavedStdout, 1);
-        ::close(g_nSavedStdout);
-        g_nSavedStdout = -1;
-    }
-    std::ifstream in(g_strCaptureFile, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void DeviceRootTest::SetUp() {
     // Named after the test, so a death test's child works in its parent's root.

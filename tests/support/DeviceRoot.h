@@ -26,13 +26,6 @@ std::vector<uint8_t> readDeviceBytes(const std::string& devicePath);
 void setDebugSign(const std::string& content);
 void removeDebugSign();
 
-// Captures standard output between start() and stop().
-class StdoutCapture {
-public:
-    void start();
-    std::string stop();
-};
-
 // Fixture: device tree named after the test (camera directories made),
 // simulation reset, wait scale 0, no debug switch file. Removed after the test.
 class DeviceRootTest : public ::testing::Test {

@@ -10,65 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
+#include "IspTrace.h"
+#include "Records.h"
 #include "VideoStreamModule.h"
 
-// Comparison and printing of records for the expectations (beside KeyVal, for lookup).
-inline bool operator==(const KeyVal& a, const KeyVal& b) { return a.key == b.key && a.value == b.value; }
-inline void PrintTo(const KeyVal& kv, std::ostream* os) { *os << "{" << kv.key << ", " << kv.value << "}"; }
-
 namespace paramcore {
-
-using Pair = std::pair<uint32_t, int32_t>;  // (command or key, value)
-
-// Commands and first words of the set calls that reached the ISP, in order.
-inline std::vector<Pair> ispSets() {
-    std::vector<Pair> out;
-    for (const host::TraceEvent& e : host::ispCalls(0)) out.emplace_back(e.cmd, e.value);
-    return out;
-}
-
-// Keys and values of the video notifications, in order.
-inline std::vector<Pair> videoSent() {
-    std::vector<Pair> out;
-    for (const host::TraceEvent& e : host::videoNotifications()) out.emplace_back(e.cmd, e.value);
-    return out;
-}
-
-// ISP calls and video notifications in one sequence: "isp 2368=1", "video 2370=0".
-inline std::vector<std::string> traceLines() {
-    std::vector<std::string> out;
-    for (const host::TraceEvent& e : host::trace()) {
-        if (e.kind == host::TraceEvent::Wait) continue;
-        out.push_back(std::string(e.kind == host::TraceEvent::Isp ? "isp " : "video ") + std::to_string(e.cmd) + "=" +
-                      std::to_string(e.value));
-    }
-    return out;
-}
-
-// Little-endian bytes of records, as a scheme file holds them.
-inline std::vector<uint8_t> fileBytes(const std::vector<KeyVal>& records) {
-    std::vector<uint8_t> out;
-    for (const KeyVal& r : records) {
-        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)}) {
-            for (int b = 0; b < 4; ++b) out.push_back(static_cast<uint8_t>(word >> (8 * b)));
-        }
-    }
-    return out;
-}
-
-inline std::string schemeFile(int scheme, int camera = 1) {
-    return std::string(camera == 2 ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
-           std::to_string(scheme) + ".cfg";
-}
-
-inline void writeSchemeFile(int scheme, const std::vector<KeyVal>& records, int camera = 1) {
-    std::vector<uint8_t> bytes = fileBytes(records);
-    testsupport::writeDeviceFile(schemeFile(scheme, camera), std::string(bytes.begin(), bytes.end()));
-}
 
 class ParamCoreTest : public testsupport::DeviceRootTest {
 protected:
@@ -97,18 +48,10 @@ protected:
         host::clearTrace();
     }
 
-    std::vector<KeyVal> scheme(uint32_t index) const {
-        const KeyVal* p = ctrl->getSchemeArray(index);
-        if (p == nullptr) return {};
-        return std::vector<KeyVal>(p, p + ctrl->getKeyValSum());
-    }
+    std::vector<KeyVal> scheme(uint32_t index) const { return testsupport::schemeRecords(*ctrl, index); }
 
     // The value stored for a key in a scheme (first occurrence); fails the test when absent.
-    int32_t stored(uint32_t index, uint32_t key) const {
-        uint32_t value = 0;
-        EXPECT_GE(ctrl->getKeyValFromCache(index, key, value), 0) << "key " << key << " in scheme " << index;
-        return static_cast<int32_t>(value);
-    }
+    int32_t stored(uint32_t index, uint32_t key) const { return testsupport::recordedValue(*ctrl, index, key); }
 
     void store(uint32_t index, uint32_t key, int32_t value) {
         ASSERT_GE(ctrl->setKeyValToCache(index, key, static_cast<uint32_t>(value), true), 0)

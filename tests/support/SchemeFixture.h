@@ -11,14 +11,21 @@
 #include <utility>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
+#include "IspTrace.h"
+#include "Records.h"
 
 namespace schemetest {
 
-using Pair = std::pair<uint32_t, int32_t>;  // (command, value)
+// The support helpers these tests use unqualified.
+using testsupport::ispSets;
+using testsupport::Pair;
+using testsupport::schemeFilePath;
+using testsupport::writeSchemeFile;
 
 // Scheme mode, the window at positions 1 to 4, then keys that reach the ISP
 // through the plain command gate (ISP command = key).
@@ -67,31 +74,6 @@ inline std::vector<KeyVal> windowed(int sh, int sm, int eh, int em, std::initial
     return s;
 }
 
-inline std::string schemeFile(int scheme, int camera = 1) {
-    return std::string(camera == 2 ? "/mnt/mtd/code/config_file/sensor-thermal" : "/mnt/mtd/code/config_file/sensor") +
-           std::to_string(scheme) + ".cfg";
-}
-
-// A scheme file as the store writes it: the little-endian records.
-inline void writeSchemeFile(int scheme, const std::vector<KeyVal>& records, int camera = 1) {
-    std::string bytes;
-    for (const KeyVal& r : records) {
-        for (uint32_t word : {r.key, static_cast<uint32_t>(r.value)}) {
-            for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<char>(word >> (8 * b)));
-        }
-    }
-    testsupport::writeDeviceFile(schemeFile(scheme, camera), bytes);
-}
-
-// Commands and values of the set calls that reached the ISP since the trace was cleared.
-inline std::vector<Pair> ispSets(int channel = 0) {
-    std::vector<Pair> out;
-    for (const host::TraceEvent& e : host::ispCalls(0)) {
-        if (e.channel == channel) out.emplace_back(e.cmd, e.value);
-    }
-    return out;
-}
-
 // The keys of the factory list that reach the ISP (schedule and mode keys never do).
 inline std::vector<uint32_t> sentKeys() {
     return {KEY_BRIGHTNESS, KEY_CONTRAST, KEY_DN_MODE, KEY_EXPOSE_MODE, KEY_AUTO_FOCUS_MODE};
@@ -125,11 +107,7 @@ protected:
     }
 
     // The value recorded for a key in a scheme; fails the test when absent.
-    int32_t recorded(uint32_t scheme, uint32_t key) const {
-        uint32_t value = 0;
-        EXPECT_GE(ctrl->getKeyValFromCache(scheme, key, value), 0) << "key " << key << " in scheme " << scheme;
-        return static_cast<int32_t>(value);
-    }
+    int32_t recorded(uint32_t scheme, uint32_t key) const { return testsupport::recordedValue(*ctrl, scheme, key); }
 
     // Makes a scheme current with a forced switch (every value sent), then empties the trace.
     void makeCurrent(int scheme) {

@@ -1,4 +1,4 @@
-// Shared helpers of the style tests: console capture, check reports, heap texts, XML queries.
+// Shared helpers of the style tests: the console-capturing fixture, heap texts, XML queries.
 #ifndef TESTS_SUPPORT_STYLEFIXTURE_H
 #define TESTS_SUPPORT_STYLEFIXTURE_H
 
@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 
 namespace styletest {
-
-const char kErrorLog[] = "/mnt/mtd/log/SensorError.log";
 
 // A heap copy of a text, as the configuration hands texts around (malloc/free).
 inline char* heapText(const std::string& p_strText) {
@@ -26,40 +25,11 @@ inline char* heapText(const std::string& p_strText) {
 }
 
 // Fixture: device root, console captured (shown when the test fails).
-class StyleTest : public testsupport::DeviceRootTest {
+class StyleTest : public testsupport::ConsoleTest {
 protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        m_objCapture.start();
-    }
-    void TearDown() override {
-        m_strConsole += m_objCapture.stop();
-        if (HasFailure()) fputs(m_strConsole.c_str(), stdout);
-        DeviceRootTest::TearDown();
-    }
-    // Console output since the last call.
-    std::string takeConsole() {
-        std::string text = m_objCapture.stop();
-        m_strConsole += text;
-        m_objCapture.start();
-        return text;
-    }
-    static std::string errorLog() { return testsupport::readDeviceFile(kErrorLog); }
-    // How often a failed check with this condition text is in the error log.
-    static int reported(const std::string& p_strCondition) {
-        std::string log = errorLog();
-        std::string needle = p_strCondition + "   ~~~Assertion failed.\n";
-        int n = 0;
-        for (size_t pos = log.find(needle); pos != std::string::npos; pos = log.find(needle, pos + 1)) ++n;
-        return n;
-    }
     // Any failed check in the error log; every line of a report carries the assert tag, so
     // this also finds a check whose condition was too long for a log text.
-    static bool anyCheckReported() { return errorLog().find("[sensor assert]") != std::string::npos; }
-
-private:
-    testsupport::StdoutCapture m_objCapture;
-    std::string m_strConsole;
+    static bool anyCheckReported() { return testsupport::errorLog().find("[sensor assert]") != std::string::npos; }
 };
 
 // StyleTest with the process-wide beaway flag off (so id 11 stays in the style),

@@ -1,0 +1,22 @@
+// The controller's key handlers by name ("doIaCmd", "doHwdr", ...), for the
+// tests' own key tables: one list, independent of the library's key list.
+#ifndef TESTS_SUPPORT_KEYHANDLERS_H
+#define TESTS_SUPPORT_KEYHANDLERS_H
+
+#include <string>
+
+#include "ISensorController.h"
+#include "keycmd.h"
+
+namespace testsupport {
+
+// The handler of that name; null for "" (a row without a handler). An unknown
+// name fails the test and gives null.
+KeyHandler keyHandlerNamed(const std::string& name);
+// The handler a map row names in its func_name ("&ISensorController::doHwdr",
+// or "NULL" for none); an unknown name fails the test and gives null.
+KeyHandler keyHandlerOfRow(const keycmd& row);
+
+}  // namespace testsupport
+
+#endif
