@@ -14,6 +14,9 @@
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 using testsupport::DeviceRootTest;
 using testsupport::ispCommandsCalled;
 using testsupport::lockZoomFocus;
@@ -149,19 +152,20 @@ TEST_F(ControllerTest, GatePrintsBeginAndEndLinesAboveLevel5) {
     capture.start();
     controller.doIaCmd(34, IA_CMD_OPT_GET, &value);
     std::string console = capture.stop();
-    size_t begin = console.find("====================== cmd:34 dir:1 val:3 ======m_nCameraID=(1)===============begin\n");
-    size_t end = console.find("====================== cmd:34 dir:1 val:77 =====================end\n");
-    ASSERT_NE(begin, std::string::npos);
-    ASSERT_NE(end, std::string::npos);
-    EXPECT_LT(begin, end);
+    const std::string beginLine =
+        "====================== cmd:34 dir:1 val:3 ======m_nCameraID=(1)===============begin\n";
+    const std::string endLine = "====================== cmd:34 dir:1 val:77 =====================end\n";
+    ASSERT_THAT(console, HasSubstr(beginLine));
+    ASSERT_THAT(console, HasSubstr(endLine));
+    EXPECT_LT(console.find(beginLine), console.find(endLine));
 
     // A held-back command prints its begin line only.
     lockZoomFocus(controller, true);
     capture.start();
     controller.doIaCmd(1536, IA_CMD_OPT_SET, &value);
     console = capture.stop();
-    EXPECT_NE(console.find("cmd:1536 dir:0 val:77 ======m_nCameraID=(1)===============begin\n"), std::string::npos);
-    EXPECT_EQ(console.find("end\n"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr("cmd:1536 dir:0 val:77 ======m_nCameraID=(1)===============begin\n"));
+    EXPECT_THAT(console, Not(HasSubstr("end\n")));
 }
 
 TEST_F(ControllerTest, UserGateSendsWhileIdle) {

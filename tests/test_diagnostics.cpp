@@ -16,6 +16,10 @@
 #include "diag/SensorDiag.h"
 #include "locking/ScopedLock.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::HasSubstrIf;
+
 using testsupport::DeviceRootTest;
 using testsupport::errorLog;
 using testsupport::StdoutCapture;
@@ -82,17 +86,17 @@ TEST_F(DiagnosticsTest, SwitchFileSetsLevelAndLines) {
         Output out = emitEveryKind();
         EXPECT_EQ(g_nDebugLevel.load(), c.level);
         EXPECT_FALSE(g_bEnAssert.load());
-        EXPECT_EQ(out.console.find("[sensor dbg]") != std::string::npos, c.dbg);
-        EXPECT_EQ(out.console.find("[sensor err]") != std::string::npos, c.err);
-        EXPECT_EQ(out.console.find("[sensor info]") != std::string::npos, c.info);
-        EXPECT_EQ(out.console.find("[sensor warn]") != std::string::npos, c.warn);
-        EXPECT_EQ(out.console.find("assert-line   ~~~Assertion failed.") != std::string::npos, c.check);
+        EXPECT_THAT(out.console, HasSubstrIf(c.dbg, "[sensor dbg]"));
+        EXPECT_THAT(out.console, HasSubstrIf(c.err, "[sensor err]"));
+        EXPECT_THAT(out.console, HasSubstrIf(c.info, "[sensor info]"));
+        EXPECT_THAT(out.console, HasSubstrIf(c.warn, "[sensor warn]"));
+        EXPECT_THAT(out.console, HasSubstrIf(c.check, "assert-line   ~~~Assertion failed."));
         // Only warnings and failed checks reach the error log.
-        EXPECT_EQ(out.log.find("[sensor warn] warn-line\n") != std::string::npos, c.warn);
-        EXPECT_EQ(out.log.find("[sensor assert] assert-line   ~~~Assertion failed.\n") != std::string::npos, c.check);
-        EXPECT_EQ(out.log.find("dbg-line"), std::string::npos);
-        EXPECT_EQ(out.log.find("err-line"), std::string::npos);
-        EXPECT_EQ(out.log.find("info-line"), std::string::npos);
+        EXPECT_THAT(out.log, HasSubstrIf(c.warn, "[sensor warn] warn-line\n"));
+        EXPECT_THAT(out.log, HasSubstrIf(c.check, "[sensor assert] assert-line   ~~~Assertion failed.\n"));
+        EXPECT_THAT(out.log, Not(HasSubstr("dbg-line")));
+        EXPECT_THAT(out.log, Not(HasSubstr("err-line")));
+        EXPECT_THAT(out.log, Not(HasSubstr("info-line")));
     }
 }
 
@@ -267,17 +271,17 @@ TEST_F(DiagnosticsTest, LongTextsAreCutInTheLogButWholeOnTheConsole) {
     std::string console = capture.stop();
 
     std::string conditionText = condition + "   ~~~Assertion failed.\n";
-    EXPECT_NE(console.find(conditionText), std::string::npos);
-    EXPECT_NE(console.find(detail + "\n"), std::string::npos);
-    EXPECT_NE(console.find(warning + "\n"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr(conditionText));
+    EXPECT_THAT(console, HasSubstr(detail + "\n"));
+    EXPECT_THAT(console, HasSubstr(warning + "\n"));
 
     // Each log text keeps the first 499 characters and its terminating zero.
     std::string log = errorLog();
-    EXPECT_NE(log.find("[sensor assert] " + conditionText.substr(0, 499) + "\n"), std::string::npos);
-    EXPECT_NE(log.find("[sensor assert] " + detail.substr(0, 499) + "\n"), std::string::npos);
-    EXPECT_NE(log.find("[sensor warn] " + warning.substr(0, 499) + "\n"), std::string::npos);
-    EXPECT_EQ(log.find(condition.substr(0, 500)), std::string::npos);
-    EXPECT_EQ(log.find(detail.substr(0, 500)), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("[sensor assert] " + conditionText.substr(0, 499) + "\n"));
+    EXPECT_THAT(log, HasSubstr("[sensor assert] " + detail.substr(0, 499) + "\n"));
+    EXPECT_THAT(log, HasSubstr("[sensor warn] " + warning.substr(0, 499) + "\n"));
+    EXPECT_THAT(log, Not(HasSubstr(condition.substr(0, 500))));
+    EXPECT_THAT(log, Not(HasSubstr(detail.substr(0, 500))));
 }
 
 TEST_F(DiagnosticsTest, LogPointsOnSeveralThreadsFollowTheSwitchFile) {
@@ -295,7 +299,7 @@ TEST_F(DiagnosticsTest, LogPointsOnSeveralThreadsFollowTheSwitchFile) {
     SNS_DBG_PLAIN("last line\n");
     std::string console = capture.stop();
     EXPECT_EQ(g_nDebugLevel.load(), 6);
-    EXPECT_NE(console.find("last line\n"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr("last line\n"));
 }
 
 TEST_F(DiagnosticsTest, ScopedLockReleasesOnEveryExit) {
@@ -351,10 +355,8 @@ TEST_F(DiagnosticsDeathTest, FailedCheckAbortsWhenSwitchedOn) {
                      "SensorFileStore\\.cpp:[0-9]+: INT64 getFileLen\\(const char\\*\\): Assertion `bRet' failed");
         capture.stop();
         std::string log = errorLog();
-        EXPECT_EQ(log.find("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n") != std::string::npos,
-                  c.logged);
-        EXPECT_EQ(log.find("[sensor assert] file_name(/mnt/mtd/code/config_file/missing.cfg)\n") != std::string::npos,
-                  c.logged);
+        EXPECT_THAT(log, HasSubstrIf(c.logged, "[sensor assert] file.open(file_name)   ~~~Assertion failed.\n"));
+        EXPECT_THAT(log, HasSubstrIf(c.logged, "[sensor assert] file_name(/mnt/mtd/code/config_file/missing.cfg)\n"));
     }
 }
 

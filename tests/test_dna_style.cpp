@@ -4,10 +4,14 @@
 
 #include <string>
 
+#include "Console.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "StyleFixture.h"
 #include "config/SensorXml.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 using styletest::BeawayOffStyleTest;
 using styletest::ispCommands;
@@ -70,11 +74,11 @@ TEST_F(DnaStyleTest, DefaultAndOfferedOptionsComeFromTheRange) {
     takeConsole();
     trim(settingStyle(34, 50));
     std::string console = takeConsole();
-    EXPECT_NE(console.find("dnaCmdList.cmd_cnt(1)\n"), std::string::npos);
-    EXPECT_NE(console.find("dnaCmdList.cmd_list[0] = cmd(34)\n"), std::string::npos);
-    EXPECT_NE(console.find("_________________cmd(34) default(1)__________________\n"), std::string::npos);
-    EXPECT_NE(console.find("_________________delete comboitem(3)__________________\n"), std::string::npos);
-    EXPECT_EQ(console.find("delete comboitem(2)"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr("dnaCmdList.cmd_cnt(1)\n"));
+    EXPECT_THAT(console, HasSubstr("dnaCmdList.cmd_list[0] = cmd(34)\n"));
+    EXPECT_THAT(console, HasSubstr("_________________cmd(34) default(1)__________________\n"));
+    EXPECT_THAT(console, HasSubstr("_________________delete comboitem(3)__________________\n"));
+    EXPECT_THAT(console, Not(HasSubstr("delete comboitem(2)")));
 }
 
 TEST_F(DnaStyleTest, StyleValueOfShutterAndFocusLimitWinsWhenOffered) {

@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "Console.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "StyleFixture.h"
 #include "config/SensorXml.h"
+
+using ::testing::HasSubstr;
 
 using styletest::BeawayOffStyleTest;
 using styletest::heapText;
@@ -103,7 +106,7 @@ TEST_F(FactoryTest, ListLongerThanTheArrayIsCutAndReported) {
     style += "</style>";
     EXPECT_EQ(factory(style, false, 3), (Pairs{{100, 0}, {101, 1}, {102, 2}}));
     EXPECT_EQ(timesReported(kWalkCheck), 1);
-    EXPECT_NE(errorLog().find("p_pnKeyValNum(3)\n"), std::string::npos);
+    EXPECT_THAT(errorLog(), HasSubstr("p_pnKeyValNum(3)\n"));
 
     testsupport::clearErrorLog();
     EXPECT_EQ(factory(style, false, 5).size(), 5u);  // exactly full is no failure

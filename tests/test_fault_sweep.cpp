@@ -26,6 +26,9 @@
 #include "Records.h"
 #include "VideoStreamModule.h"
 
+using ::testing::HasSubstr;
+using testsupport::HasSubstrIf;
+
 namespace {
 
 using testsupport::ispSaw;
@@ -301,7 +304,7 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
                                        " ia_cmd:" + std::to_string(row.ia_cmd) +
                                        " ~~~failed ia_ret=" + std::to_string(e.handlerResult) + "\n";
                 bool bLinePrinted = e.handlerResult == -1 || e.handlerResult == -4 || e.handlerResult == -5;
-                EXPECT_EQ(bLinePrinted, console.find(failLine) != std::string::npos) << failLine;
+                EXPECT_THAT(console, HasSubstrIf(bLinePrinted, failLine)) << failLine;
             }
         }
     }
@@ -381,9 +384,10 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              Snapshot before = snapshot();
              EXPECT_EQ(-12, under(ispFails(12, 0, rc), [&] { return c.setParameter(12, 5, true); }));
              EXPECT_EQ(Checks{"-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"}, loggedChecks());
-             bool bLine = m_strLastConsole.find("set unknow key (12,5) func:ISensorController::doIaCmd ia_cmd:12 "
-                                                "~~~failed ia_ret=" + std::to_string(rc) + "\n") != std::string::npos;
-             EXPECT_EQ(rc != 7, bLine);
+             EXPECT_THAT(m_strLastConsole, HasSubstrIf(rc != 7,
+                                                       "set unknow key (12,5) func:ISensorController::doIaCmd "
+                                                       "ia_cmd:12 ~~~failed ia_ret=" +
+                                                           std::to_string(rc) + "\n"));
              expectCache(before, {});
          }},
         {"getParameter of a cached key never asks the ISP",
@@ -405,7 +409,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              int nValue = 0;
              EXPECT_FALSE(under(ispFails(153, 1, rc), [&] { return c.getParameter(153, nValue); }));
              EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
-             EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("get key(153) val from 2a err"));
+             EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("get key(153) val from 2a err"));
          }},
         {"getParameters leaves the refused id out",
          [&](int rc) {
@@ -423,7 +427,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ(Checks{kCheckCorrectList}, loggedChecks());
              out.clear();
              EXPECT_TRUE(under(ispFails(49, 3, rc), [&] { return c.getAllParameters(out); }));
-             EXPECT_NE(std::string::npos, out.find("(49," + std::to_string(cached(49)) + ")"));
+             EXPECT_THAT(out, HasSubstr("(49," + std::to_string(cached(49)) + ")"));
              EXPECT_EQ(Checks{kCheckCorrectValue}, loggedChecks());
              expectCache(before, {});
          }},
@@ -597,8 +601,8 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ(-34, under(ispFails(34, 0, rc), [&] { return c.restore(34); }));
              EXPECT_EQ(-1, under(none, [&] { return c.restore(12); }));
              EXPECT_EQ(Checks{"-1 != nPos"}, loggedChecks());
-             EXPECT_NE(std::string::npos,
-                       readDeviceFile(kErrorLog).find("restore key(12) failed! make sure it is sensor ui key \n"));
+             EXPECT_THAT(readDeviceFile(kErrorLog),
+                         HasSubstr("restore key(12) failed! make sure it is sensor ui key \n"));
              host::clearTrace();
              EXPECT_FALSE(under(ispFails(16, 0, rc), [&] { return c.restoreAeMode(); }));
              EXPECT_FALSE(ispSaw(1536, 0)) << "the focus mode is not touched";
@@ -642,8 +646,8 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_EQ((Checks{"file.open(file_name)", "nSize == sizeof(KeyVal)*p_nKeyValNum",
                                "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)"}),
                        loggedChecks());
-             EXPECT_NE(std::string::npos,
-                       readDeviceFile(kErrorLog).find("szTmp(/mnt/mtd/code/config_file/sensor0.cfg), " + kSumDetail));
+             EXPECT_THAT(readDeviceFile(kErrorLog),
+                         HasSubstr("szTmp(/mnt/mtd/code/config_file/sensor0.cfg), " + kSumDetail));
              expectCache(before, {});
          }},
         {"setParamScheme finishes the switch past a refused key",
@@ -655,7 +659,7 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              EXPECT_TRUE(c.getParamScheme(nScheme));
              EXPECT_EQ(1, nScheme);
              EXPECT_EQ(Checks{kCheckSwitch}, loggedChecks());
-             EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("m_nCurScheme(1) " + kSumDetail));
+             EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("m_nCurScheme(1) " + kSumDetail));
              expectCache(before, {});
              EXPECT_TRUE(under(none, [&] { return c.setParamScheme(0); }));
              EXPECT_FALSE(under(none, [&] { return c.setParamScheme(kSchemeSum + 1); }));
@@ -704,10 +708,10 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
         {"getUIStyleFile with the command list or a range refused",
          [&](int rc) {
              std::string style = under(ispFails(4112, 1, rc), [&] { return c.getUIStyleFile(); });
-             EXPECT_NE(std::string::npos, style.find("id=\"34\""));
+             EXPECT_THAT(style, HasSubstr("id=\"34\""));
              EXPECT_EQ(Checks{kCheckStyleList}, loggedChecks());
              style = under(ispFails(49, 2, rc), [&] { return c.getUIStyleFile(); });
-             EXPECT_NE(std::string::npos, style.find("id=\"49\""));
+             EXPECT_THAT(style, HasSubstr("id=\"49\""));
              EXPECT_EQ(Checks{kCheckStyleRange}, loggedChecks());
          }},
         {"flush whose save fails keeps the file",
@@ -734,8 +738,8 @@ TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
              // The factory switch of the reset and the first switch of the restart each stop at 34.
              EXPECT_EQ((Checks{kCheckSwitch, kCheckSwitch}), loggedChecks());
              std::string log = readDeviceFile(kErrorLog);
-             EXPECT_NE(std::string::npos, log.find("m_nCurScheme(" + std::to_string(kSchemeSum) + ") " + kSumDetail));
-             EXPECT_NE(std::string::npos, log.find("m_nCurScheme(0) " + kSumDetail));
+             EXPECT_THAT(log, HasSubstr("m_nCurScheme(" + std::to_string(kSchemeSum) + ") " + kSumDetail));
+             EXPECT_THAT(log, HasSubstr("m_nCurScheme(0) " + kSumDetail));
              Snapshot now = snapshot();
              std::vector<KeyVal> factory = now[kSchemeSum];
              for (int s = 0; s < kSchemeSum; ++s) {
@@ -832,7 +836,7 @@ TEST_F(StorageFaultTest, UnopenableSchemeFilesGiveFactoryValues) {
     EXPECT_EQ((Checks{kCheckReadOpen, kCheckReadSize, kCheckReadOpen, kCheckReadSize}), loggedChecks());
     std::string log = readDeviceFile(kErrorLog);
     for (int s = 0; s < kSchemeSum; ++s)
-        EXPECT_NE(std::string::npos, log.find("file_name(/mnt/mtd/code/config_file/sensor" + std::to_string(s) + ".cfg)"));
+        EXPECT_THAT(log, HasSubstr("file_name(/mnt/mtd/code/config_file/sensor" + std::to_string(s) + ".cfg)"));
     EXPECT_EQ(77, saved(34));
     (void)c;
     stop();
@@ -853,7 +857,7 @@ TEST_F(StorageFaultTest, MissingConfigurationDirectory) {
     for (int s = 0; s < kSchemeSum; ++s) expected.insert(expected.end(), perScheme.begin(), perScheme.end());
     expected.insert(expected.end(), {kCheckWriteOpen, kCheckVersionWrite, kCheckSetVersion});
     EXPECT_EQ(expected, loggedChecks());
-    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("check the sensor version,   local(0) --> libsensordll.so(8)"));
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("check the sensor version,   local(0) --> libsensordll.so(8)"));
 
     beginCapture();
     int nWrite = c.setParameter(34, 66, true);
@@ -927,7 +931,7 @@ TEST_F(StorageFaultTest, UnreadableStyleDocument) {
     EXPECT_EQ(1u, count(checks, kCheckReadOpen));
     EXPECT_EQ(1u, count(checks, "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
                                 "getFileLen(strStyleFileName.c_str())) > 0"));
-    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find("file_name(" + std::string(kStyleFile) + ")"));
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("file_name(" + std::string(kStyleFile) + ")"));
 
     beginCapture();
     int nWrite = c.setParameter(34, 12, true);
@@ -977,8 +981,8 @@ TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
         int nResult = p_fnSave();
         endCapture();
         EXPECT_EQ(Checks{"style document parsed at start-up"}, loggedChecks());
-        EXPECT_NE(std::string::npos,
-                  readDeviceFile(kErrorLog).find("file_name(" + schemeFilePath(p_nScheme) + ") kept as stored"));
+        EXPECT_THAT(readDeviceFile(kErrorLog),
+                    HasSubstr("file_name(" + schemeFilePath(p_nScheme) + ") kept as stored"));
         return nResult;
     };
     beginCapture();

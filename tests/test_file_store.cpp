@@ -14,6 +14,9 @@
 #include "SensorFile.h"
 #include "sy_system.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 using testsupport::errorLog;
 using testsupport::kErrorLog;
 using testsupport::kVersionFile;
@@ -75,11 +78,10 @@ TEST_F(FileStoreTest, ShortSchemeFileFillsWhatItHolds) {
     EXPECT_EQ(records[2].key, 49u);
     EXPECT_EQ(records[2].value, 33);
     std::string log = errorLog();
-    EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"), std::string::npos);
-    EXPECT_NE(log.find("file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(20) sizeof(KeyVal) = 8, "
-                       "p_nKeyValNum(3)\n"),
-              std::string::npos);
-    EXPECT_EQ(log.find("file.open"), std::string::npos);
+    EXPECT_THAT(log, HasSubstr("nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"));
+    EXPECT_THAT(log, HasSubstr("file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(20) sizeof(KeyVal) = 8, "
+                               "p_nKeyValNum(3)\n"));
+    EXPECT_THAT(log, Not(HasSubstr("file.open")));
 }
 
 TEST_F(FileStoreTest, LongerSchemeFileGivesItsFirstRecords) {
@@ -107,14 +109,16 @@ TEST_F(FileStoreTest, UnreadableSchemeFileReportsOpenAndSizeChecks) {
         EXPECT_EQ(records[0].key, 1u);
         EXPECT_EQ(records[2].value, 33);
         std::string log = errorLog();
-        size_t openCheck = log.find("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n"
-                                    "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n");
-        size_t sizeCheck = log.find("[sensor assert] nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"
-                                    "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(-1) "
-                                    "sizeof(KeyVal) = 8, p_nKeyValNum(3)\n");
-        ASSERT_NE(openCheck, std::string::npos);
-        ASSERT_NE(sizeCheck, std::string::npos);
-        EXPECT_LT(openCheck, sizeCheck);
+        const std::string openCheck =
+            "[sensor assert] file.open(file_name)   ~~~Assertion failed.\n"
+            "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg)\n";
+        const std::string sizeCheck =
+            "[sensor assert] nSize == sizeof(KeyVal)*p_nKeyValNum   ~~~Assertion failed.\n"
+            "[sensor assert] file_name(/mnt/mtd/code/config_file/sensor1.cfg) nSize(-1) "
+            "sizeof(KeyVal) = 8, p_nKeyValNum(3)\n";
+        ASSERT_THAT(log, HasSubstr(openCheck));
+        ASSERT_THAT(log, HasSubstr(sizeCheck));
+        EXPECT_LT(log.find(openCheck), log.find(sizeCheck));
         host::fileClearFaults();
     }
 }
@@ -155,13 +159,13 @@ TEST_F(FileStoreTest, FailedSchemeSaveKeepsTheOldFile) {
             EXPECT_EQ(keyValToFile(scheme.sz, records, 3), -1);
             std::string log = errorLog();
             if (c.check != nullptr) {
-                EXPECT_NE(log.find(c.check), std::string::npos) << log;
+                EXPECT_THAT(log, HasSubstr(c.check));
             }
             if (c.sizeDetail != nullptr) {
-                EXPECT_NE(log.find("nSize == sizeof(KeyVal)*p_nKeyValSum   ~~~Assertion failed.\n"), std::string::npos);
-                EXPECT_NE(log.find(c.sizeDetail), std::string::npos) << log;
+                EXPECT_THAT(log, HasSubstr("nSize == sizeof(KeyVal)*p_nKeyValSum   ~~~Assertion failed.\n"));
+                EXPECT_THAT(log, HasSubstr(c.sizeDetail));
             } else {
-                EXPECT_EQ(log.find("nSize =="), std::string::npos) << log;
+                EXPECT_THAT(log, Not(HasSubstr("nSize ==")));
             }
             EXPECT_EQ(testsupport::deviceFileExists(scheme.sz), bOldFile);
             if (bOldFile) {
@@ -178,9 +182,9 @@ TEST_F(FileStoreTest, SchemeSaveIntoMissingDirectoryFails) {
     Path lost("/mnt/mtd/code/no_such_dir/sensor0.cfg");
     KeyVal records[1] = {{34, 50}};
     EXPECT_EQ(keyValToFile(lost.sz, records, 1), -1);
-    EXPECT_NE(errorLog().find("file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
-                              "[sensor assert] file_name(/mnt/mtd/code/no_such_dir/sensor0.cfg)\n"),
-              std::string::npos);
+    EXPECT_THAT(errorLog(),
+                HasSubstr("file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion failed.\n"
+                          "[sensor assert] file_name(/mnt/mtd/code/no_such_dir/sensor0.cfg)\n"));
     EXPECT_FALSE(testsupport::deviceFileExists("/mnt/mtd/code/no_such_dir"));
 }
 
@@ -300,7 +304,7 @@ TEST_F(FileStoreTest, UnwritableVersionFileFailsAndKeepsTheOldOne) {
         c.fault();
         EXPECT_EQ(setVersion(8), -1);
         host::fileClearFaults();
-        EXPECT_NE(errorLog().find(c.check), std::string::npos) << errorLog();
+        EXPECT_THAT(errorLog(), HasSubstr(c.check));
         EXPECT_EQ(testsupport::readDeviceFile(kVersionFile), bytes({0x07, 0x00, 0x00, 0x00}));
         EXPECT_FALSE(testsupport::deviceFileExists(temp));
         u32 version = 0;
@@ -344,7 +348,7 @@ TEST_F(FileStoreTest, LoadPrintsOpenLineInColour37AtDebugLevel) {
     loadFromFile(path, buffer, 2);
     std::string console = takeConsole();
     EXPECT_EQ(console.rfind("\033[0m\033[37m[sensor dbg] file:SensorFileStore.cpp fun:loadFromFile line:", 0), 0u);
-    EXPECT_NE(console.find("\nopen file:/tmp/merge_style.xml\n\033[0m"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr("\nopen file:/tmp/merge_style.xml\n\033[0m"));
 }
 
 TEST_F(FileStoreTest, FileLengthAndWholeRead) {
@@ -365,12 +369,10 @@ TEST_F(FileStoreTest, LengthOfUnopenableFileIsZeroWithCheck) {
     takeConsole();
     EXPECT_EQ(getFileLen(missing), 0);
     std::string console = takeConsole();
-    EXPECT_NE(console.find("\033[0m\033[31mfile_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\033[0m"),
-              std::string::npos);
+    EXPECT_THAT(console, HasSubstr("\033[0m\033[31mfile_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\033[0m"));
     // This detail has no line feed of its own; the logger ends the entry.
-    EXPECT_NE(errorLog().find("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n[sensor assert] "
-                              "file_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\n"),
-              std::string::npos);
+    EXPECT_THAT(errorLog(), HasSubstr("[sensor assert] file.open(file_name)   ~~~Assertion failed.\n[sensor assert] "
+                                      "file_name(/hd1/moduleConfig/sensorConfig/style/none.xml)\n"));
 
     const char present[] = "/hd1/moduleConfig/sensorConfig/style/five.xml";
     testsupport::writeDeviceFile(present, "12345");
@@ -396,20 +398,20 @@ TEST_F(FileStoreTest, SaveFailuresAreReportedAsChecks) {
     host::fileWriteLimit(path.sz, 4);
     EXPECT_EQ(saveToFile(path.sz, data, 10), 4);
     EXPECT_EQ(testsupport::readDeviceFile(path.sz), "0123");
-    EXPECT_NE(errorLog().find("[sensor assert] file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n"
-                              "[sensor assert] file_len(10)\n"),
-              std::string::npos);
-    EXPECT_EQ(errorLog().find("file.open"), std::string::npos);
+    EXPECT_THAT(errorLog(),
+                HasSubstr("[sensor assert] file_len == (nSize=file.write(data, file_len))   ~~~Assertion failed.\n"
+                          "[sensor assert] file_len(10)\n"));
+    EXPECT_THAT(errorLog(), Not(HasSubstr("file.open")));
     host::fileClearFaults();
 
     testsupport::clearErrorLog();
     host::fileFailOpen(path.sz);
     EXPECT_EQ(saveToFile(path.sz, data, 10), -1);
     std::string log = errorLog();
-    EXPECT_NE(log.find("[sensor assert] file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion "
-                       "failed.\n[sensor assert] file_name(/tmp/merge_style.xml)\n"),
-              std::string::npos);
-    EXPECT_NE(log.find("file_len == (nSize=file.write(data, file_len))"), std::string::npos);
+    EXPECT_THAT(
+        log, HasSubstr("[sensor assert] file.open(file_name, ZTFile::modeWrite | ZTFile::modeTruncate)   ~~~Assertion "
+                       "failed.\n[sensor assert] file_name(/tmp/merge_style.xml)\n"));
+    EXPECT_THAT(log, HasSubstr("file_len == (nSize=file.write(data, file_len))"));
     EXPECT_EQ(testsupport::readDeviceFile(path.sz), "0123");
     host::fileClearFaults();
 

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "ClientFixture.h"
+#include "Console.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "SysConfig.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -86,7 +90,7 @@ TEST_F(CutTextTest, MergeParsesNothingBeyondTheStyleText) {
 TEST_F(CutTextTest, TrimmedStyleAndFactoryListHoldNothingBeyondTheText) {
     std::string trimmed;
     EXPECT_EQ(SNS_SUCCESS, getDnaStyle(1, kCutStyle, trimmed, false));
-    EXPECT_EQ(std::string::npos, trimmed.find("ghost")) << trimmed;
+    EXPECT_THAT(trimmed, Not(HasSubstr("ghost")));
 
     char* style = cutStyleBlock();
     std::vector<KeyVal> factory(ISensorController::kFactoryCapacity);
@@ -130,14 +134,14 @@ TEST_F(CutTextTest, CharacterCutAtTheEndIsDroppedWithoutAddingCharacters) {
         ASSERT_NE(nullptr, style);
         const std::string merged(style);
         free(style);
-        EXPECT_EQ(std::string::npos, merged.find("&#x")) << merged;
-        EXPECT_NE(std::string::npos, merged.find(expected)) << merged;
+        EXPECT_THAT(merged, Not(HasSubstr("&#x")));
+        EXPECT_THAT(merged, HasSubstr(expected));
         EXPECT_EQ(merged, testsupport::readDeviceFile(kMergeFile));
 
         std::string page;
         EXPECT_EQ(SNS_SUCCESS, getDnaStyle(1, merged.c_str(), page, false));
-        EXPECT_EQ(std::string::npos, page.find("&#x")) << page;
-        EXPECT_NE(std::string::npos, page.find(expected)) << page;
+        EXPECT_THAT(page, Not(HasSubstr("&#x")));
+        EXPECT_THAT(page, HasSubstr(expected));
     }
 }
 

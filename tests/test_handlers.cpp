@@ -8,6 +8,8 @@
 #include "Console.h"
 #include "ParamCoreFixture.h"
 
+using ::testing::HasSubstr;
+
 namespace {
 
 using paramcore::ParamCoreTest;
@@ -29,8 +31,6 @@ protected:
     }
 };
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 TEST_F(HandlersTest, WdrIsFramedByTheChangingNotifications) {
     int32_t value = 2;
     EXPECT_EQ(0, ctrl->doHwdr(2368, 0, &value));
@@ -46,7 +46,7 @@ TEST_F(HandlersTest, WdrResultIsTheVideoAnswerAndAnIspFailureIsOnlyReported) {
     host::clearTrace();
     host::ispInjectFailure(-1, 2368, -1, 9);
     std::string text = printed([&] { EXPECT_EQ(0, ctrl->doHwdr(2368, 0, &value)); });
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)")) << text;
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)"));
     EXPECT_EQ("video 2370=1", traceLines().back());
 }
 
@@ -67,7 +67,7 @@ TEST_F(HandlersTest, ImageOffsetGoesToTheIspFirstAndReturnsTheVideoAnswer) {
     host::videoRefuseKey(2439, 6);
     host::ispInjectFailure(-1, 2439, -1, 2);
     std::string text = printed([&] { EXPECT_EQ(6, ctrl->doImageAdjust(2439, 0, &value)); });
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)")) << text;
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == doIaCmd(p_nKey, p_nDir, p_pVal)"));
     EXPECT_EQ((Lines{"isp 2439=3", "video 2439=3"}), traceLines());
 }
 
@@ -75,7 +75,7 @@ TEST_F(HandlersTest, StabilisationTellsVideoFirstAndReturnsTheIspResult) {
     int32_t value = 1;
     host::videoRefuseKey(2416, 5);
     std::string text = printed([&] { EXPECT_EQ(0, ctrl->doDIS(2416, 0, &value)); });
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)")) << text;
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)"));
     EXPECT_EQ((Lines{"video 2416=1", "isp 2416=1"}), traceLines());
     host::videoRefuseKey(2416, 0);
     host::ispInjectFailure(-1, 2416, -1, 8);
@@ -89,7 +89,7 @@ TEST_F(HandlersTest, PanoramaKeysReachOnlyTheVideoModule) {
         host::videoRefuseKey(static_cast<int>(key), 3);
         int32_t value = 12;
         std::string text = printed([&] { EXPECT_EQ(0, ctrl->doIaCmd_PanoTuning(key, 0, &value)); });
-        EXPECT_TRUE(contains(text, "SNS_SUCCESS == notifyToVideo(nKey, nVal)")) << text;
+        EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == notifyToVideo(nKey, nVal)"));
         EXPECT_EQ((Lines{"video " + std::to_string(key) + "=12"}), traceLines());
     }
 }
@@ -117,8 +117,8 @@ TEST_F(HandlersTest, MirrorDebugLineAndVideoRefusal) {
     host::videoRefuseKey(2384, 2);
     int32_t value = 1;
     std::string text = printed([&] { EXPECT_EQ(0, ctrl->doMirror(2384, 0, &value)); });
-    EXPECT_TRUE(contains(text, "nMirror(1 --> 2), nBeaway:1\n")) << text;
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)")) << text;
+    EXPECT_THAT(text, HasSubstr("nMirror(1 --> 2), nBeaway:1\n"));
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == notifyToVideo(p_nKey, nMirror)"));
     host::videoRefuseKey(2384, 0);
     host::ispInjectFailure(-1, 2384, -1, 7);
     EXPECT_EQ(7, ctrl->doMirror(2384, 0, &value));
@@ -149,8 +149,8 @@ TEST_F(HandlersTest, BeawayReportsBothVideoRefusalsAndReturnsTheIspResult) {
     host::ispInjectFailure(-1, 2385, -1, 6);
     int32_t value = 1;
     std::string text = printed([&] { EXPECT_EQ(6, ctrl->doBeaway(2385, 0, &value)); });
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)")) << text;
-    EXPECT_TRUE(contains(text, "SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)")) << text;
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == notifyToVideo(IA_CMD_UI_MIRROR, nMirror)"));
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == notifyToVideo(p_nKey, nBeaway)"));
 }
 
 TEST_F(HandlersTest, BeawayNotOfferedSendsNothingAndClearsTheValue) {
@@ -220,15 +220,12 @@ TEST_F(HandlersTest, DayNightDebugLines) {
     testsupport::setDebugSign("6\n");
     int32_t value = 30;
     std::string text = printed([&] { ctrl->doDNThr(145, 0, &value); });
-    EXPECT_TRUE(
-        contains(text, "m_nCurScheme(0) dn_thr_st.d2n_thr(30) dn_thr_st.n2d_thr(70)  dn_thr_st.dn_sensitivity(5)\n"))
-        << text;
+    EXPECT_THAT(
+        text, HasSubstr("m_nCurScheme(0) dn_thr_st.d2n_thr(30) dn_thr_st.n2d_thr(70)  dn_thr_st.dn_sensitivity(5)\n"));
     value = 45;
     text = printed([&] { ctrl->doDNTime(152, 0, &value); });
-    EXPECT_TRUE(contains(text,
-                         "m_nCurScheme(0) dn_time_st.d2n_hour(18) dn_time_st.d2n_min(0) dn_time_st.n2d_hour(6) "
-                         "dn_time_st.n2d_min(45) \n"))
-        << text;
+    EXPECT_THAT(text, HasSubstr("m_nCurScheme(0) dn_time_st.d2n_hour(18) dn_time_st.d2n_min(0) dn_time_st.n2d_hour(6) "
+                                "dn_time_st.n2d_min(45) \n"));
 }
 
 TEST_F(HandlersTest, DayNightFailuresAreReturned) {

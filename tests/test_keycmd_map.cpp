@@ -11,6 +11,8 @@
 #include "KeyHandlers.h"
 #include "ParamCoreFixture.h"
 
+using ::testing::HasSubstr;
+
 namespace {
 
 using paramcore::ParamCoreTest;
@@ -228,7 +230,7 @@ TEST_F(KeyCmdMapTest, NotFoundLineAtDebugLevelSix) {
     out.start();
     ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), 12, found);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos, text.find("cand not find key-cmd while key=12\n")) << text;
+    EXPECT_THAT(text, HasSubstr("cand not find key-cmd while key=12\n"));
 }
 
 // A map other than the controller's own is answered as the first of its first

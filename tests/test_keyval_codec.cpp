@@ -11,6 +11,9 @@
 #include "SensorKeyVal.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
 
 using testsupport::DeviceRootTest;
@@ -149,7 +152,7 @@ TEST_F(KeyValCorrect, IspThatListsNothingLeavesTheArray) {
     EXPECT_EQ(calls[0].cmd, uint32_t(IA_CMD_DYNAMIC_PARAMS_CMDS_GET));
     EXPECT_EQ(calls[0].option, IA_CMD_OPT_GET);
     EXPECT_EQ(calls[0].channel, kChannel);
-    EXPECT_EQ(out.find("Assertion failed"), std::string::npos);
+    EXPECT_THAT(out, Not(HasSubstr("Assertion failed")));
 }
 
 TEST_F(KeyValCorrect, CorrectsListedCommandsInListOrderAndReportsMissingOnes) {
@@ -157,7 +160,7 @@ TEST_F(KeyValCorrect, CorrectsListedCommandsInListOrderAndReportsMissingOnes) {
     std::vector<KeyVal> entries = {{49, 5}, {34, 3}, {82, 7}};
     std::string out = correct(entries);
     EXPECT_EQ(entries, (std::vector<KeyVal>{{49, 4}, {34, 3}, {82, 8}}));
-    EXPECT_NE(out.find("-1 != index   ~~~Assertion failed."), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("-1 != index   ~~~Assertion failed."));
 
     std::vector<host::TraceEvent> corrections = host::ispCalls(IA_CMD_OPT_CORRECT_PARAM);
     ASSERT_EQ(corrections.size(), 2u);
@@ -179,10 +182,8 @@ TEST_F(KeyValCorrect, FailuresAreReportedAndTheRestGoesOn) {
     std::vector<KeyVal> entries = {{49, 5}, {82, 7}};
     std::string out = correct(entries);
     EXPECT_EQ(entries, (std::vector<KeyVal>{{49, 4}, {82, 7}}));
-    EXPECT_NE(out.find("SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, (ia_cmd_e)p_pKeyval[index].key, "
-                       "IA_CMD_OPT_CORRECT_PARAM, &p_pKeyval[index].value)   ~~~Assertion failed."),
-              std::string::npos)
-        << out;
+    EXPECT_THAT(out, HasSubstr("SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, (ia_cmd_e)p_pKeyval[index].key, "
+                               "IA_CMD_OPT_CORRECT_PARAM, &p_pKeyval[index].value)   ~~~Assertion failed."));
 }
 
 TEST_F(KeyValCorrect, FailedCommandListQueryCorrectsNothing) {
@@ -192,10 +193,9 @@ TEST_F(KeyValCorrect, FailedCommandListQueryCorrectsNothing) {
     std::string out = correct(entries);
     EXPECT_EQ(entries, (std::vector<KeyVal>{{49, 5}}));
     EXPECT_TRUE(host::ispCalls(IA_CMD_OPT_CORRECT_PARAM).empty());
-    EXPECT_NE(out.find("SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
-                       "(void*)(&dnaCmdList))   ~~~Assertion failed."),
-              std::string::npos)
-        << out;
+    EXPECT_THAT(out,
+                HasSubstr("SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                          "(void*)(&dnaCmdList))   ~~~Assertion failed."));
 }
 
 TEST_F(KeyValCorrect, NullArrayIsReportedAndNothingIsAsked) {
@@ -203,7 +203,7 @@ TEST_F(KeyValCorrect, NullArrayIsReportedAndNothingIsAsked) {
     capture.start();
     EXPECT_EQ(keyval_correct(kChannel, nullptr, 3), SNS_SUCCESS);
     std::string out = capture.stop();
-    EXPECT_NE(out.find("NULL != p_pKeyval   ~~~Assertion failed."), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("NULL != p_pKeyval   ~~~Assertion failed."));
     EXPECT_TRUE(host::ispCalls().empty());
 }
 
@@ -212,11 +212,11 @@ TEST_F(KeyValCorrect, DebugLinesShowTheValueBeforeAndAfter) {
     host::ispSetCommandList(kChannel, {49});
     std::vector<KeyVal> entries = {{49, 5}};
     std::string out = correct(entries);
-    size_t before = out.find("before correct: (49,5)\n");
-    size_t after = out.find("after correct: (49,4)\n");
-    ASSERT_NE(before, std::string::npos) << out;
-    ASSERT_NE(after, std::string::npos) << out;
-    EXPECT_LT(before, after);
+    const std::string before = "before correct: (49,5)\n";
+    const std::string after = "after correct: (49,4)\n";
+    ASSERT_THAT(out, HasSubstr(before));
+    ASSERT_THAT(out, HasSubstr(after));
+    EXPECT_LT(out.find(before), out.find(after));
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "ISensorController.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+
 namespace {
 
 using testsupport::DeviceRootTest;
@@ -60,7 +62,7 @@ TEST_F(ParamRange, ListedRangeCommandGivesDefaultAndValues) {
     std::string out = capture.stop();
     EXPECT_EQ(def, 4);
     EXPECT_EQ(range, "1 2 4 8");
-    EXPECT_NE(out.find("cmd=49 DefaltParam=4 strParamRange=1 2 4 8\n"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("cmd=49 DefaltParam=4 strParamRange=1 2 4 8\n"));
     EXPECT_EQ(ispCalls(), (std::vector<Call>{{IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, 5},
                                              {49, IA_CMD_OPT_GET_PARAM_RNAGE, 0}}));
 }
@@ -121,10 +123,9 @@ TEST_F(ParamRange, FailedCommandListQueryIsReportedAndAnswersNothing) {
     capture.start();
     EXPECT_FALSE(c().getSensorParamRange(49, def, range));
     std::string out = capture.stop();
-    EXPECT_NE(out.find("SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
-                       "(void*)(&dnaCmdList))   ~~~Assertion failed."),
-              std::string::npos)
-        << out;
+    EXPECT_THAT(out,
+                HasSubstr("SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                          "(void*)(&dnaCmdList))   ~~~Assertion failed."));
     EXPECT_EQ(def, -7);
 }
 
@@ -136,10 +137,8 @@ TEST_F(ParamRange, FailedOrHeldBackDescriptionReadAnswersAnEmptyList) {
     capture.start();
     EXPECT_TRUE(c().getSensorParamRange(49, def, range));
     std::string out = capture.stop();
-    EXPECT_NE(out.find("SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))   "
-                       "~~~Assertion failed."),
-              std::string::npos)
-        << out;
+    EXPECT_THAT(out, HasSubstr("SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))   "
+                               "~~~Assertion failed."));
     EXPECT_EQ(def, 0);
     EXPECT_EQ(range, "");
 
@@ -343,9 +342,8 @@ TEST_F(GateControls, ExecStatusOfACommand) {
     std::string out = capture.stop();
     EXPECT_EQ(status, 3);
     EXPECT_EQ(ispCalls(IA_CMD_OPT_GET_EXEC_STATUS), (std::vector<Call>{{1568, IA_CMD_OPT_GET_EXEC_STATUS, 3}}));
-    EXPECT_NE(out.find("=================  get exec status cmd(0x620)       value(3)   ======================\n"),
-              std::string::npos)
-        << out;
+    EXPECT_THAT(out,
+                HasSubstr("=================  get exec status cmd(0x620)       value(3)   ======================\n"));
 
     host::ispInjectFailure(0, 1568, IA_CMD_OPT_GET_EXEC_STATUS, -1);
     EXPECT_FALSE(c().getCmdExecStatus(1568, status));

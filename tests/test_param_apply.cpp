@@ -9,6 +9,10 @@
 #include "Console.h"
 #include "ParamCoreFixture.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testsupport::HasSubstrIf;
+
 namespace {
 
 using paramcore::ParamCoreTest;
@@ -63,10 +67,9 @@ TEST_F(ParamApplyTest, SkipLineAtDebugLevelSix) {
     out.start();
     apply({{34, 50}}, true);
     std::string text = out.stop();
-    EXPECT_NE(
-        std::string::npos,
-        text.find("ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), m_nCurScheme(0)!!!\n"))
-        << text;
+    EXPECT_THAT(
+        text,
+        HasSubstr("ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), m_nCurScheme(0)!!!\n"));
 }
 
 // Key 8000 in scheme 0 sets the mode flags and the other user schemes, in both modes.
@@ -223,15 +226,13 @@ TEST_F(ParamApplyTest, UnknownKeyIsSentAsItsOwnCommand) {
     EXPECT_EQ(0, apply({{12, 5}}, true));
     std::string text = out.stop();
     EXPECT_EQ((std::vector<Pair>{{12, 5}}), ispSets());
-    EXPECT_NE(std::string::npos, text.find("-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"))
-        << text;
-    EXPECT_NE(std::string::npos, text.find("p_pKeyval[0].key(12)")) << text;
-    EXPECT_NE(std::string::npos, text.find("\x1b[0m\x1b[32mnot find (12) \n")) << text;
-    EXPECT_NE(std::string::npos, text.find("set unknow key (12,5) func:ISensorController::doIaCmd ia_cmd:12")) << text;
-    EXPECT_NE(std::string::npos,
-              text.find("SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(12), p_pKeyval[0].value(5),  maybe "
-                        "jixin\n"))
-        << text;
+    EXPECT_THAT(text, HasSubstr("-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"));
+    EXPECT_THAT(text, HasSubstr("p_pKeyval[0].key(12)"));
+    EXPECT_THAT(text, HasSubstr("\x1b[0m\x1b[32mnot find (12) \n"));
+    EXPECT_THAT(text, HasSubstr("set unknow key (12,5) func:ISensorController::doIaCmd ia_cmd:12"));
+    EXPECT_THAT(text,
+                HasSubstr("SET_KEY_VAL FAILED, m_nCurScheme(0), p_pKeyval[0].key(12), p_pKeyval[0].value(5),  maybe "
+                          "jixin\n"));
 }
 
 TEST_F(ParamApplyTest, KnownKeyLineShowsTheRow) {
@@ -240,9 +241,8 @@ TEST_F(ParamApplyTest, KnownKeyLineShowsTheRow) {
     out.start();
     apply({{2337, 61}}, true);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos, text.find("\x1b[0m\x1b[31m====================== set KEY_SATURATION (2337,61) "
-                                           "func:&ISensorController::doIaCmd ia_cmd:2337 =====================\n"))
-        << text;
+    EXPECT_THAT(text, HasSubstr("\x1b[0m\x1b[31m====================== set KEY_SATURATION (2337,61) "
+                                "func:&ISensorController::doIaCmd ia_cmd:2337 =====================\n"));
 }
 
 // The third of five entries fails: the first two are applied and recorded, the rest untouched.
@@ -273,9 +273,9 @@ TEST_F(ParamApplyTest, StopsAtTheFirstFailingHandler) {
         const std::string line =
             "set KEY_CONTRAST (2353,77) func:&ISensorController::doIaCmd ia_cmd:2353 ~~~failed ia_ret=" +
             std::to_string(c.rc) + "\n";
-        EXPECT_EQ(c.errorLine, text.find(line) != std::string::npos) << text;
+        EXPECT_THAT(text, HasSubstrIf(c.errorLine, line));
         if (c.errorLine) {
-            EXPECT_NE(std::string::npos, text.find("[sensor err]")) << text;
+            EXPECT_THAT(text, HasSubstr("[sensor err]"));
         }
     }
 }
@@ -300,7 +300,7 @@ TEST_F(ParamApplyTest, FactorySlotCurrentAppliesWithoutChangingIt) {
     std::string text = out.stop();
     EXPECT_EQ((std::vector<Pair>{{34, 41}}), ispSets());
     EXPECT_EQ(50, stored(4, 34));
-    EXPECT_EQ(std::string::npos, text.find("SET_KEY_VAL FAILED")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("SET_KEY_VAL FAILED")));
 }
 
 TEST_F(ParamApplyBareTest, HandlerChangeOfTheValueIsRecorded) {

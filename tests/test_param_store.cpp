@@ -10,6 +10,8 @@
 #include "ISensorControllerTestAccess.h"
 #include "ParamCoreFixture.h"
 
+using ::testing::HasSubstr;
+
 namespace {
 
 using paramcore::ParamCoreTest;
@@ -84,7 +86,7 @@ TEST_F(ParamStoreTest, InvalidSchemeLineAtDebugLevelSix) {
     out.start();
     ctrl->getKeyValFromCache(2, 34, value);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos, text.find("can not find val, invalid sheme(2) \n")) << text;
+    EXPECT_THAT(text, HasSubstr("can not find val, invalid sheme(2) \n"));
 }
 
 TEST_F(ParamStoreTest, DuplicateKeyReachesTheFirstOccurrenceOnly) {
@@ -143,8 +145,7 @@ TEST_F(ParamStoreTest, ScheduleMessagesAtDebugLevelSix) {
     out.start();
     ctrl->paramCheck();
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos, text.find("failed!!!! nParamSchemeStartTime(1900) nParamSchemeEndTime(700)\n"))
-        << text;
+    EXPECT_THAT(text, HasSubstr("failed!!!! nParamSchemeStartTime(1900) nParamSchemeEndTime(700)\n"));
 }
 
 TEST_F(ParamStoreTest, SchemeWithoutRoomForASchedulePassesAndIsSaved) {
@@ -258,8 +259,8 @@ TEST_F(ParamStoreTest, ShortOrUnreadableFileLeavesFactoryValues) {
     want1[1] = {2337, 22};
     EXPECT_EQ(want1, scheme(1)) << "the file's records, then factory values";
     EXPECT_EQ(kFactory, scheme(2));
-    EXPECT_NE(std::string::npos, text.find("nSize == sizeof(KeyVal)*p_nKeyValNum")) << text;
-    EXPECT_NE(std::string::npos, text.find("file.open(file_name)")) << text;
+    EXPECT_THAT(text, HasSubstr("nSize == sizeof(KeyVal)*p_nKeyValNum"));
+    EXPECT_THAT(text, HasSubstr("file.open(file_name)"));
 }
 
 TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
@@ -270,7 +271,7 @@ TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
     build(2, factory);
     std::string text = out.stop();
     EXPECT_EQ(150u, ctrl->getKeyValSum());
-    EXPECT_NE(std::string::npos, text.find("p_nCount <= kFactoryCapacity")) << text;
+    EXPECT_THAT(text, HasSubstr("p_nCount <= kFactoryCapacity"));
     EXPECT_EQ(std::vector<KeyVal>(factory.begin(), factory.begin() + 150), scheme(2));
     EXPECT_EQ(150u * 8, readDeviceBytes(schemeFilePath(1)).size());
     EXPECT_EQ(0, ctrl->LPR_switch_to(1)) << "the working copy holds a whole scheme";
@@ -286,7 +287,7 @@ TEST_F(ParamStoreTest, StoreSizeThatDoesNotFitIsRefused) {
         EXPECT_FALSE(ISensorControllerTestAccess::buildStoreFromFactory(*ctrl, schemes, kFactory.data(),
                                                                         schemes == UINT32_MAX ? 11 : 1));
         std::string text = out.stop();
-        EXPECT_NE(std::string::npos, text.find("bFits")) << text;
+        EXPECT_THAT(text, HasSubstr("bFits"));
         EXPECT_EQ(nullptr, ctrl->getSchemeArray(0));
         EXPECT_EQ(0u, ctrl->getKeyValSum());
         uint32_t value = 0;

@@ -15,6 +15,9 @@
 #include "SensorKeyVal.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
 
 using testsupport::ispCalls;
@@ -167,10 +170,8 @@ TEST_F(ParamText, RefusedIspReadIsReported) {
     std::string out = printed([&] { ok = c().getParameter(2368, v); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(v, 7);
-    EXPECT_NE(out.find("SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("get key(2368) val from 2a err"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)   ~~~Assertion failed."));
+    EXPECT_THAT(out, HasSubstr("get key(2368) val from 2a err"));
 }
 
 TEST_F(ParamText, LensReadHeldBackByTheLockLeavesTheValue) {
@@ -188,7 +189,7 @@ TEST_F(ParamText, IdListReadsEachKey) {
     std::string out = "old";
     std::string console = printed([&] { EXPECT_TRUE(c().getParameters("(34,2337)", out)); });
     EXPECT_EQ(out, "(34,50)(2337,60)");
-    EXPECT_NE(console.find("@@ out_Parameters = (34,50)(2337,60) @@\n"), std::string::npos) << console;
+    EXPECT_THAT(console, HasSubstr("@@ out_Parameters = (34,50)(2337,60) @@\n"));
 }
 
 TEST_F(ParamText, MalformedIdListsAreRefused) {
@@ -198,9 +199,8 @@ TEST_F(ParamText, MalformedIdListsAreRefused) {
         std::string console = printed([&] { ok = c().getParameters(ids, out); });
         EXPECT_FALSE(ok) << ids;
         EXPECT_EQ(out, "untouched") << ids;
-        EXPECT_NE(console.find(std::string(" getParameters fail p_strIds = ") + ids + " \n"), std::string::npos)
-            << console;
-        EXPECT_EQ(console.find("@@ out_Parameters"), std::string::npos) << ids;
+        EXPECT_THAT(console, HasSubstr(std::string(" getParameters fail p_strIds = ") + ids + " \n"));
+        EXPECT_THAT(console, Not(HasSubstr("@@ out_Parameters"))) << ids;
     }
     EXPECT_TRUE(ispCalls().empty());
 }
@@ -345,8 +345,7 @@ TEST_F(ParamText, SensorCheckRefusesRequestsItCannotRead) {
         std::string console = printed([&] { rc = c().SensorCheck(text); });
         EXPECT_EQ(rc, -1) << request;
         EXPECT_EQ(text, request);
-        EXPECT_NE(console.find(std::string(" getParameters fail p_strIds = ") + request + " \n"), std::string::npos)
-            << console;
+        EXPECT_THAT(console, HasSubstr(std::string(" getParameters fail p_strIds = ") + request + " \n"));
     }
     EXPECT_TRUE(ispCalls().empty());
 }

@@ -26,6 +26,8 @@
 #include "Records.h"
 #include "VideoStreamModule.h"
 
+using ::testing::HasSubstr;
+
 namespace {
 
 using testsupport::kVersionFile;
@@ -301,8 +303,8 @@ TEST_F(PowerCutTest, VersionSaveCutByFileFaults) {
         start();
         host::fileClearFaults();
         stop();
-        EXPECT_NE(std::string::npos, testsupport::readDeviceFile("/mnt/mtd/log/SensorError.log")
-                                         .find("SNS_SUCCESS == setVersion(m_nVersion)   ~~~Assertion failed.\n"))
+        EXPECT_THAT(testsupport::readDeviceFile("/mnt/mtd/log/SensorError.log"),
+                    HasSubstr("SNS_SUCCESS == setVersion(m_nVersion)   ~~~Assertion failed.\n"))
             << cut.name;
         expectSurvived(Outcome::Old, "init's version save, " + cut.name);
     }

@@ -8,6 +8,8 @@
 #include "Console.h"
 #include "SchemeFixture.h"
 
+using ::testing::HasSubstr;
+
 using namespace schemetest;
 using testsupport::StdoutCapture;
 
@@ -61,10 +63,9 @@ TEST_F(RestoreTest, RestoreRefusesAKeyTheCurrentSchemeLacks) {
         int ret = ctrl->restore(c.key);
         std::string out = capture.stop();
         EXPECT_EQ(-1, ret);
-        EXPECT_NE(out.find("-1 != nPos   ~~~Assertion failed.\n"), std::string::npos) << out;
-        EXPECT_NE(out.find("restore key(" + std::to_string(c.key) + ") failed! make sure it is sensor ui key \n"),
-                  std::string::npos)
-            << out;
+        EXPECT_THAT(out, HasSubstr("-1 != nPos   ~~~Assertion failed.\n"));
+        EXPECT_THAT(out,
+                    HasSubstr("restore key(" + std::to_string(c.key) + ") failed! make sure it is sensor ui key \n"));
         EXPECT_TRUE(host::ispCalls().empty());
     }
 }
@@ -146,10 +147,9 @@ TEST_F(RestoreTest, ReloadOfAMissingFileAppliesNothing) {
     bool ok = ctrl->resetToLastParameters();
     std::string out = capture.stop();
     EXPECT_FALSE(ok);
-    EXPECT_NE(out.find("SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)   ~~~Assertion failed.\n"),
-              std::string::npos)
-        << out;
-    EXPECT_NE(out.find("szTmp(/mnt/mtd/code/config_file/sensor1.cfg), m_nKeyValSum(10)\n"), std::string::npos) << out;
+    EXPECT_THAT(
+        out, HasSubstr("SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)   ~~~Assertion failed.\n"));
+    EXPECT_THAT(out, HasSubstr("szTmp(/mnt/mtd/code/config_file/sensor1.cfg), m_nKeyValSum(10)\n"));
     EXPECT_TRUE(host::ispCalls().empty());
     EXPECT_EQ(70, recorded(1, KEY_BRIGHTNESS));
     EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);

@@ -12,6 +12,9 @@
 #include "Console.h"
 #include "SchemeFixture.h"
 
+using ::testing::HasSubstr;
+using testsupport::HasSubstrIf;
+
 using namespace schemetest;
 using testsupport::deviceFileExists;
 using testsupport::StdoutCapture;
@@ -30,10 +33,9 @@ TEST_F(SchemeSelectTest, RefusesIndicesOutsideTheStore) {
         bool ok = ctrl->setParamScheme(index);
         std::string out = capture.stop();
         EXPECT_FALSE(ok);
-        EXPECT_NE(out.find("p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum   ~~~Assertion failed.\n"),
-                  std::string::npos)
-            << out;
-        EXPECT_NE(out.find("p_nScheme(" + std::to_string(index) + ")\n"), std::string::npos) << out;
+        EXPECT_THAT(out,
+                    HasSubstr("p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum   ~~~Assertion failed.\n"));
+        EXPECT_THAT(out, HasSubstr("p_nScheme(" + std::to_string(index) + ")\n"));
         EXPECT_EQ(1, ctrl->getCurScheme());
         EXPECT_TRUE(ispSets().empty());
         EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
@@ -160,10 +162,9 @@ TEST_F(SchemeSelectTest, ParamModeTurnsAutomaticSwitchingOffOnlyAtZero) {
         capture.start();
         EXPECT_TRUE(ctrl->setParamMode(c.mode));
         std::string out = capture.stop();
-        EXPECT_EQ(c.reported, out.find("0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n") != std::string::npos)
-            << out;
+        EXPECT_THAT(out, HasSubstrIf(c.reported, "0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n"));
         if (c.reported) {
-            EXPECT_NE(out.find("p_nMode(" + std::to_string(c.mode) + ")\n"), std::string::npos) << out;
+            EXPECT_THAT(out, HasSubstr("p_nMode(" + std::to_string(c.mode) + ")\n"));
         }
         int mode = 7;
         EXPECT_TRUE(ctrl->getParamMode(mode));

@@ -16,6 +16,8 @@
 #include "SchemeFixture.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+
 using namespace schemetest;
 using testsupport::setDebugSign;
 using testsupport::StdoutCapture;
@@ -119,7 +121,7 @@ TEST_F(SensorThreadTest, PassPausesOneSecondAndPrintsTheSwitch) {
     capture.start();
     ctrl->sensorThread();
     std::string out = capture.stop();
-    EXPECT_NE(out.find("SCHEME: auto switch_to(1)\n"), std::string::npos) << out;
+    EXPECT_THAT(out, HasSubstr("SCHEME: auto switch_to(1)\n"));
 
     std::vector<host::TraceEvent> waits = host::waits();
     ASSERT_EQ(1u, waits.size());

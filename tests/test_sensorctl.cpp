@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "Console.h"
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
+
+using ::testing::HasSubstr;
 
 namespace fs = std::filesystem;
 
@@ -320,7 +323,7 @@ TEST_F(SensorctlTest, QuitAndSigtermLeaveThroughUinit) {
         ASSERT_TRUE(tool.readUntil("=> init -> ")) << tool.output();
         tool.signal(SIGTERM);
         EXPECT_EQ(0, tool.finish());
-        EXPECT_NE(std::string::npos, tool.output().find("=> end (signal 15) -> uinit\n")) << tool.output();
+        EXPECT_THAT(tool.output(), HasSubstr("=> end (signal 15) -> uinit\n"));
     }
 }
 
@@ -345,9 +348,8 @@ TEST_F(SensorctlTest, DefaultTreeIsATemporaryCopyOfTheSample) {
     ASSERT_TRUE(help.started());
     help.finish();
     const std::string marker = "(default: ";
-    size_t at = help.output().find(marker);
-    ASSERT_NE(std::string::npos, at);
-    at += marker.size();
+    ASSERT_THAT(help.output(), HasSubstr(marker));
+    size_t at = help.output().find(marker) + marker.size();
     const fs::path sample = help.output().substr(at, help.output().find(')', at) - at);
     ASSERT_TRUE(fs::is_directory(sample)) << sample;
     const std::vector<std::string> before = treeSnapshot(sample);
@@ -385,7 +387,7 @@ TEST_F(SensorctlTest, HelpListsTheCommands) {
                              "resetToLastParameters", "getSensorParamRange", "shutterUp", "getUIStyleFile",
                              "getUILanguageFile", "clock", "daynight", "waits", "fail CMD", "zoom/focus lock",
                              "streams", "quit"})
-        EXPECT_NE(std::string::npos, tool.output().find(name)) << name;
+        EXPECT_THAT(tool.output(), HasSubstr(name)) << name;
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
 
 using testsupport::deviceFileExists;
@@ -214,8 +217,8 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
 
     const char* warning =
         "check the sensor version,   local(7) --> libsensordll.so(8), source the cmd: rm -rf /mnt/mtd/code/config*/sensor*";
-    EXPECT_NE(std::string::npos, console.find(warning));
-    EXPECT_NE(std::string::npos, readDeviceFile(kErrorLog).find(warning));
+    EXPECT_THAT(console, HasSubstr(warning));
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr(warning));
 
     std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
     for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s), mode0)) << s;
@@ -463,7 +466,7 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     testsupport::setDebugSign("1\n1\n");
     c.uinit();
     testsupport::removeDebugSign();
-    EXPECT_EQ(std::string::npos, readDeviceFile(kErrorLog).find("m_pSensorThread->stop()"));
+    EXPECT_THAT(readDeviceFile(kErrorLog), Not(HasSubstr("m_pSensorThread->stop()")));
 
     EXPECT_TRUE(c.init(module()));
     EXPECT_TRUE(threadRunning());
@@ -545,10 +548,10 @@ TEST_F(StartupTest, ResetInLprModeComesBackInSchemeZeroWithAutomaticSwitchingOn)
 
 TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {
     ISensorController& c = started();
-    EXPECT_NE(std::string::npos, c.getUIStyleFile().find("id=\"34\"")) << "the style while running";
+    EXPECT_THAT(c.getUIStyleFile(), HasSubstr("id=\"34\"")) << "the style while running";
     c.uinit();
     // Under AddressSanitizer any use of the released style text or tables fails here.
-    EXPECT_EQ(std::string::npos, c.getUIStyleFile().find("id=\"34\""));
+    EXPECT_THAT(c.getUIStyleFile(), Not(HasSubstr("id=\"34\"")));
     EXPECT_EQ("", c.getUICommonFile(0));
     EXPECT_EQ("", c.getUILanguageFile(1));
     int value = 0;
@@ -592,7 +595,7 @@ TEST_F(StartupTest, InitOnARunningControllerRestartsIt) {
 
     EXPECT_TRUE(c.getSensorStatus());
     EXPECT_TRUE(threadRunning());
-    EXPECT_EQ(std::string::npos, readDeviceFile(kErrorLog).find("Assertion failed")) << readDeviceFile(kErrorLog);
+    EXPECT_THAT(readDeviceFile(kErrorLog), Not(HasSubstr("Assertion failed")));
     host::ispSetDNState(0, 2);
     EXPECT_TRUE(becomesCurrent(1));
     host::ispSetDNState(0, 0);
@@ -619,9 +622,9 @@ TEST_F(StartupTest, InitIsRefusedWhileAStartUpOrAResetRuns) {
         std::string log = readDeviceFile(kErrorLog);
         host::ispRelease();
         first.join();
-        EXPECT_NE(std::string::npos,
-                  log.find("0 == (m_nFlags & (initing_flag | uniniting_flag | resetting_flag))   ~~~Assertion failed."))
-            << log;
+        EXPECT_THAT(
+            log,
+            HasSubstr("0 == (m_nFlags & (initing_flag | uniniting_flag | resetting_flag))   ~~~Assertion failed."));
         EXPECT_TRUE(bFirst);
         EXPECT_EQ(inited_flag, c.getFlags());
         EXPECT_TRUE(threadRunning());

@@ -6,9 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "Console.h"
 #include "SensorFile.h"
 #include "StyleFixture.h"
 #include "SysConfig.h"
+
+using ::testing::HasSubstr;
 
 using styletest::heapText;
 using styletest::StyleTest;
@@ -146,8 +149,8 @@ TEST_F(MergeTest, DebugLinesShowEachConditionAndTheDetailValue) {
     takeConsole();
     merge("(isInfrared=10)(max_scheme=4)", "<e isInfrared=\"0,1\" max_scheme=\"4\"><Delete tab_key=\"Q\"/></e>");
     std::string console = takeConsole();
-    EXPECT_NE(console.find("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1)\n"), std::string::npos);
-    EXPECT_NE(console.find("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1) nVal(10)\n"), std::string::npos);
+    EXPECT_THAT(console, HasSubstr("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1)\n"));
+    EXPECT_THAT(console, HasSubstr("modi_attr->Name()(isInfrared), modi_attr->Value()(0,1) nVal(10)\n"));
     // The matching attribute's line: on examining, on matching, and around its one operation.
     std::string matched = "modi_attr->Name()(max_scheme), modi_attr->Value()(4)\n";
     int n = 0;

@@ -8,6 +8,9 @@
 #include "Console.h"
 #include "ParamCoreFixture.h"
 
+using ::testing::HasSubstr;
+using ::testing::Not;
+
 namespace {
 
 using paramcore::ParamCoreTest;
@@ -84,10 +87,8 @@ TEST_F(SwitchTest, FailedNormalSwitchIsReportedAndStillCompletes) {
     out.start();
     EXPECT_EQ(0, ctrl->switch_to(1));
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos,
-              text.find("SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)"))
-        << text;
-    EXPECT_NE(std::string::npos, text.find("m_nCurScheme(1) m_nKeyValSum(10)\n")) << text;
+    EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)"));
+    EXPECT_THAT(text, HasSubstr("m_nCurScheme(1) m_nKeyValSum(10)\n"));
     EXPECT_EQ((std::vector<Pair>{{34, 51}}), ispSets()) << "the keys after the failing one stay unapplied";
     EXPECT_EQ(1, ctrl->getCurScheme());
     EXPECT_EQ(0u, ctrl->getFlags() & switching_flag);
@@ -101,7 +102,7 @@ TEST_F(SwitchTest, ForcedAndLprSwitchFailuresAreNotReported) {
     EXPECT_EQ(0, ctrl->switch_to(1, true));
     EXPECT_EQ(0, ctrl->LPR_switch_to(2));
     std::string text = out.stop();
-    EXPECT_EQ(std::string::npos, text.find("Assertion failed")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("Assertion failed")));
     EXPECT_EQ(2, ctrl->getCurScheme());
 }
 
@@ -128,7 +129,7 @@ TEST_F(SwitchTest, FactorySlotIsAValidTargetAndNothingBeyondIt) {
         EXPECT_EQ(-1, ctrl->switch_to(bad, true));
         EXPECT_EQ(-1, ctrl->LPR_switch_to(bad));
         std::string text = out.stop();
-        EXPECT_NE(std::string::npos, text.find("p_nScheme(" + std::to_string(bad) + ")\n")) << text;
+        EXPECT_THAT(text, HasSubstr("p_nScheme(" + std::to_string(bad) + ")\n"));
         EXPECT_EQ(3, ctrl->getCurScheme());
         EXPECT_EQ(0, ctrl->getLastScheme());
         EXPECT_TRUE(host::trace().empty());
@@ -142,7 +143,7 @@ TEST_F(SwitchTest, SwitchLineAtDebugLevelSix) {
     out.start();
     ctrl->switch_to(2);
     std::string text = out.stop();
-    EXPECT_NE(std::string::npos, text.find("switch_to(): 0 -> 2\n")) << text;
+    EXPECT_THAT(text, HasSubstr("switch_to(): 0 -> 2\n"));
 }
 
 }  // namespace

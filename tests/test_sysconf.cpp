@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "Console.h"
 #include "DeviceFiles.h"
 #include "ISensorController.h"
 #include "MachineInfo.h"
@@ -15,6 +16,8 @@
 #include "SensorFile.h"
 #include "StyleFixture.h"
 #include "SysConfig.h"
+
+using ::testing::HasSubstr;
 
 using styletest::StyleTest;
 using styletest::XmlView;
@@ -114,8 +117,8 @@ TEST_F(SysConfTest, DeviceTypeNotAcceptedIsReportedAndUsesTheDomeStyle) {
     initSysConf(1, module("(isInfrared=1)"), &conf.st);
     EXPECT_EQ(styleFile(conf.st), "Style_dome.xml");
     // The condition is longer than a log text: the console shows it whole.
-    EXPECT_NE(takeConsole().find(std::string(kDeviceTypeCheck) + "   ~~~Assertion failed.\n"), std::string::npos);
-    EXPECT_NE(errorLog().find("machineinfo, devicetype(7) error, must be 1 or 4 or 8 or 9 or 13\n"), std::string::npos);
+    EXPECT_THAT(takeConsole(), HasSubstr(std::string(kDeviceTypeCheck) + "   ~~~Assertion failed.\n"));
+    EXPECT_THAT(errorLog(), HasSubstr("machineinfo, devicetype(7) error, must be 1 or 4 or 8 or 9 or 13\n"));
 }
 
 TEST_F(SysConfTest, MissingMachineInfoIsReportedAndUsesTheDomeStyle) {
@@ -127,7 +130,7 @@ TEST_F(SysConfTest, MissingMachineInfoIsReportedAndUsesTheDomeStyle) {
     EXPECT_EQ(timesReported("SystemInfoParser::parseMachineInfo(\"/mnt/mtd/code/factory_setting/machineinfo.ini\", "
                             "machineInfo)"),
               1);
-    EXPECT_NE(takeConsole().find(std::string(kDeviceTypeCheck) + "   ~~~Assertion failed.\n"), std::string::npos);
+    EXPECT_THAT(takeConsole(), HasSubstr(std::string(kDeviceTypeCheck) + "   ~~~Assertion failed.\n"));
 }
 
 TEST_F(SysConfTest, ModuleConfigurationIsCopiedAndTheTableLeftEmpty) {
@@ -198,7 +201,7 @@ TEST_F(SysConfTest, MissingStyleFilesAreReported) {
     EXPECT_EQ(timesReported("loadFromFile(strStyleDivFileName.c_str(), ui_styleDiversity, "
                             "getFileLen(strStyleDivFileName.c_str())) > 0"),
               1);
-    EXPECT_NE(errorLog().find("file_name(/hd1/moduleConfig/sensorConfig/style/Style.xml)"), std::string::npos);
+    EXPECT_THAT(errorLog(), HasSubstr("file_name(/hd1/moduleConfig/sensorConfig/style/Style.xml)"));
 
     // A style without its diversity document is still merged (unchanged).
     writeStyleFiles();

@@ -7,11 +7,14 @@
 #include <string>
 #include <thread>
 
+#include "Console.h"
 #include "ISensorController.h"
 #include "ISensorControllerTestAccess.h"
 #include "SensorFile.h"
 #include "StyleFixture.h"
 #include "SysConfig.h"
+
+using ::testing::HasSubstr;
 
 using styletest::heapText;
 using styletest::StyleTest;
@@ -88,8 +91,8 @@ TEST_F(UIFilesTest, DebugLineNamesTheLanguage) {
     m_pController->getUILanguageFile(4);
     m_pController->getUICommonFile(5);
     std::string console = takeConsole();
-    EXPECT_NE(console.find("LanguageId(4)\n"), std::string::npos) << console;
-    EXPECT_NE(console.find("LanguageId(5)\n"), std::string::npos) << console;
+    EXPECT_THAT(console, HasSubstr("LanguageId(4)\n"));
+    EXPECT_THAT(console, HasSubstr("LanguageId(5)\n"));
 }
 
 TEST_F(UIFilesTest, StyleIsTrimmedAfreshOnEveryCall) {
@@ -138,7 +141,7 @@ TEST_F(UIFilesTest, StyleTextIsShownAtTheInfoLevel) {
     testsupport::setDebugSign("7\n");
     takeConsole();
     std::string style = m_pController->getUIStyleFile();
-    EXPECT_NE(takeConsole().find(style + "\n"), std::string::npos);
+    EXPECT_THAT(takeConsole(), HasSubstr(style + "\n"));
 }
 
 TEST_F(UIFilesTest, FailedTrimmingStillReturnsAText) {

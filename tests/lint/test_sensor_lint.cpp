@@ -30,6 +30,9 @@
 #include "ModuleConfigure.h"
 #include "VideoStreamModule.h"
 
+using ::testing::AnyOf;
+using ::testing::HasSubstr;
+
 namespace fs = std::filesystem;
 using sensorlint::Finding;
 using sensorlint::Report;
@@ -85,9 +88,8 @@ public:
     // Replaces the first occurrence of a text in a file of the tree; the text must be there.
     void replace(const std::string& rel, const std::string& from, const std::string& to) {
         std::string text = readFile(path(rel));
-        size_t at = text.find(from);
-        ASSERT_NE(at, std::string::npos) << rel << " lacks: " << from;
-        text.replace(at, from.size(), to);
+        ASSERT_THAT(text, HasSubstr(from)) << rel;
+        text.replace(text.find(from), from.size(), to);
         writeFile(path(rel), text);
     }
 
@@ -515,11 +517,11 @@ TEST_F(SensorLintTest, SchemeFilesMadeByInitPassAndTheirCorruptionsFail) {
     EXPECT_EQ(std::set<std::string>({"scheme-files"}), rulesWith(report, "FAIL")) << describe(report);
     const std::vector<Finding>& findings = report.rule("scheme-files").findings;
     ASSERT_EQ(3u, findings.size()) << describe(report);
-    EXPECT_NE(std::string::npos, findings[0].reason.find("772 bytes: not a whole number of 8-byte records"));
-    EXPECT_NE(std::string::npos, findings[1].reason.find("96 records where the factory list has 97"));
-    EXPECT_NE(std::string::npos, findings[2].reason.find("record 5 (byte 40) holds key 2337 (KEY_SATURATION) where "
-                                                         "the factory list has 34 (KEY_BRIGHTNESS)"));
-    EXPECT_NE(std::string::npos, findings[2].file.find("sensor2.cfg"));
+    EXPECT_THAT(findings[0].reason, HasSubstr("772 bytes: not a whole number of 8-byte records"));
+    EXPECT_THAT(findings[1].reason, HasSubstr("96 records where the factory list has 97"));
+    EXPECT_THAT(findings[2].reason, HasSubstr("record 5 (byte 40) holds key 2337 (KEY_SATURATION) where "
+                                              "the factory list has 34 (KEY_BRIGHTNESS)"));
+    EXPECT_THAT(findings[2].file, HasSubstr("sensor2.cfg"));
 }
 
 TEST_F(SensorLintTest, SchemeFilesWithoutTheVersionAreOnlyAWarning) {
@@ -530,7 +532,7 @@ TEST_F(SensorLintTest, SchemeFilesWithoutTheVersionAreOnlyAWarning) {
     Report report = lintTree();
     EXPECT_FALSE(report.failed()) << describe(report);
     EXPECT_EQ(std::set<std::string>({"scheme-files"}), rulesWith(report, "WARN")) << describe(report);
-    EXPECT_NE(std::string::npos, report.rule("scheme-files").findings[0].reason.find("deletes them all at start"));
+    EXPECT_THAT(report.rule("scheme-files").findings[0].reason, HasSubstr("deletes them all at start"));
 }
 
 TEST_F(SensorLintTest, TimeWindowsAreJudgedAsTheSensorThreadDoes) {
@@ -547,10 +549,10 @@ TEST_F(SensorLintTest, TimeWindowsAreJudgedAsTheSensorThreadDoes) {
     const std::vector<Finding>& w = report.rule("scheme-windows").findings;
     ASSERT_EQ(2u, w.size()) << describe(report);
     EXPECT_EQ(sensorlint::Severity::Warn, w[0].severity);
-    EXPECT_NE(std::string::npos, w[0].reason.find("scheme 1: window 22:00-06:00 never applies")) << w[0].reason;
-    EXPECT_NE(std::string::npos, w[0].reason.find("split it (22:00-24:00 and 00:00-06:00"));
-    EXPECT_NE(std::string::npos, w[0].file.find("sensor1.cfg"));
-    EXPECT_NE(std::string::npos, w[1].reason.find("scheme 2 loses 07:00-08:00 to scheme 0")) << w[1].reason;
+    EXPECT_THAT(w[0].reason, HasSubstr("scheme 1: window 22:00-06:00 never applies"));
+    EXPECT_THAT(w[0].reason, HasSubstr("split it (22:00-24:00 and 00:00-06:00"));
+    EXPECT_THAT(w[0].file, HasSubstr("sensor1.cfg"));
+    EXPECT_THAT(w[1].reason, HasSubstr("scheme 2 loses 07:00-08:00 to scheme 0"));
 
     // Not time-driven: the same windows are not used.
     setRecordValue(dir + "sensor0.cfg", 0, 2);
@@ -566,8 +568,8 @@ TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
     const std::vector<Finding>& w = report.rule("diversity-conditions").findings;
     ASSERT_EQ(1u, w.size());
     EXPECT_EQ(34, w[0].line);
-    EXPECT_NE(std::string::npos, w[0].reason.find("value 'BL220X' of condition model is compared over its first 5 "
-                                                  "characters only"));
+    EXPECT_THAT(w[0].reason, HasSubstr("value 'BL220X' of condition model is compared over its first 5 "
+                                       "characters only"));
 }
 
 // ---- The program -----------------------------------------------------------------
@@ -617,20 +619,16 @@ TEST_F(SensorLintProgramTest, TextLinesAndTotalsOnTheSampleTree) {
     EXPECT_EQ(0, run.status) << run.out << readFile(errFile());
     for (const sensorlint::RuleInfo& rule : sensorlint::ruleTable()) {
         std::string line = "test " + std::string(rule.name) + ": OK";
-        bool bFound = run.out.find(line + "\n") != std::string::npos || run.out.find(line + " (") != std::string::npos;
-        EXPECT_TRUE(bFound) << line << "\n" << run.out;
+        EXPECT_THAT(run.out, AnyOf(HasSubstr(line + "\n"), HasSubstr(line + " (")));
     }
-    EXPECT_NE(std::string::npos, run.out.find("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL (0 failures, 0 warnings)\n"))
-        << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL (0 failures, 0 warnings)\n"));
 }
 
 TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) {
     replace(kStyle, "</tab>", "</tabx>");
     ToolRun text = runTool(m_strTree, errFile());
     EXPECT_EQ(1, text.status);
-    EXPECT_NE(std::string::npos,
-              text.out.find("test xml-well-formed: FAIL (" + path(kStyle) + ":14:10: Error reading end tag."))
-        << text.out;
+    EXPECT_THAT(text.out, HasSubstr("test xml-well-formed: FAIL (" + path(kStyle) + ":14:10: Error reading end tag."));
     ToolRun json = runTool("--json " + m_strTree, errFile());
     EXPECT_EQ(1, json.status);
     nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
@@ -656,14 +654,14 @@ TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
     replace(kStyle, "id=\"2353\"", "id=\"34\"");
     ToolRun good = runTool("--style " + style, errFile());
     EXPECT_EQ(0, good.status) << good.out << readFile(errFile());
-    EXPECT_NE(std::string::npos, good.out.find("test tree-files: OK (single files")) << good.out;
+    EXPECT_THAT(good.out, HasSubstr("test tree-files: OK (single files"));
     ToolRun bad = runTool("--style " + path(kStyle), errFile());
     EXPECT_EQ(1, bad.status) << bad.out;
-    EXPECT_NE(std::string::npos, bad.out.find("test item-ids-unique: FAIL (" + path(kStyle) + ":18:9: ")) << bad.out;
+    EXPECT_THAT(bad.out, HasSubstr("test item-ids-unique: FAIL (" + path(kStyle) + ":18:9: "));
 
     ToolRun missing = runTool(m_strRoot + "/no-such-tree", errFile());
     EXPECT_EQ(2, missing.status);
-    EXPECT_NE(std::string::npos, readFile(errFile()).find("sensor-lint: device tree not found"));
+    EXPECT_THAT(readFile(errFile()), HasSubstr("sensor-lint: device tree not found"));
     ToolRun usage = runTool("--frobnicate", errFile());
     EXPECT_EQ(2, usage.status);
 }
