@@ -18,6 +18,7 @@ namespace {
 using paramcore::ParamCoreTest;
 using testsupport::ispSets;
 using testsupport::Pair;
+using testsupport::SameRecords;
 using testsupport::videoSent;
 
 const std::vector<KeyVal> kFactory = {
@@ -52,7 +53,7 @@ TEST_F(ParamApplyTest, CompareAndRecordSkipsValuesInForceAndRecordsTheRest) {
     std::vector<KeyVal> before = scheme(0);
     EXPECT_EQ(0, apply({{34, 50}, {2337, 61}}, true));
     EXPECT_TRUE(ispSets().empty()) << "everything already in force";
-    EXPECT_EQ(before, scheme(0));
+    EXPECT_TRUE(SameRecords(before, scheme(0)));
 }
 
 TEST_F(ParamApplyTest, ForceModeSendsEveryValueAndRecordsNothing) {
@@ -152,12 +153,8 @@ TEST_F(CameraTwoApplyTest, MirrorStabilisationAndThermalKeysBypassTheMap) {
         host::ispInjectFailure(-1, c.key, -1, 9);
         EXPECT_EQ(0, apply({{c.key, 1}}, true)) << "results of the inline calls are ignored";
         host::ispClearFailures();
-        std::vector<Pair> isp;
-        for (const host::TraceEvent& e : host::ispCalls(0)) {
-            isp.emplace_back(e.cmd, e.value);
-            EXPECT_EQ(1, e.channel);
-        }
-        EXPECT_EQ(c.isp, isp);
+        EXPECT_EQ(c.isp, ispSets(1)) << "on the ISP channel of camera 2";
+        EXPECT_EQ(c.isp, ispSets()) << "on no other channel";
         EXPECT_EQ(c.video, videoSent());
         EXPECT_EQ(1, stored(0, c.key));
     }

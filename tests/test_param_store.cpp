@@ -16,7 +16,9 @@ namespace {
 
 using paramcore::ParamCoreTest;
 using testsupport::deviceFileExists;
+using testsupport::FileHoldsRecords;
 using testsupport::readDeviceBytes;
+using testsupport::SameRecords;
 using testsupport::schemeFileBytes;
 using testsupport::schemeFilePath;
 using testsupport::writeSchemeFile;
@@ -63,7 +65,7 @@ TEST_F(ParamStoreTest, SetAndGetBounds) {
         if (c.want >= 0) {
             EXPECT_EQ(77, stored(c.scheme, 34));
         } else if (c.scheme <= 3) {
-            EXPECT_EQ(before, scheme(c.scheme));
+            EXPECT_TRUE(SameRecords(before, scheme(c.scheme)));
         }
     }
     EXPECT_EQ(-1, ctrl->setKeyValToCache(0, 12, 1, false)) << "absent key";
@@ -128,7 +130,7 @@ TEST_F(ParamStoreTest, ScheduleCheckEdgesAndFlush) {
         EXPECT_EQ(c.want, ctrl->paramCheck());
         EXPECT_EQ(c.want, ctrl->flush());
         if (c.want == 0) {
-            EXPECT_EQ(schemeFileBytes(scheme(0)), readDeviceBytes(schemeFilePath(0)));
+            EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), scheme(0)));
         } else {
             EXPECT_EQ("old", testsupport::readDeviceFile(schemeFilePath(0))) << "an invalid schedule is not saved";
         }
@@ -154,7 +156,7 @@ TEST_F(ParamStoreTest, SchemeWithoutRoomForASchedulePassesAndIsSaved) {
     EXPECT_EQ(0, ctrl->paramCheck());
     store(0, 34, 51);
     EXPECT_EQ(0, ctrl->flush());
-    EXPECT_EQ(schemeFileBytes({{34, 51}, {2337, 60}}), readDeviceBytes(schemeFilePath(0)));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), {{34, 51}, {2337, 60}}));
 }
 
 TEST_F(ParamStoreTest, FlushWritesNothingWithoutAUserSchemeCurrent) {
@@ -173,8 +175,8 @@ TEST_F(ParamStoreTest, FirstStartCreatesEveryFileWithSchemeMode0) {
     build(3, kFactory);
     for (int s = 0; s < 3; ++s) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(schemeFileBytes(withMode0(kFactory)), readDeviceBytes(schemeFilePath(s)));
-        EXPECT_EQ(withMode0(kFactory), scheme(s));
+        EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s), withMode0(kFactory)));
+        EXPECT_TRUE(SameRecords(withMode0(kFactory), scheme(s)));
     }
     EXPECT_EQ(0, stored(3, 8000)) << "the factory slot keeps scheme mode 0";
     EXPECT_FALSE(deviceFileExists(schemeFilePath(3)));
@@ -193,12 +195,11 @@ TEST_F(ParamStoreTest, LprModeCreatesSchemeOneWithLprValues) {
         if (kv.key == 161) kv.value = 2;
         if (kv.key == 163) kv.value = 40;
     }
-    EXPECT_EQ(schemeFileBytes(kFactory), readDeviceBytes(schemeFilePath(0)))
-        << "scheme mode stays as the factory list has it";
-    EXPECT_EQ(schemeFileBytes(lpr), readDeviceBytes(schemeFilePath(1)));
-    EXPECT_EQ(schemeFileBytes(kFactory), readDeviceBytes(schemeFilePath(2)));
-    EXPECT_EQ(lpr, scheme(1));
-    EXPECT_EQ(kFactory, scheme(3)) << "the factory slot is unchanged";
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), kFactory)) << "scheme mode stays as the factory list has it";
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(1), lpr));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(2), kFactory));
+    EXPECT_TRUE(SameRecords(lpr, scheme(1)));
+    EXPECT_TRUE(SameRecords(kFactory, scheme(3))) << "the factory slot is unchanged";
     EXPECT_TRUE(ctrl->isSchemeByTime()) << "scheme 0 holds mode 1";
 }
 
@@ -208,7 +209,7 @@ TEST_F(ParamStoreTest, LprValuesOnlyWhereTheKeysArePresent) {
     build(2, factory);
     std::vector<KeyVal> want = factory;
     want[5].value = 18;
-    EXPECT_EQ(schemeFileBytes(want), readDeviceBytes(schemeFilePath(1)));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(1), want));
 }
 
 TEST_F(ParamStoreTest, ThermalCameraUsesItsOwnFileNames) {
@@ -236,8 +237,8 @@ TEST_F(ParamStoreTest, ExistingFilesAreReadAndSchemeZeroSetsTheMode) {
         writeSchemeFile(1, kFactory);
         ISensorControllerTestAccess::releaseStore(*ctrl);
         build(2, kFactory);
-        EXPECT_EQ(saved, scheme(0));
-        EXPECT_EQ(schemeFileBytes(saved), readDeviceBytes(schemeFilePath(0))) << "an existing file is not rewritten";
+        EXPECT_TRUE(SameRecords(saved, scheme(0)));
+        EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), saved)) << "an existing file is not rewritten";
         EXPECT_EQ(c.byTime, ctrl->isSchemeByTime());
         EXPECT_EQ(c.byDN, ctrl->isSchemeByDN());
     }
@@ -257,8 +258,8 @@ TEST_F(ParamStoreTest, ShortOrUnreadableFileLeavesFactoryValues) {
     std::vector<KeyVal> want1 = kFactory;
     want1[0] = {34, 11};
     want1[1] = {2337, 22};
-    EXPECT_EQ(want1, scheme(1)) << "the file's records, then factory values";
-    EXPECT_EQ(kFactory, scheme(2));
+    EXPECT_TRUE(SameRecords(want1, scheme(1))) << "the file's records, then factory values";
+    EXPECT_TRUE(SameRecords(kFactory, scheme(2)));
     EXPECT_THAT(text, HasSubstr("nSize == sizeof(KeyVal)*p_nKeyValNum"));
     EXPECT_THAT(text, HasSubstr("file.open(file_name)"));
 }
@@ -272,7 +273,7 @@ TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
     std::string text = out.stop();
     EXPECT_EQ(150u, ctrl->getKeyValSum());
     EXPECT_THAT(text, HasSubstr("p_nCount <= kFactoryCapacity"));
-    EXPECT_EQ(std::vector<KeyVal>(factory.begin(), factory.begin() + 150), scheme(2));
+    EXPECT_TRUE(SameRecords(std::vector<KeyVal>(factory.begin(), factory.begin() + 150), scheme(2)));
     EXPECT_EQ(150u * 8, readDeviceBytes(schemeFilePath(1)).size());
     EXPECT_EQ(0, ctrl->LPR_switch_to(1)) << "the working copy holds a whole scheme";
     EXPECT_EQ(150u, host::ispCalls(0).size());
@@ -301,7 +302,7 @@ TEST_F(ParamStoreTest, StoreSizeThatDoesNotFitIsRefused) {
 TEST_F(ParamStoreTest, NoUserSchemesMeansOnlyTheFactorySlot) {
     build(0, kFactory);
     EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
-    EXPECT_EQ(kFactory, scheme(0));
+    EXPECT_TRUE(SameRecords(kFactory, scheme(0)));
     EXPECT_EQ(0, ctrl->switch_to(0));
     EXPECT_EQ(0, ctrl->getCurScheme());
     EXPECT_EQ(0, ctrl->flush());
