@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Console.h"
@@ -352,419 +353,543 @@ using Checks = std::vector<std::string>;
 
 // The public operations, each under the ISP failing with every return-code
 // class (and, where the operation talks to it, the video module refusing or
-// the save failing): result, outputs, checks and cache.
-TEST_F(FaultSweepTest, EveryOperationUnderFaults) {
-    ISensorController& c = start();
-    const u32 nSum = c.getKeyValSum();
-    const std::string kSumDetail = "m_nKeyValSum(" + std::to_string(nSum) + ")\n";
-    const auto none = [] {};
+// the save failing): result, outputs, checks and cache. One case per
+// operation group and class, each on a controller started for it, named
+// EveryOperation/OperationFaultTest.UnderFaults/<group>_Rc<code>, so that one
+// can be run alone (--gtest_filter='*/SetDNModeRefused_RcMinus4').
+class OperationFaultTest;
 
-    struct Case {
+struct OperationCase {
+    const char* name;  // in the test's name
+    const char* what;
+    void (OperationFaultTest::*run)(ISensorController& c, int rc);
+};
+
+void PrintTo(const OperationCase& p_stCase, std::ostream* os) { *os << p_stCase.name; }
+
+class OperationFaultTest : public FaultSweepTest, public ::testing::WithParamInterface<std::tuple<OperationCase, int>> {
+public:
+    void setParametersTextStopsAtTheRefusedEntry(ISensorController& c, int rc);
+    void setParameterOutsideTheMapGoesToTheIspUnderItsOwnNumber(ISensorController& c, int rc);
+    void getParameterOfACachedKeyNeverAsksTheIsp(ISensorController& c, int rc);
+    void getParameterOfAnUncachedKeyTheIspRefuses(ISensorController& c, int rc);
+    void getParametersLeavesTheRefusedIdOut(ISensorController& c, int rc);
+    void getAllParametersWithTheCommandListOrACorrectionRefused(ISensorController& c, int rc);
+    void sensorCheckReturnsTheIspCode(ISensorController& c, int rc);
+    void setMirrorModeRefusedWritesAndSavesNothing(ISensorController& c, int rc);
+    void setMirrorModeWithTheVideoModuleRefusingIsAppliedAndSaved(ISensorController& c, int rc);
+    void setDNModeRefused(ISensorController& c, int rc);
+    void getSensorParamRangeWithTheCommandListOrTheRangeRefused(ISensorController& c, int rc);
+    void lensIrisAndLightCommandsThroughTheGate(ISensorController& c, int rc);
+    void lensCommandsHeldBackByTheZoomFocusLockReportSuccess(ISensorController& c, int rc);
+    void lightExclusionStopsAtARefusedStep(ISensorController& c, int rc);
+    void shutterSteppingWithARefusedReadOrWrite(ISensorController& c, int rc);
+    void restoreAndRestoreAeModeWithARefusedKey(ISensorController& c, int rc);
+    void resetToLastParametersStopsAtARefusedKey(ISensorController& c, int rc);
+    void resetToLastParametersRecordsARefusedDayNightThreshold(ISensorController& c, int rc);
+    void resetToLastParametersWithTheSchemeFileUnreadable(ISensorController& c, int);
+    void setParamSchemeFinishesTheSwitchPastARefusedKey(ISensorController& c, int rc);
+    void schemeModeFlushAndUIFilesDoNotDependOnTheIsp(ISensorController& c, int rc);
+    void sensorThreadInDayNightModeFallsBackToSchemeZeroWhenTheStateQueryIsRefused(ISensorController& c, int rc);
+    void getUIStyleFileWithTheCommandListOrARangeRefused(ISensorController& c, int rc);
+    void flushWhoseSaveFailsKeepsTheFile(ISensorController& c, int);
+    void resetParametersComesBackOnFactoryValuesPastARefusedKey(ISensorController& c, int rc);
+
+protected:
+    // The detail line of the store's switch and reload checks.
+    std::string sumDetail() const { return "m_nKeyValSum(" + std::to_string(m_pCtrl->getKeyValSum()) + ")\n"; }
+    // Nothing injected.
+    static void none() {}
+};
+
+// setParameters (text) stops at the refused entry.
+void OperationFaultTest::setParametersTextStopsAtTheRefusedEntry(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    int32_t v34 = cached(34) + 1, v2337 = cached(2337) + 1, v2353 = cached(2353) + 1;
+    std::string text =
+        "(34," + std::to_string(v34) + ")(2337," + std::to_string(v2337) + ")(2353," + std::to_string(v2353) + ")";
+    host::clearTrace();
+    EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, true); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {{0, 34, v34}});
+    EXPECT_FALSE(ispSaw(2353, 0));
+    before = snapshot();
+    EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, false); }));
+    expectCache(before, {});
+}
+
+// setParameter of a key outside the map goes to the ISP under its own number.
+void OperationFaultTest::setParameterOutsideTheMapGoesToTheIspUnderItsOwnNumber(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    EXPECT_EQ(-12, under(ispFails(12, 0, rc), [&] { return c.setParameter(12, 5, true); }));
+    EXPECT_EQ(Checks{"-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"}, loggedChecks());
+    EXPECT_THAT(m_strLastConsole, HasSubstrIf(rc != 7,
+                                              "set unknow key (12,5) func:ISensorController::doIaCmd "
+                                              "ia_cmd:12 ~~~failed ia_ret=" +
+                                                  std::to_string(rc) + "\n"));
+    expectCache(before, {});
+}
+
+// getParameter of a cached key never asks the ISP.
+void OperationFaultTest::getParameterOfACachedKeyNeverAsksTheIsp(ISensorController& c, int rc) {
+    host::clearTrace();
+    int nValue = -99;
+    EXPECT_TRUE(under(ispFails(34, 1, rc), [&] { return c.getParameter(34, nValue); }));
+    EXPECT_EQ(cached(34), nValue);
+    EXPECT_FALSE(ispSaw(34, 1));
+    int nBeaway = -99, nMirror = -99;
+    EXPECT_TRUE(under(ispFails(2385, 1, rc), [&] { return c.getBeaway(nBeaway); }));
+    EXPECT_TRUE(under(ispFails(2384, 1, rc), [&] { return c.getMirrorValue(nMirror); }));
+    EXPECT_EQ(cached(2385), nBeaway);
+    EXPECT_EQ(cached(2384), nMirror);
+    EXPECT_EQ(Checks{}, loggedChecks());
+}
+
+// getParameter of an uncached key the ISP refuses.
+void OperationFaultTest::getParameterOfAnUncachedKeyTheIspRefuses(ISensorController& c, int rc) {
+    int nValue = 0;
+    EXPECT_FALSE(under(ispFails(153, 1, rc), [&] { return c.getParameter(153, nValue); }));
+    EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("get key(153) val from 2a err"));
+}
+
+// getParameters leaves the refused id out.
+void OperationFaultTest::getParametersLeavesTheRefusedIdOut(ISensorController& c, int rc) {
+    std::string out = "old";
+    EXPECT_TRUE(under(ispFails(153, 1, rc), [&] { return c.getParameters("(34,153,2337)", out); }));
+    EXPECT_EQ("(34," + std::to_string(cached(34)) + ")(2337," + std::to_string(cached(2337)) + ")", out);
+    EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
+}
+
+// getAllParameters with the command list or a correction refused.
+void OperationFaultTest::getAllParametersWithTheCommandListOrACorrectionRefused(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    std::string out = "x";
+    EXPECT_TRUE(under(ispFails(4112, 1, rc), [&] { return c.getAllParameters(out); }));
+    EXPECT_EQ(0u, out.find("x(8000,"));
+    EXPECT_EQ(Checks{kCheckCorrectList}, loggedChecks());
+    out.clear();
+    EXPECT_TRUE(under(ispFails(49, 3, rc), [&] { return c.getAllParameters(out); }));
+    EXPECT_THAT(out, HasSubstr("(49," + std::to_string(cached(49)) + ")"));
+    EXPECT_EQ(Checks{kCheckCorrectValue}, loggedChecks());
+    expectCache(before, {});
+}
+
+// SensorCheck returns the ISP's code.
+void OperationFaultTest::sensorCheckReturnsTheIspCode(ISensorController& c, int rc) {
+    std::string read = "(5,2,0)";
+    EXPECT_EQ(rc, under(ispFails(2816, 1, rc), [&] { return c.SensorCheck(read); }));
+    EXPECT_EQ("0", read);
+    std::string write = "(5,1,0)";
+    EXPECT_EQ(rc, under(ispFails(2816, 0, rc), [&] { return c.SensorCheck(write); }));
+    EXPECT_EQ("(5,1,0)", write);
+    EXPECT_EQ(Checks{}, loggedChecks());
+}
+
+// setMirrorMode refused writes nothing and saves nothing.
+void OperationFaultTest::setMirrorModeRefusedWritesAndSavesNothing(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
+    EXPECT_FALSE(under(ispFails(2384, 0, rc), [&] { return c.setMirrorMode(cached(2384) + 1); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {});
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
+}
+
+// setMirrorMode with the video module refusing is applied and saved.
+void OperationFaultTest::setMirrorModeWithTheVideoModuleRefusingIsAppliedAndSaved(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    int32_t v = cached(2384) + 1;
+    EXPECT_TRUE(under([rc] { host::videoRefuseKey(-1, rc); }, [&] { return c.setMirrorMode(v); }));
+    EXPECT_EQ(Checks{kCheckMirrorVideo}, loggedChecks());
+    expectCache(before, {{0, 2384, v}});
+    EXPECT_EQ(v, saved(2384));
+}
+
+// setDNMode refused.
+void OperationFaultTest::setDNModeRefused(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    EXPECT_FALSE(under(ispFails(144, 0, rc), [&] { return c.setDNMode(cached(144) + 1); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {});
+}
+
+// getSensorParamRange with the command list or the range refused.
+void OperationFaultTest::getSensorParamRangeWithTheCommandListOrTheRangeRefused(ISensorController& c, int rc) {
+    int nDefault = -7;
+    std::string range = "keep";
+    EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
+    EXPECT_EQ(-7, nDefault);
+    EXPECT_EQ("keep", range);
+    EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
+    range.clear();
+    EXPECT_TRUE(under(ispFails(49, 2, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
+    EXPECT_EQ(0, nDefault);
+    EXPECT_EQ("", range);
+    EXPECT_EQ(Checks{kCheckRangeRead}, loggedChecks());
+}
+
+// Lens, iris and light commands through the gate.
+void OperationFaultTest::lensIrisAndLightCommandsThroughTheGate(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    struct GateCase {
         const char* name;
-        std::function<void(int rc)> run;
+        uint32_t cmd;
+        int option;
+        std::function<bool()> call;
+        bool expected;
+        uint32_t notSent;  // a command that must not follow, or 0
     };
-    std::vector<Case> cases = {
-        {"setParameters (text) stops at the refused entry",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             int32_t v34 = cached(34) + 1, v2337 = cached(2337) + 1, v2353 = cached(2353) + 1;
-             std::string text = "(34," + std::to_string(v34) + ")(2337," + std::to_string(v2337) + ")(2353," +
-                                std::to_string(v2353) + ")";
-             host::clearTrace();
-             EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, true); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {{0, 34, v34}});
-             EXPECT_FALSE(ispSaw(2353, 0));
-             before = snapshot();
-             EXPECT_EQ(-2337, under(ispFails(2337, 0, rc), [&] { return c.setParameters(text, false); }));
-             expectCache(before, {});
-         }},
-        {"setParameter of a key outside the map goes to the ISP under its own number",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             EXPECT_EQ(-12, under(ispFails(12, 0, rc), [&] { return c.setParameter(12, 5, true); }));
-             EXPECT_EQ(Checks{"-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"}, loggedChecks());
-             EXPECT_THAT(m_strLastConsole, HasSubstrIf(rc != 7,
-                                                       "set unknow key (12,5) func:ISensorController::doIaCmd "
-                                                       "ia_cmd:12 ~~~failed ia_ret=" +
-                                                           std::to_string(rc) + "\n"));
-             expectCache(before, {});
-         }},
-        {"getParameter of a cached key never asks the ISP",
-         [&](int rc) {
-             host::clearTrace();
-             int nValue = -99;
-             EXPECT_TRUE(under(ispFails(34, 1, rc), [&] { return c.getParameter(34, nValue); }));
-             EXPECT_EQ(cached(34), nValue);
-             EXPECT_FALSE(ispSaw(34, 1));
-             int nBeaway = -99, nMirror = -99;
-             EXPECT_TRUE(under(ispFails(2385, 1, rc), [&] { return c.getBeaway(nBeaway); }));
-             EXPECT_TRUE(under(ispFails(2384, 1, rc), [&] { return c.getMirrorValue(nMirror); }));
-             EXPECT_EQ(cached(2385), nBeaway);
-             EXPECT_EQ(cached(2384), nMirror);
-             EXPECT_EQ(Checks{}, loggedChecks());
-         }},
-        {"getParameter of an uncached key the ISP refuses",
-         [&](int rc) {
-             int nValue = 0;
-             EXPECT_FALSE(under(ispFails(153, 1, rc), [&] { return c.getParameter(153, nValue); }));
-             EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
-             EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("get key(153) val from 2a err"));
-         }},
-        {"getParameters leaves the refused id out",
-         [&](int rc) {
-             std::string out = "old";
-             EXPECT_TRUE(under(ispFails(153, 1, rc), [&] { return c.getParameters("(34,153,2337)", out); }));
-             EXPECT_EQ("(34," + std::to_string(cached(34)) + ")(2337," + std::to_string(cached(2337)) + ")", out);
-             EXPECT_EQ(Checks{kCheckGetParameter}, loggedChecks());
-         }},
-        {"getAllParameters with the command list or a correction refused",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             std::string out = "x";
-             EXPECT_TRUE(under(ispFails(4112, 1, rc), [&] { return c.getAllParameters(out); }));
-             EXPECT_EQ(0u, out.find("x(8000,"));
-             EXPECT_EQ(Checks{kCheckCorrectList}, loggedChecks());
-             out.clear();
-             EXPECT_TRUE(under(ispFails(49, 3, rc), [&] { return c.getAllParameters(out); }));
-             EXPECT_THAT(out, HasSubstr("(49," + std::to_string(cached(49)) + ")"));
-             EXPECT_EQ(Checks{kCheckCorrectValue}, loggedChecks());
-             expectCache(before, {});
-         }},
-        {"SensorCheck returns the ISP's code",
-         [&](int rc) {
-             std::string read = "(5,2,0)";
-             EXPECT_EQ(rc, under(ispFails(2816, 1, rc), [&] { return c.SensorCheck(read); }));
-             EXPECT_EQ("0", read);
-             std::string write = "(5,1,0)";
-             EXPECT_EQ(rc, under(ispFails(2816, 0, rc), [&] { return c.SensorCheck(write); }));
-             EXPECT_EQ("(5,1,0)", write);
-             EXPECT_EQ(Checks{}, loggedChecks());
-         }},
-        {"setMirrorMode refused writes nothing and saves nothing",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
-             EXPECT_FALSE(under(ispFails(2384, 0, rc), [&] { return c.setMirrorMode(cached(2384) + 1); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {});
-             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
-         }},
-        {"setMirrorMode with the video module refusing is applied and saved",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             int32_t v = cached(2384) + 1;
-             EXPECT_TRUE(under([rc] { host::videoRefuseKey(-1, rc); }, [&] { return c.setMirrorMode(v); }));
-             EXPECT_EQ(Checks{kCheckMirrorVideo}, loggedChecks());
-             expectCache(before, {{0, 2384, v}});
-             EXPECT_EQ(v, saved(2384));
-         }},
-        {"setDNMode refused",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             EXPECT_FALSE(under(ispFails(144, 0, rc), [&] { return c.setDNMode(cached(144) + 1); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {});
-         }},
-        {"getSensorParamRange with the command list or the range refused",
-         [&](int rc) {
-             int nDefault = -7;
-             std::string range = "keep";
-             EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
-             EXPECT_EQ(-7, nDefault);
-             EXPECT_EQ("keep", range);
-             EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
-             range.clear();
-             EXPECT_TRUE(under(ispFails(49, 2, rc), [&] { return c.getSensorParamRange(49, nDefault, range); }));
-             EXPECT_EQ(0, nDefault);
-             EXPECT_EQ("", range);
-             EXPECT_EQ(Checks{kCheckRangeRead}, loggedChecks());
-         }},
-        {"lens, iris and light commands through the gate",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             struct GateCase {
-                 const char* name;
-                 uint32_t cmd;
-                 int option;
-                 std::function<bool()> call;
-                 bool expected;
-                 uint32_t notSent;  // a command that must not follow, or 0
-             };
-             int nOut = 12345;
-             u32 nStatistic = 12345;
-             int nRatio = 777;
-             std::string version = "unchanged";
-             const GateCase gates[] = {
-                 {"zoomIn", 1569, 0, [&] { return c.zoomIn(); }, false, 0},
-                 {"zoomOut", 1570, 0, [&] { return c.zoomOut(); }, false, 0},
-                 {"focusFar", 1554, 0, [&] { return c.focusFar(); }, false, 0},
-                 {"focusFar, focus mode refused", 1536, 0, [&] { return c.focusFar(); }, true, 0},
-                 {"focusNear", 1553, 0, [&] { return c.focusNear(); }, false, 0},
-                 {"focusNear, focus mode refused", 1536, 0, [&] { return c.focusNear(); }, true, 0},
-                 {"irisUp, exposure mode refused", 16, 0, [&] { return c.irisUp(); }, false, 83},
-                 {"irisUp", 83, 0, [&] { return c.irisUp(); }, false, 0},
-                 {"irisDown, exposure mode refused", 16, 0, [&] { return c.irisDown(); }, false, 84},
-                 {"irisDown", 84, 0, [&] { return c.irisDown(); }, false, 0},
-                 {"setIrisValue, exposure mode refused", 16, 0, [&] { return c.setIrisValue(300); }, false, 82},
-                 {"setIrisValue", 82, 0, [&] { return c.setIrisValue(300); }, false, 0},
-                 {"setZoomValue", 1568, 0, [&] { return c.setZoomValue(20000); }, false, 0},
-                 {"setPTZRunState", 1632, 0, [&] { return c.setPTZRunState(1); }, false, 0},
-                 {"setFocusValue", 1552, 0, [&] { return c.setFocusValue(5); }, false, 0},
-                 {"setFocusMode", 1536, 0, [&] { return c.setFocusMode(1); }, false, 0},
-                 {"getFocusValue", 1552, 1, [&] { return c.getFocusValue(nOut); }, false, 0},
-                 {"getFocusMode", 1536, 1, [&] { return c.getFocusMode(nOut); }, false, 0},
-                 {"getZoomValue", 1568, 1, [&] { return c.getZoomValue(nOut, nRatio); }, false, 0},
-                 {"getAFStatistic", 1648, 1, [&] { return c.getAFStatistic(nStatistic); }, false, 0},
-                 {"getWDR", 2368, 1, [&] { return c.getWDR(nOut); }, false, 0},
-                 {"getCmdExecStatus", 49, 4, [&] { return c.getCmdExecStatus(49, nOut); }, false, 0},
-                 {"getIRSwitch", 160, 1, [&] { return c.getIRSwitch(nOut); }, false, 0},
-                 {"getWhiteSwitch", 168, 1, [&] { return c.getWhiteSwitch(nOut); }, false, 0},
-                 {"getWhiteMode", 169, 1, [&] { return c.getWhiteMode(nOut); }, false, 0},
-                 {"getIrisValue", 82, 1, [&] { return c.getIrisValue(nOut); }, false, 0},
-                 {"getCameraVerInf", 2496, 1, [&] { return c.getCameraVerInf(version); }, false, 0},
-                 {"getDNState", 153, 1, [&] { return c.getDNState(nOut); }, false, 0},
-             };
-             for (const GateCase& g : gates) {
-                 SCOPED_TRACE(g.name);
-                 host::clearTrace();
-                 EXPECT_EQ(g.expected, under(ispFails(g.cmd, g.option, rc), g.call));
-                 EXPECT_EQ(Checks{}, loggedChecks());
-                 if (g.notSent != 0) {
-                     EXPECT_FALSE(ispSaw(g.notSent, 0));
-                 }
-             }
-             EXPECT_EQ(12345, nOut);
-             EXPECT_EQ(12345u, nStatistic);
-             EXPECT_EQ(777, nRatio);
-             EXPECT_EQ("unchanged", version);
-             expectCache(before, {});
-         }},
-        {"lens commands held back by the zoom/focus lock report success",
-         [&](int rc) {
-             int nPosition = 4321;
-             auto lockedAndFailing = [&, rc] {
-                 lockZoomFocus(c, true);
-                 for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) host::ispInjectFailure(-1, cmd, -1, rc);
-             };
-             host::clearTrace();
-             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.focusFar(); }));
-             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.zoomIn(); }));
-             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.setFocusValue(9); }));
-             EXPECT_TRUE(under(lockedAndFailing, [&] { return c.getFocusValue(nPosition); }));
-             lockZoomFocus(c, false);
-             EXPECT_EQ(4321, nPosition);
-             for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) EXPECT_FALSE(ispSaw(cmd, -1)) << cmd;
-         }},
-        {"light exclusion stops at a refused step",
-         [&](int rc) {
-             ASSERT_NE(0, cached(160));
-             Snapshot before = snapshot();
-             host::clearTrace();
-             EXPECT_FALSE(under(ispFails(168, 1, rc), [&] { return c.setIRSwitch(1); }));
-             EXPECT_FALSE(ispSaw(160, 0));
-             EXPECT_FALSE(ispSaw(168, 0));
-             auto whiteOnAndRefused = [rc] {
-                 host::ispSetValue(0, 168, 1);
-                 host::ispInjectFailure(-1, 168, 0, rc);
-             };
-             EXPECT_FALSE(under(whiteOnAndRefused, [&] { return c.setIRSwitch(1); }));
-             EXPECT_FALSE(ispSaw(160, 0)) << "the infrared light is not switched on";
-             host::ispSetValue(0, 168, 0);
-             EXPECT_FALSE(under(ispFails(160, 0, rc), [&] { return c.setIRSwitch(0); }));
-             EXPECT_FALSE(under(ispFails(160, 1, rc), [&] { return c.setWhiteSwitch(1); }));
-             EXPECT_FALSE(under(ispFails(169, 0, rc), [&] { return c.setWhiteMode(cached(171) + 1); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {});
-         }},
-        {"shutter stepping with a refused read or write",
-         [&](int rc) {
-             host::ispSetValue(0, 49, cached(49));
-             Snapshot before = snapshot();
-             int nIndex = -5;
-             EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.getShutterValue(nIndex); }));
-             EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getShutterValue(nIndex); }));
-             EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
-             EXPECT_EQ(-5, nIndex);
-             host::clearTrace();
-             EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.shutterUp(); }));
-             EXPECT_FALSE(ispSaw(49, 0));
-             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterUp(); }));
-             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterDown(); }));
-             EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.setShutterValue(0); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {});
-         }},
-        {"restore and restoreAeMode with a refused key",
-         [&](int rc) {
-             Snapshot before = snapshot();
-             EXPECT_EQ(-34, under(ispFails(34, 0, rc), [&] { return c.restore(34); }));
-             EXPECT_EQ(-1, under(none, [&] { return c.restore(12); }));
-             EXPECT_EQ(Checks{"-1 != nPos"}, loggedChecks());
-             EXPECT_THAT(readDeviceFile(kErrorLog),
-                         HasSubstr("restore key(12) failed! make sure it is sensor ui key \n"));
-             host::clearTrace();
-             EXPECT_FALSE(under(ispFails(16, 0, rc), [&] { return c.restoreAeMode(); }));
-             EXPECT_FALSE(ispSaw(1536, 0)) << "the focus mode is not touched";
-             EXPECT_FALSE(under(ispFails(1536, 0, rc), [&] { return c.restoreAeMode(); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, {});
-         }},
-        {"resetToLastParameters stops at a refused key",
-         [&](int rc) {
-             int32_t s34 = saved(34), s2337 = saved(2337);
-             ASSERT_GE(c.setKeyValToCache(0, 34, static_cast<u32>(s34 + 10), false), 0);
-             ASSERT_GE(c.setKeyValToCache(0, 2337, static_cast<u32>(s2337 + 10), false), 0);
-             Snapshot before = snapshot();
-             // Keys before 2337 get their saved values back; 2337 and the rest keep theirs.
-             std::vector<Change> changes;
-             for (const KeyVal& kv : before[0]) {
-                 if (kv.key == 2337) break;
-                 if (kv.value != saved(kv.key)) changes.push_back({0, kv.key, saved(kv.key)});
-             }
-             EXPECT_FALSE(under(ispFails(2337, 0, rc), [&] { return c.resetToLastParameters(); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-             expectCache(before, changes);
-             EXPECT_EQ(s34, cached(34));
-             EXPECT_EQ(s2337 + 10, cached(2337));
-             EXPECT_TRUE(under(none, [&] { return c.resetToLastParameters(); }));
-             EXPECT_EQ(s2337, cached(2337));
-         }},
-        {"resetToLastParameters records a refused day/night threshold",
-         [&](int rc) {
-             int32_t s145 = saved(145);
-             ASSERT_GE(c.setKeyValToCache(0, 145, static_cast<u32>(s145 + 10), false), 0);
-             EXPECT_TRUE(under(ispFails(145, 0, rc), [&] { return c.resetToLastParameters(); }));
-             EXPECT_EQ(s145, cached(145)) << "recorded, although the ISP refused it";
-             EXPECT_EQ(Checks{}, loggedChecks());
-         }},
-        {"resetToLastParameters with the scheme file unreadable",
-         [&](int) {
-             Snapshot before = snapshot();
-             EXPECT_FALSE(
-                 under([] { host::fileFailOpen(schemeFilePath(0)); }, [&] { return c.resetToLastParameters(); }));
-             EXPECT_EQ((Checks{"file.open(file_name)", "nSize == sizeof(KeyVal)*p_nKeyValNum",
-                               "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)"}),
-                       loggedChecks());
-             EXPECT_THAT(readDeviceFile(kErrorLog),
-                         HasSubstr("szTmp(/mnt/mtd/code/config_file/sensor0.cfg), " + kSumDetail));
-             expectCache(before, {});
-         }},
-        {"setParamScheme finishes the switch past a refused key",
-         [&](int rc) {
-             ASSERT_GE(c.setKeyValToCache(1, 34, static_cast<u32>(cached(34) + 5), false), 0);
-             Snapshot before = snapshot();
-             EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.setParamScheme(1); }));
-             int nScheme = -1;
-             EXPECT_TRUE(c.getParamScheme(nScheme));
-             EXPECT_EQ(1, nScheme);
-             EXPECT_EQ(Checks{kCheckSwitch}, loggedChecks());
-             EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("m_nCurScheme(1) " + kSumDetail));
-             expectCache(before, {});
-             EXPECT_TRUE(under(none, [&] { return c.setParamScheme(0); }));
-             EXPECT_FALSE(under(none, [&] { return c.setParamScheme(kSchemeSum + 1); }));
-             EXPECT_EQ(Checks{"p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum"}, loggedChecks());
-         }},
-        {"scheme mode, flush and the UI files do not depend on the ISP",
-         [&](int rc) {
-             auto everyKeyFails = [&, rc] {
-                 for (const keycmd& row : m_vecRows) host::ispInjectFailure(-1, row.ia_cmd, -1, rc);
-             };
-             int nMode = -1;
-             EXPECT_TRUE(under(everyKeyFails, [&] { return c.setParamMode(0); }));
-             EXPECT_TRUE(under(everyKeyFails, [&] { return c.getParamMode(nMode); }));
-             EXPECT_EQ(0, nMode);
-             EXPECT_TRUE(under(none, [&] { return c.setParamMode(1); }));
-             EXPECT_EQ(0, under(everyKeyFails, [&] { return c.flush(); }));
-             EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUICommonFile(0); }));
-             EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUILanguageFile(1); }));
-             EXPECT_EQ(Checks{}, loggedChecks());
-         }},
-        {"sensor thread in day/night mode falls back to scheme 0 when the state query is refused",
-         [&](int rc) {
-             // Polls the controller's own thread (it runs its passes without pause here).
-             auto waitForScheme = [&](int p_nScheme) {
-                 for (int i = 0; i < 5000 && c.getCurScheme() != p_nScheme; ++i) usleep(1000);
-                 return c.getCurScheme();
-             };
-             host::ispSetDNState(0, 1);
-             EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 2, true); }));
-             EXPECT_TRUE(c.isSchemeByDN());
-             EXPECT_EQ(1, waitForScheme(1));
-             beginCapture();
-             host::ispInjectFailure(-1, 153, 1, rc);
-             int nScheme = waitForScheme(0);
-             // State 0 before the query answers again: with state 1 the running
-             // thread could switch back to scheme 1 before the mode is reset, and
-             // the mode key counts only in scheme 0.
-             host::ispSetDNState(0, 0);
-             clearInjected();
-             endCapture();
-             EXPECT_EQ(0, nScheme);
-             EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 0, true); }));
-             EXPECT_FALSE(c.isSchemeByDN());
-             EXPECT_EQ(Checks{}, loggedChecks());
-         }},
-        {"getUIStyleFile with the command list or a range refused",
-         [&](int rc) {
-             std::string style = under(ispFails(4112, 1, rc), [&] { return c.getUIStyleFile(); });
-             EXPECT_THAT(style, HasSubstr("id=\"34\""));
-             EXPECT_EQ(Checks{kCheckStyleList}, loggedChecks());
-             style = under(ispFails(49, 2, rc), [&] { return c.getUIStyleFile(); });
-             EXPECT_THAT(style, HasSubstr("id=\"49\""));
-             EXPECT_EQ(Checks{kCheckStyleRange}, loggedChecks());
-         }},
-        {"flush whose save fails keeps the file",
-         [&](int) {
-             ASSERT_EQ(0, c.setParameter(34, cached(34) + 1, true));
-             std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
-             EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
-             EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
-             EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFilePath(0)); }, [&] { return c.flush(); }));
-             EXPECT_EQ(Checks{"SensorFsOps::rename(szTempName, file_name)"}, loggedChecks());
-             EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
-             EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
-             EXPECT_EQ(cached(34), saved(34));
-         }},
-        {"resetParameters comes back on factory values past a refused key",
-         [&](int rc) {
-             ASSERT_EQ(0, c.setParameter(34, cached(34) + 3, true));
-             ASSERT_EQ(0, c.flush());
-             EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.resetParameters(); }));
-             EXPECT_EQ(inited_flag, c.getFlags());
-             int nScheme = -1;
-             EXPECT_TRUE(c.getParamScheme(nScheme));
-             EXPECT_EQ(0, nScheme);
-             // The factory switch of the reset and the first switch of the restart each stop at 34.
-             EXPECT_EQ((Checks{kCheckSwitch, kCheckSwitch}), loggedChecks());
-             std::string log = readDeviceFile(kErrorLog);
-             EXPECT_THAT(log, HasSubstr("m_nCurScheme(" + std::to_string(kSchemeSum) + ") " + kSumDetail));
-             EXPECT_THAT(log, HasSubstr("m_nCurScheme(0) " + kSumDetail));
-             Snapshot now = snapshot();
-             std::vector<KeyVal> factory = now[kSchemeSum];
-             for (int s = 0; s < kSchemeSum; ++s) {
-                 EXPECT_TRUE(testsupport::SameRecords(factory, now[s])) << "scheme " << s;
-                 EXPECT_EQ(factory[5].value, saved(factory[5].key));
-             }
-         }},
+    int nOut = 12345;
+    u32 nStatistic = 12345;
+    int nRatio = 777;
+    std::string version = "unchanged";
+    const GateCase gates[] = {
+        {"zoomIn", 1569, 0, [&] { return c.zoomIn(); }, false, 0},
+        {"zoomOut", 1570, 0, [&] { return c.zoomOut(); }, false, 0},
+        {"focusFar", 1554, 0, [&] { return c.focusFar(); }, false, 0},
+        {"focusFar, focus mode refused", 1536, 0, [&] { return c.focusFar(); }, true, 0},
+        {"focusNear", 1553, 0, [&] { return c.focusNear(); }, false, 0},
+        {"focusNear, focus mode refused", 1536, 0, [&] { return c.focusNear(); }, true, 0},
+        {"irisUp, exposure mode refused", 16, 0, [&] { return c.irisUp(); }, false, 83},
+        {"irisUp", 83, 0, [&] { return c.irisUp(); }, false, 0},
+        {"irisDown, exposure mode refused", 16, 0, [&] { return c.irisDown(); }, false, 84},
+        {"irisDown", 84, 0, [&] { return c.irisDown(); }, false, 0},
+        {"setIrisValue, exposure mode refused", 16, 0, [&] { return c.setIrisValue(300); }, false, 82},
+        {"setIrisValue", 82, 0, [&] { return c.setIrisValue(300); }, false, 0},
+        {"setZoomValue", 1568, 0, [&] { return c.setZoomValue(20000); }, false, 0},
+        {"setPTZRunState", 1632, 0, [&] { return c.setPTZRunState(1); }, false, 0},
+        {"setFocusValue", 1552, 0, [&] { return c.setFocusValue(5); }, false, 0},
+        {"setFocusMode", 1536, 0, [&] { return c.setFocusMode(1); }, false, 0},
+        {"getFocusValue", 1552, 1, [&] { return c.getFocusValue(nOut); }, false, 0},
+        {"getFocusMode", 1536, 1, [&] { return c.getFocusMode(nOut); }, false, 0},
+        {"getZoomValue", 1568, 1, [&] { return c.getZoomValue(nOut, nRatio); }, false, 0},
+        {"getAFStatistic", 1648, 1, [&] { return c.getAFStatistic(nStatistic); }, false, 0},
+        {"getWDR", 2368, 1, [&] { return c.getWDR(nOut); }, false, 0},
+        {"getCmdExecStatus", 49, 4, [&] { return c.getCmdExecStatus(49, nOut); }, false, 0},
+        {"getIRSwitch", 160, 1, [&] { return c.getIRSwitch(nOut); }, false, 0},
+        {"getWhiteSwitch", 168, 1, [&] { return c.getWhiteSwitch(nOut); }, false, 0},
+        {"getWhiteMode", 169, 1, [&] { return c.getWhiteMode(nOut); }, false, 0},
+        {"getIrisValue", 82, 1, [&] { return c.getIrisValue(nOut); }, false, 0},
+        {"getCameraVerInf", 2496, 1, [&] { return c.getCameraVerInf(version); }, false, 0},
+        {"getDNState", 153, 1, [&] { return c.getDNState(nOut); }, false, 0},
     };
-
-    int nCases = 0;
-    for (int rc : kRcClasses) {
-        for (const Case& cs : cases) {
-            SCOPED_TRACE(std::string(cs.name) + ", ISP code " + std::to_string(rc));
-            cs.run(rc);
-            ++nCases;
-            clearInjected();
-            lockZoomFocus(c, false);
-            if (c.getCurScheme() != 0) under(none, [&] { return c.setParamScheme(0); });
+    for (const GateCase& g : gates) {
+        SCOPED_TRACE(g.name);
+        host::clearTrace();
+        EXPECT_EQ(g.expected, under(ispFails(g.cmd, g.option, rc), g.call));
+        EXPECT_EQ(Checks{}, loggedChecks());
+        if (g.notSent != 0) {
+            EXPECT_FALSE(ispSaw(g.notSent, 0));
         }
     }
-    RecordProperty("operation_fault_cases", nCases);
-    RecordProperty("operation_calls_under_faults", m_nFaultCalls);
-    printf("fault sweep: %d operation cases (%zu groups x %zu return-code classes), %d calls under faults\n", nCases,
-           cases.size(), sizeof(kRcClasses) / sizeof(kRcClasses[0]), m_nFaultCalls);
+    EXPECT_EQ(12345, nOut);
+    EXPECT_EQ(12345u, nStatistic);
+    EXPECT_EQ(777, nRatio);
+    EXPECT_EQ("unchanged", version);
+    expectCache(before, {});
 }
+
+// Lens commands held back by the zoom/focus lock report success.
+void OperationFaultTest::lensCommandsHeldBackByTheZoomFocusLockReportSuccess(ISensorController& c, int rc) {
+    int nPosition = 4321;
+    auto lockedAndFailing = [&, rc] {
+        lockZoomFocus(c, true);
+        for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) host::ispInjectFailure(-1, cmd, -1, rc);
+    };
+    host::clearTrace();
+    EXPECT_TRUE(under(lockedAndFailing, [&] { return c.focusFar(); }));
+    EXPECT_TRUE(under(lockedAndFailing, [&] { return c.zoomIn(); }));
+    EXPECT_TRUE(under(lockedAndFailing, [&] { return c.setFocusValue(9); }));
+    EXPECT_TRUE(under(lockedAndFailing, [&] { return c.getFocusValue(nPosition); }));
+    lockZoomFocus(c, false);
+    EXPECT_EQ(4321, nPosition);
+    for (uint32_t cmd : {1536u, 1552u, 1554u, 1569u}) EXPECT_FALSE(ispSaw(cmd, -1)) << cmd;
+}
+
+// Light exclusion stops at a refused step.
+void OperationFaultTest::lightExclusionStopsAtARefusedStep(ISensorController& c, int rc) {
+    ASSERT_NE(0, cached(160));
+    Snapshot before = snapshot();
+    host::clearTrace();
+    EXPECT_FALSE(under(ispFails(168, 1, rc), [&] { return c.setIRSwitch(1); }));
+    EXPECT_FALSE(ispSaw(160, 0));
+    EXPECT_FALSE(ispSaw(168, 0));
+    auto whiteOnAndRefused = [rc] {
+        host::ispSetValue(0, 168, 1);
+        host::ispInjectFailure(-1, 168, 0, rc);
+    };
+    EXPECT_FALSE(under(whiteOnAndRefused, [&] { return c.setIRSwitch(1); }));
+    EXPECT_FALSE(ispSaw(160, 0)) << "the infrared light is not switched on";
+    host::ispSetValue(0, 168, 0);
+    EXPECT_FALSE(under(ispFails(160, 0, rc), [&] { return c.setIRSwitch(0); }));
+    EXPECT_FALSE(under(ispFails(160, 1, rc), [&] { return c.setWhiteSwitch(1); }));
+    EXPECT_FALSE(under(ispFails(169, 0, rc), [&] { return c.setWhiteMode(cached(171) + 1); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {});
+}
+
+// Shutter stepping with a refused read or write.
+void OperationFaultTest::shutterSteppingWithARefusedReadOrWrite(ISensorController& c, int rc) {
+    host::ispSetValue(0, 49, cached(49));
+    Snapshot before = snapshot();
+    int nIndex = -5;
+    EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.getShutterValue(nIndex); }));
+    EXPECT_FALSE(under(ispFails(4112, 1, rc), [&] { return c.getShutterValue(nIndex); }));
+    EXPECT_EQ(Checks{kCheckRangeList}, loggedChecks());
+    EXPECT_EQ(-5, nIndex);
+    host::clearTrace();
+    EXPECT_FALSE(under(ispFails(49, 1, rc), [&] { return c.shutterUp(); }));
+    EXPECT_FALSE(ispSaw(49, 0));
+    EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterUp(); }));
+    EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.shutterDown(); }));
+    EXPECT_FALSE(under(ispFails(49, 0, rc), [&] { return c.setShutterValue(0); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {});
+}
+
+// restore and restoreAeMode with a refused key.
+void OperationFaultTest::restoreAndRestoreAeModeWithARefusedKey(ISensorController& c, int rc) {
+    Snapshot before = snapshot();
+    EXPECT_EQ(-34, under(ispFails(34, 0, rc), [&] { return c.restore(34); }));
+    EXPECT_EQ(-1, under(none, [&] { return c.restore(12); }));
+    EXPECT_EQ(Checks{"-1 != nPos"}, loggedChecks());
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("restore key(12) failed! make sure it is sensor ui key \n"));
+    host::clearTrace();
+    EXPECT_FALSE(under(ispFails(16, 0, rc), [&] { return c.restoreAeMode(); }));
+    EXPECT_FALSE(ispSaw(1536, 0)) << "the focus mode is not touched";
+    EXPECT_FALSE(under(ispFails(1536, 0, rc), [&] { return c.restoreAeMode(); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, {});
+}
+
+// resetToLastParameters stops at a refused key.
+void OperationFaultTest::resetToLastParametersStopsAtARefusedKey(ISensorController& c, int rc) {
+    int32_t s34 = saved(34), s2337 = saved(2337);
+    ASSERT_GE(c.setKeyValToCache(0, 34, static_cast<u32>(s34 + 10), false), 0);
+    ASSERT_GE(c.setKeyValToCache(0, 2337, static_cast<u32>(s2337 + 10), false), 0);
+    Snapshot before = snapshot();
+    // Keys before 2337 get their saved values back; 2337 and the rest keep theirs.
+    std::vector<Change> changes;
+    for (const KeyVal& kv : before[0]) {
+        if (kv.key == 2337) break;
+        if (kv.value != saved(kv.key)) changes.push_back({0, kv.key, saved(kv.key)});
+    }
+    EXPECT_FALSE(under(ispFails(2337, 0, rc), [&] { return c.resetToLastParameters(); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+    expectCache(before, changes);
+    EXPECT_EQ(s34, cached(34));
+    EXPECT_EQ(s2337 + 10, cached(2337));
+    EXPECT_TRUE(under(none, [&] { return c.resetToLastParameters(); }));
+    EXPECT_EQ(s2337, cached(2337));
+}
+
+// resetToLastParameters records a refused day/night threshold.
+void OperationFaultTest::resetToLastParametersRecordsARefusedDayNightThreshold(ISensorController& c, int rc) {
+    int32_t s145 = saved(145);
+    ASSERT_GE(c.setKeyValToCache(0, 145, static_cast<u32>(s145 + 10), false), 0);
+    EXPECT_TRUE(under(ispFails(145, 0, rc), [&] { return c.resetToLastParameters(); }));
+    EXPECT_EQ(s145, cached(145)) << "recorded, although the ISP refused it";
+    EXPECT_EQ(Checks{}, loggedChecks());
+}
+
+// resetToLastParameters with the scheme file unreadable.
+void OperationFaultTest::resetToLastParametersWithTheSchemeFileUnreadable(ISensorController& c, int) {
+    const std::string kSumDetail = sumDetail();
+    Snapshot before = snapshot();
+    EXPECT_FALSE(under([] { host::fileFailOpen(schemeFilePath(0)); }, [&] { return c.resetToLastParameters(); }));
+    EXPECT_EQ((Checks{"file.open(file_name)", "nSize == sizeof(KeyVal)*p_nKeyValNum",
+                      "SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum)"}),
+              loggedChecks());
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("szTmp(/mnt/mtd/code/config_file/sensor0.cfg), " + kSumDetail));
+    expectCache(before, {});
+}
+
+// setParamScheme finishes the switch past a refused key.
+void OperationFaultTest::setParamSchemeFinishesTheSwitchPastARefusedKey(ISensorController& c, int rc) {
+    const std::string kSumDetail = sumDetail();
+    ASSERT_GE(c.setKeyValToCache(1, 34, static_cast<u32>(cached(34) + 5), false), 0);
+    Snapshot before = snapshot();
+    EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.setParamScheme(1); }));
+    int nScheme = -1;
+    EXPECT_TRUE(c.getParamScheme(nScheme));
+    EXPECT_EQ(1, nScheme);
+    EXPECT_EQ(Checks{kCheckSwitch}, loggedChecks());
+    EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("m_nCurScheme(1) " + kSumDetail));
+    expectCache(before, {});
+    EXPECT_TRUE(under(none, [&] { return c.setParamScheme(0); }));
+    EXPECT_FALSE(under(none, [&] { return c.setParamScheme(kSchemeSum + 1); }));
+    EXPECT_EQ(Checks{"p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum"}, loggedChecks());
+}
+
+// Scheme mode, flush and the UI files do not depend on the ISP.
+void OperationFaultTest::schemeModeFlushAndUIFilesDoNotDependOnTheIsp(ISensorController& c, int rc) {
+    auto everyKeyFails = [&, rc] {
+        for (const keycmd& row : m_vecRows) host::ispInjectFailure(-1, row.ia_cmd, -1, rc);
+    };
+    int nMode = -1;
+    EXPECT_TRUE(under(everyKeyFails, [&] { return c.setParamMode(0); }));
+    EXPECT_TRUE(under(everyKeyFails, [&] { return c.getParamMode(nMode); }));
+    EXPECT_EQ(0, nMode);
+    EXPECT_TRUE(under(none, [&] { return c.setParamMode(1); }));
+    EXPECT_EQ(0, under(everyKeyFails, [&] { return c.flush(); }));
+    EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUICommonFile(0); }));
+    EXPECT_EQ("", under(everyKeyFails, [&] { return c.getUILanguageFile(1); }));
+    EXPECT_EQ(Checks{}, loggedChecks());
+}
+
+// The sensor thread in day/night mode falls back to scheme 0 when the state query is refused.
+void OperationFaultTest::sensorThreadInDayNightModeFallsBackToSchemeZeroWhenTheStateQueryIsRefused(ISensorController& c,
+                                                                                                   int rc) {
+    // Polls the controller's own thread (it runs its passes without pause here).
+    auto waitForScheme = [&](int p_nScheme) {
+        for (int i = 0; i < 5000 && c.getCurScheme() != p_nScheme; ++i) usleep(1000);
+        return c.getCurScheme();
+    };
+    host::ispSetDNState(0, 1);
+    EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 2, true); }));
+    EXPECT_TRUE(c.isSchemeByDN());
+    EXPECT_EQ(1, waitForScheme(1));
+    beginCapture();
+    host::ispInjectFailure(-1, 153, 1, rc);
+    int nScheme = waitForScheme(0);
+    // State 0 before the query answers again: with state 1 the running
+    // thread could switch back to scheme 1 before the mode is reset, and
+    // the mode key counts only in scheme 0.
+    host::ispSetDNState(0, 0);
+    clearInjected();
+    endCapture();
+    EXPECT_EQ(0, nScheme);
+    EXPECT_EQ(0, under(none, [&] { return c.setParameter(8000, 0, true); }));
+    EXPECT_FALSE(c.isSchemeByDN());
+    EXPECT_EQ(Checks{}, loggedChecks());
+}
+
+// getUIStyleFile with the command list or a range refused.
+void OperationFaultTest::getUIStyleFileWithTheCommandListOrARangeRefused(ISensorController& c, int rc) {
+    std::string style = under(ispFails(4112, 1, rc), [&] { return c.getUIStyleFile(); });
+    EXPECT_THAT(style, HasSubstr("id=\"34\""));
+    EXPECT_EQ(Checks{kCheckStyleList}, loggedChecks());
+    style = under(ispFails(49, 2, rc), [&] { return c.getUIStyleFile(); });
+    EXPECT_THAT(style, HasSubstr("id=\"49\""));
+    EXPECT_EQ(Checks{kCheckStyleRange}, loggedChecks());
+}
+
+// flush whose save fails keeps the file.
+void OperationFaultTest::flushWhoseSaveFailsKeepsTheFile(ISensorController& c, int) {
+    ASSERT_EQ(0, c.setParameter(34, cached(34) + 1, true));
+    std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
+    EXPECT_EQ(-1, under([] { host::fileDiskFull(true); }, [&] { return c.flush(); }));
+    EXPECT_EQ(Checks{kCheckSchemeSize}, loggedChecks());
+    EXPECT_EQ(-1, under([] { host::fileRenameNever(schemeFilePath(0)); }, [&] { return c.flush(); }));
+    EXPECT_EQ(Checks{"SensorFsOps::rename(szTempName, file_name)"}, loggedChecks());
+    EXPECT_EQ(file, testsupport::readDeviceBytes(schemeFilePath(0)));
+    EXPECT_EQ(0, under(none, [&] { return c.flush(); }));
+    EXPECT_EQ(cached(34), saved(34));
+}
+
+// resetParameters comes back on factory values past a refused key.
+void OperationFaultTest::resetParametersComesBackOnFactoryValuesPastARefusedKey(ISensorController& c, int rc) {
+    const std::string kSumDetail = sumDetail();
+    ASSERT_EQ(0, c.setParameter(34, cached(34) + 3, true));
+    ASSERT_EQ(0, c.flush());
+    EXPECT_TRUE(under(ispFails(34, 0, rc), [&] { return c.resetParameters(); }));
+    EXPECT_EQ(inited_flag, c.getFlags());
+    int nScheme = -1;
+    EXPECT_TRUE(c.getParamScheme(nScheme));
+    EXPECT_EQ(0, nScheme);
+    // The factory switch of the reset and the first switch of the restart each stop at 34.
+    EXPECT_EQ((Checks{kCheckSwitch, kCheckSwitch}), loggedChecks());
+    std::string log = readDeviceFile(kErrorLog);
+    EXPECT_THAT(log, HasSubstr("m_nCurScheme(" + std::to_string(kSchemeSum) + ") " + kSumDetail));
+    EXPECT_THAT(log, HasSubstr("m_nCurScheme(0) " + kSumDetail));
+    Snapshot now = snapshot();
+    std::vector<KeyVal> factory = now[kSchemeSum];
+    for (int s = 0; s < kSchemeSum; ++s) {
+        EXPECT_TRUE(testsupport::SameRecords(factory, now[s])) << "scheme " << s;
+        EXPECT_EQ(factory[5].value, saved(factory[5].key));
+    }
+}
+
+const OperationCase kOperationCases[] = {
+    {"SetParametersTextStopsAtTheRefusedEntry", "setParameters (text) stops at the refused entry",
+     &OperationFaultTest::setParametersTextStopsAtTheRefusedEntry},
+    {"SetParameterOutsideTheMapGoesToTheIspUnderItsOwnNumber",
+     "setParameter of a key outside the map goes to the ISP under its own number",
+     &OperationFaultTest::setParameterOutsideTheMapGoesToTheIspUnderItsOwnNumber},
+    {"GetParameterOfACachedKeyNeverAsksTheIsp", "getParameter of a cached key never asks the ISP",
+     &OperationFaultTest::getParameterOfACachedKeyNeverAsksTheIsp},
+    {"GetParameterOfAnUncachedKeyTheIspRefuses", "getParameter of an uncached key the ISP refuses",
+     &OperationFaultTest::getParameterOfAnUncachedKeyTheIspRefuses},
+    {"GetParametersLeavesTheRefusedIdOut", "getParameters leaves the refused id out",
+     &OperationFaultTest::getParametersLeavesTheRefusedIdOut},
+    {"GetAllParametersWithTheCommandListOrACorrectionRefused",
+     "getAllParameters with the command list or a correction refused",
+     &OperationFaultTest::getAllParametersWithTheCommandListOrACorrectionRefused},
+    {"SensorCheckReturnsTheIspCode", "SensorCheck returns the ISP's code",
+     &OperationFaultTest::sensorCheckReturnsTheIspCode},
+    {"SetMirrorModeRefusedWritesAndSavesNothing", "setMirrorMode refused writes nothing and saves nothing",
+     &OperationFaultTest::setMirrorModeRefusedWritesAndSavesNothing},
+    {"SetMirrorModeWithTheVideoModuleRefusingIsAppliedAndSaved",
+     "setMirrorMode with the video module refusing is applied and saved",
+     &OperationFaultTest::setMirrorModeWithTheVideoModuleRefusingIsAppliedAndSaved},
+    {"SetDNModeRefused", "setDNMode refused", &OperationFaultTest::setDNModeRefused},
+    {"GetSensorParamRangeWithTheCommandListOrTheRangeRefused",
+     "getSensorParamRange with the command list or the range refused",
+     &OperationFaultTest::getSensorParamRangeWithTheCommandListOrTheRangeRefused},
+    {"LensIrisAndLightCommandsThroughTheGate", "lens, iris and light commands through the gate",
+     &OperationFaultTest::lensIrisAndLightCommandsThroughTheGate},
+    {"LensCommandsHeldBackByTheZoomFocusLockReportSuccess",
+     "lens commands held back by the zoom/focus lock report success",
+     &OperationFaultTest::lensCommandsHeldBackByTheZoomFocusLockReportSuccess},
+    {"LightExclusionStopsAtARefusedStep", "light exclusion stops at a refused step",
+     &OperationFaultTest::lightExclusionStopsAtARefusedStep},
+    {"ShutterSteppingWithARefusedReadOrWrite", "shutter stepping with a refused read or write",
+     &OperationFaultTest::shutterSteppingWithARefusedReadOrWrite},
+    {"RestoreAndRestoreAeModeWithARefusedKey", "restore and restoreAeMode with a refused key",
+     &OperationFaultTest::restoreAndRestoreAeModeWithARefusedKey},
+    {"ResetToLastParametersStopsAtARefusedKey", "resetToLastParameters stops at a refused key",
+     &OperationFaultTest::resetToLastParametersStopsAtARefusedKey},
+    {"ResetToLastParametersRecordsARefusedDayNightThreshold",
+     "resetToLastParameters records a refused day/night threshold",
+     &OperationFaultTest::resetToLastParametersRecordsARefusedDayNightThreshold},
+    {"ResetToLastParametersWithTheSchemeFileUnreadable", "resetToLastParameters with the scheme file unreadable",
+     &OperationFaultTest::resetToLastParametersWithTheSchemeFileUnreadable},
+    {"SetParamSchemeFinishesTheSwitchPastARefusedKey", "setParamScheme finishes the switch past a refused key",
+     &OperationFaultTest::setParamSchemeFinishesTheSwitchPastARefusedKey},
+    {"SchemeModeFlushAndUIFilesDoNotDependOnTheIsp", "scheme mode, flush and the UI files do not depend on the ISP",
+     &OperationFaultTest::schemeModeFlushAndUIFilesDoNotDependOnTheIsp},
+    {"SensorThreadInDayNightModeFallsBackToSchemeZeroWhenTheStateQueryIsRefused",
+     "sensor thread in day/night mode falls back to scheme 0 when the state query is refused",
+     &OperationFaultTest::sensorThreadInDayNightModeFallsBackToSchemeZeroWhenTheStateQueryIsRefused},
+    {"GetUIStyleFileWithTheCommandListOrARangeRefused", "getUIStyleFile with the command list or a range refused",
+     &OperationFaultTest::getUIStyleFileWithTheCommandListOrARangeRefused},
+    {"FlushWhoseSaveFailsKeepsTheFile", "flush whose save fails keeps the file",
+     &OperationFaultTest::flushWhoseSaveFailsKeepsTheFile},
+    {"ResetParametersComesBackOnFactoryValuesPastARefusedKey",
+     "resetParameters comes back on factory values past a refused key",
+     &OperationFaultTest::resetParametersComesBackOnFactoryValuesPastARefusedKey},
+};
+
+TEST_P(OperationFaultTest, UnderFaults) {
+    const OperationCase& cs = std::get<0>(GetParam());
+    const int rc = std::get<1>(GetParam());
+    ISensorController& c = start();
+    SCOPED_TRACE(std::string(cs.what) + ", ISP code " + std::to_string(rc));
+    (this->*cs.run)(c, rc);
+    RecordProperty("operation_calls_under_faults", m_nFaultCalls);
+}
+
+// "<group>_Rc7", "<group>_RcMinus4".
+std::string operationCaseName(const ::testing::TestParamInfo<std::tuple<OperationCase, int>>& p_stInfo) {
+    const int rc = std::get<1>(p_stInfo.param);
+    return std::string(std::get<0>(p_stInfo.param).name) + "_Rc" + (rc < 0 ? "Minus" : "") +
+           std::to_string(rc < 0 ? -rc : rc);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, OperationFaultTest,
+                         ::testing::Combine(::testing::ValuesIn(kOperationCases), ::testing::ValuesIn(kRcClasses)),
+                         operationCaseName);
 
 // ---- Storage faults under start-up ----------------------------------------
 
