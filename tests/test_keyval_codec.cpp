@@ -17,6 +17,7 @@ using ::testing::Not;
 namespace {
 
 using testsupport::DeviceRootTest;
+using testsupport::printed;
 using testsupport::StdoutCapture;
 
 std::vector<KeyVal> parse(const std::string& text, u32 capacity = 64) {
@@ -199,10 +200,7 @@ TEST_F(KeyValCorrect, FailedCommandListQueryCorrectsNothing) {
 }
 
 TEST_F(KeyValCorrect, NullArrayIsReportedAndNothingIsAsked) {
-    StdoutCapture capture;
-    capture.start();
-    EXPECT_EQ(keyval_correct(kChannel, nullptr, 3), SNS_SUCCESS);
-    std::string out = capture.stop();
+    std::string out = printed([&] { EXPECT_EQ(keyval_correct(kChannel, nullptr, 3), SNS_SUCCESS); });
     EXPECT_THAT(out, HasSubstr("NULL != p_pKeyval   ~~~Assertion failed."));
     EXPECT_TRUE(host::ispCalls().empty());
 }

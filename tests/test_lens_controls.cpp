@@ -20,7 +20,7 @@ namespace {
 using testsupport::DeviceRootTest;
 using testsupport::ispCalls;
 using testsupport::lockZoomFocus;
-using testsupport::StdoutCapture;
+using testsupport::printed;
 using Call = testsupport::IspCall;
 
 // A constructed controller; the direct controls need nothing more than the gate.
@@ -56,10 +56,7 @@ protected:
 TEST_F(ParamRange, ListedRangeCommandGivesDefaultAndValues) {
     int def = -7;
     std::string range;
-    StdoutCapture capture;
-    capture.start();
-    EXPECT_TRUE(c().getSensorParamRange(49, def, range));
-    std::string out = capture.stop();
+    std::string out = printed([&] { EXPECT_TRUE(c().getSensorParamRange(49, def, range)); });
     EXPECT_EQ(def, 4);
     EXPECT_EQ(range, "1 2 4 8");
     EXPECT_THAT(out, HasSubstr("cmd=49 DefaltParam=4 strParamRange=1 2 4 8\n"));
@@ -119,10 +116,7 @@ TEST_F(ParamRange, FailedCommandListQueryIsReportedAndAnswersNothing) {
     host::ispInjectFailure(0, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, -1);
     int def = -7;
     std::string range;
-    StdoutCapture capture;
-    capture.start();
-    EXPECT_FALSE(c().getSensorParamRange(49, def, range));
-    std::string out = capture.stop();
+    std::string out = printed([&] { EXPECT_FALSE(c().getSensorParamRange(49, def, range)); });
     EXPECT_THAT(out,
                 HasSubstr("SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
                           "(void*)(&dnaCmdList))   ~~~Assertion failed."));
@@ -133,10 +127,7 @@ TEST_F(ParamRange, FailedOrHeldBackDescriptionReadAnswersAnEmptyList) {
     host::ispInjectFailure(0, 49, IA_CMD_OPT_GET_PARAM_RNAGE, -5);
     int def = -7;
     std::string range;
-    StdoutCapture capture;
-    capture.start();
-    EXPECT_TRUE(c().getSensorParamRange(49, def, range));
-    std::string out = capture.stop();
+    std::string out = printed([&] { EXPECT_TRUE(c().getSensorParamRange(49, def, range)); });
     EXPECT_THAT(out, HasSubstr("SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))   "
                                "~~~Assertion failed."));
     EXPECT_EQ(def, 0);
@@ -336,10 +327,7 @@ TEST_F(GateControls, ExecStatusOfACommand) {
     testsupport::setDebugSign("6\n");
     host::ispSetExecStatus(0, 1568, 3);
     int status = -1;
-    StdoutCapture capture;
-    capture.start();
-    EXPECT_TRUE(c().getCmdExecStatus(1568, status));
-    std::string out = capture.stop();
+    std::string out = printed([&] { EXPECT_TRUE(c().getCmdExecStatus(1568, status)); });
     EXPECT_EQ(status, 3);
     EXPECT_EQ(ispCalls(IA_CMD_OPT_GET_EXEC_STATUS), (std::vector<Call>{{1568, IA_CMD_OPT_GET_EXEC_STATUS, 3}}));
     EXPECT_THAT(out,

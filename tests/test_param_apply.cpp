@@ -18,6 +18,7 @@ namespace {
 using paramcore::ParamCoreTest;
 using testsupport::ispSets;
 using testsupport::Pair;
+using testsupport::printed;
 using testsupport::SameRecords;
 using testsupport::videoSent;
 
@@ -64,10 +65,7 @@ TEST_F(ParamApplyTest, ForceModeSendsEveryValueAndRecordsNothing) {
 
 TEST_F(ParamApplyTest, SkipLineAtDebugLevelSix) {
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    apply({{34, 50}}, true);
-    std::string text = out.stop();
+    std::string text = printed([&] { apply({{34, 50}}, true); });
     EXPECT_THAT(
         text,
         HasSubstr("ignore, (34,50) is newest, m_nFlags.switching_flag(0), m_nLastScheme(-1), m_nCurScheme(0)!!!\n"));
@@ -218,10 +216,7 @@ TEST_F(ParamApplyBareTest, DayNightSharingNeverWritesTheFactorySlot) {
 
 TEST_F(ParamApplyTest, UnknownKeyIsSentAsItsOwnCommand) {
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    EXPECT_EQ(0, apply({{12, 5}}, true));
-    std::string text = out.stop();
+    std::string text = printed([&] { EXPECT_EQ(0, apply({{12, 5}}, true)); });
     EXPECT_EQ((std::vector<Pair>{{12, 5}}), ispSets());
     EXPECT_THAT(text, HasSubstr("-1 != findFromKeyCmdMap(m_pKeyCmdMap, p_pKeyval[i].key, stKeyCmdTmp)"));
     EXPECT_THAT(text, HasSubstr("p_pKeyval[0].key(12)"));
@@ -234,10 +229,7 @@ TEST_F(ParamApplyTest, UnknownKeyIsSentAsItsOwnCommand) {
 
 TEST_F(ParamApplyTest, KnownKeyLineShowsTheRow) {
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    apply({{2337, 61}}, true);
-    std::string text = out.stop();
+    std::string text = printed([&] { apply({{2337, 61}}, true); });
     EXPECT_THAT(text, HasSubstr("\x1b[0m\x1b[31m====================== set KEY_SATURATION (2337,61) "
                                 "func:&ISensorController::doIaCmd ia_cmd:2337 =====================\n"));
 }
@@ -291,10 +283,7 @@ TEST_F(ParamApplyTest, FinalNewlineOnlyWhenEveryEntryWasHandled) {
 TEST_F(ParamApplyTest, FactorySlotCurrentAppliesWithoutChangingIt) {
     makeCurrent(4);
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    EXPECT_EQ(0, apply({{34, 41}}, true));
-    std::string text = out.stop();
+    std::string text = printed([&] { EXPECT_EQ(0, apply({{34, 41}}, true)); });
     EXPECT_EQ((std::vector<Pair>{{34, 41}}), ispSets());
     EXPECT_EQ(50, stored(4, 34));
     EXPECT_THAT(text, Not(HasSubstr("SET_KEY_VAL FAILED")));

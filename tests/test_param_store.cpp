@@ -17,6 +17,7 @@ namespace {
 using paramcore::ParamCoreTest;
 using testsupport::deviceFileExists;
 using testsupport::FileHoldsRecords;
+using testsupport::printed;
 using testsupport::readDeviceBytes;
 using testsupport::SameRecords;
 using testsupport::schemeFileBytes;
@@ -143,10 +144,7 @@ TEST_F(ParamStoreTest, ScheduleMessagesAtDebugLevelSix) {
     store(0, 8001, 19);
     store(0, 8003, 7);
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    ctrl->paramCheck();
-    std::string text = out.stop();
+    std::string text = printed([&] { ctrl->paramCheck(); });
     EXPECT_THAT(text, HasSubstr("failed!!!! nParamSchemeStartTime(1900) nParamSchemeEndTime(700)\n"));
 }
 
@@ -249,10 +247,7 @@ TEST_F(ParamStoreTest, ShortOrUnreadableFileLeavesFactoryValues) {
     writeSchemeFile(1, {{34, 11}, {2337, 22}});
     writeSchemeFile(2, kFactory);
     host::fileFailOpen(schemeFilePath(2));
-    testsupport::StdoutCapture out;
-    out.start();
-    build(3, kFactory);
-    std::string text = out.stop();
+    std::string text = printed([&] { build(3, kFactory); });
     host::fileClearFaults();
 
     std::vector<KeyVal> want1 = kFactory;
@@ -267,10 +262,7 @@ TEST_F(ParamStoreTest, ShortOrUnreadableFileLeavesFactoryValues) {
 TEST_F(ParamStoreTest, FactoryListLongerThanTheCapacityIsCut) {
     std::vector<KeyVal> factory;
     for (uint32_t i = 0; i < 160; ++i) factory.push_back({1000 + i, static_cast<int32_t>(i)});
-    testsupport::StdoutCapture out;
-    out.start();
-    build(2, factory);
-    std::string text = out.stop();
+    std::string text = printed([&] { build(2, factory); });
     EXPECT_EQ(150u, ctrl->getKeyValSum());
     EXPECT_THAT(text, HasSubstr("p_nCount <= kFactoryCapacity"));
     EXPECT_TRUE(SameRecords(std::vector<KeyVal>(factory.begin(), factory.begin() + 150), scheme(2)));

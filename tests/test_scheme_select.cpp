@@ -17,6 +17,7 @@ using testsupport::HasSubstrIf;
 
 using namespace schemetest;
 using testsupport::deviceFileExists;
+using testsupport::printed;
 using testsupport::StdoutCapture;
 
 namespace {
@@ -158,10 +159,7 @@ TEST_F(SchemeSelectTest, ParamModeTurnsAutomaticSwitchingOffOnlyAtZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         makeCurrent(0);
-        StdoutCapture capture;
-        capture.start();
-        EXPECT_TRUE(ctrl->setParamMode(c.mode));
-        std::string out = capture.stop();
+        std::string out = printed([&] { EXPECT_TRUE(ctrl->setParamMode(c.mode)); });
         EXPECT_THAT(out, HasSubstrIf(c.reported, "0 == p_nMode || 1 == p_nMode   ~~~Assertion failed.\n"));
         if (c.reported) {
             EXPECT_THAT(out, HasSubstr("p_nMode(" + std::to_string(c.mode) + ")\n"));

@@ -19,8 +19,8 @@
 using ::testing::HasSubstr;
 
 using namespace schemetest;
+using testsupport::printed;
 using testsupport::setDebugSign;
-using testsupport::StdoutCapture;
 
 namespace {
 
@@ -117,10 +117,7 @@ TEST_F(SensorThreadTest, PassPausesOneSecondAndPrintsTheSwitch) {
     build(2, {windowed(7, 0, 19, 0, {}, 1), windowed(19, 0, 23, 59, {}, 1)});
     host::clockSet(20, 0);
     setDebugSign("6\n");
-    StdoutCapture capture;
-    capture.start();
-    ctrl->sensorThread();
-    std::string out = capture.stop();
+    std::string out = printed([&] { ctrl->sensorThread(); });
     EXPECT_THAT(out, HasSubstr("SCHEME: auto switch_to(1)\n"));
 
     std::vector<host::TraceEvent> waits = host::waits();

@@ -34,6 +34,7 @@ using testsupport::deviceFileExists;
 using testsupport::FileHoldsRecords;
 using testsupport::kErrorLog;
 using testsupport::kVersionFile;
+using testsupport::printed;
 using testsupport::readDeviceBytes;
 using testsupport::readDeviceFile;
 using testsupport::SameRecords;
@@ -210,10 +211,7 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     writeDeviceFile("/mnt/mtd/code/config_file/keep.txt", "not a scheme file");
     writeVersionFile(7);
 
-    testsupport::StdoutCapture out;
-    out.start();
-    started();
-    std::string console = out.stop();
+    std::string console = printed([&] { started(); });
 
     const char* warning =
         "check the sensor version,   local(7) --> libsensordll.so(8), source the cmd: rm -rf /mnt/mtd/code/config*/sensor*";

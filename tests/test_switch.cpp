@@ -16,6 +16,7 @@ namespace {
 using paramcore::ParamCoreTest;
 using testsupport::ispSets;
 using testsupport::Pair;
+using testsupport::printed;
 
 const std::vector<KeyVal> kFactory = {
     {8000, 0}, {8001, 7}, {8002, 0}, {8003, 19}, {8004, 0}, {34, 50}, {2353, 50}, {144, 2}, {1539, 0}, {49, 3},
@@ -83,10 +84,7 @@ TEST_F(SwitchTest, FailedNormalSwitchIsReportedAndStillCompletes) {
     store(1, 34, 51);
     store(1, 2353, 61);
     host::ispInjectFailure(-1, 34, -1, 3);
-    testsupport::StdoutCapture out;
-    out.start();
-    EXPECT_EQ(0, ctrl->switch_to(1));
-    std::string text = out.stop();
+    std::string text = printed([&] { EXPECT_EQ(0, ctrl->switch_to(1)); });
     EXPECT_THAT(text, HasSubstr("SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)"));
     EXPECT_THAT(text, HasSubstr("m_nCurScheme(1) m_nKeyValSum(10)\n"));
     EXPECT_EQ((std::vector<Pair>{{34, 51}}), ispSets()) << "the keys after the failing one stay unapplied";
@@ -139,10 +137,7 @@ TEST_F(SwitchTest, FactorySlotIsAValidTargetAndNothingBeyondIt) {
 TEST_F(SwitchTest, SwitchLineAtDebugLevelSix) {
     makeCurrent(0);
     testsupport::setDebugSign("6\n");
-    testsupport::StdoutCapture out;
-    out.start();
-    ctrl->switch_to(2);
-    std::string text = out.stop();
+    std::string text = printed([&] { ctrl->switch_to(2); });
     EXPECT_THAT(text, HasSubstr("switch_to(): 0 -> 2\n"));
 }
 
