@@ -15,13 +15,17 @@
 #include <thread>
 
 #include "Console.h"
+#include "Controls.h"
 #include "DeviceTree.h"
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "Output.h"
+#include "SensorCatalogue.h"
 #include "SensorZoomFocusParam.h"
+#include "Trace.h"
 
 namespace sensorctl {
 
@@ -265,10 +269,96 @@ bool cacheFlag(const Args& a, size_t index, bool& cache) {
     return a.size() == index + 1 && toFlag(a[index], cache);
 }
 
+// The catalogue for names, or null while the channel is not running; the
+// tool's own look-up, not shown in the live trace.
+bool lookUpCatalogue(Session& s, SensorCatalogue& catalogue) {
+    if (!isRunning(s.controller())) return false;
+    QuietLookup quiet;
+    if (!s.controller().getControls(catalogue)) return false;
+    controlNames().update(catalogue);
+    return true;
+}
+
+// "NAME=VALUE": the pair text of one control; VALUE a number or one of its menu items.
+bool namedPair(const std::string& word, const SensorCatalogue* catalogue, std::string& pair, std::string& error) {
+    const size_t eq = word.find('=');
+    const std::string name = word.substr(0, eq), valueText = eq == std::string::npos ? "" : word.substr(eq + 1);
+    u32 key = 0;
+    if (eq == std::string::npos || !resolveControl(name, catalogue, key)) {
+        error = "no control named \"" + name + "\" (list shows them)";
+        return false;
+    }
+    int value = 0;
+    if (!toInt(valueText, value)) {
+        const SensorControl* control = catalogue != nullptr ? findControl(*catalogue, key) : nullptr;
+        s32 item = 0;
+        if (control == nullptr || !menuValue(*control, valueText, item)) {
+            error = "the value of " + controlNames().label(key) + " is neither a number nor one of its menu items: \"" +
+                    valueText + "\"";
+            return false;
+        }
+        value = item;
+    }
+    pair = "(" + num(static_cast<int32_t>(key)) + "," + num(value) + ")";
+    return true;
+}
+
+// "set [--strict] TEXT [0|1]" sends the text as it is; "set [--strict]
+// NAME=VALUE ... [0|1]" the pairs of the named controls. Each stretch the
+// check does not accept gets a warning; with --strict nothing is sent then.
 Reply cmdSet(Session& s, const Args& a) {
+    std::vector<std::string> words = a.words;
+    const bool strict = !words.empty() && words[0] == "--strict";
+    if (strict) words.erase(words.begin());
+    Args rest;
+    rest.words = words;
     bool cache = true;
-    if (a.size() < 1 || !cacheFlag(a, 1, cache)) return fail("expected TEXT [0|1]");
-    return done(num(s.controller().setParameters(a[0], cache)));
+    const bool byName = !words.empty() && words[0].find('=') != std::string::npos && words[0][0] != '(';
+    std::string text;
+    SensorCatalogue catalogue;
+    bool haveCatalogue = false;
+    if (!byName) {
+        if (rest.size() < 1 || !cacheFlag(rest, 1, cache)) return fail("expected TEXT [0|1]");
+        text = rest[0];
+    } else {
+        haveCatalogue = lookUpCatalogue(s, catalogue);
+        size_t pairs = words.size();
+        if (pairs > 1 && words.back().find('=') == std::string::npos) {
+            if (!cacheFlag(rest, pairs - 1, cache)) return fail("expected NAME=VALUE ... [0|1]");
+            --pairs;
+        }
+        for (size_t i = 0; i < pairs; ++i) {
+            std::string pair, error;
+            if (!namedPair(words[i], haveCatalogue ? &catalogue : nullptr, pair, error)) return fail(error);
+            text += pair;
+        }
+    }
+
+    std::vector<SensorPairCheck> checks;
+    {
+        QuietLookup quiet;
+        s.controller().validateParameters(text, checks);
+    }
+    Reply r;
+    r.data["checks"] = nlohmann::json::array();
+    for (const SensorPairCheck& check : checks) {
+        r.data["checks"].push_back(checkJson(check));
+        if (check.eVerdict == SNS_PAIR_ACCEPTED) continue;
+        if (!haveCatalogue) haveCatalogue = lookUpCatalogue(s, catalogue);
+        r.warnings.push_back(warningText(check, haveCatalogue ? &catalogue : nullptr));
+    }
+    if (strict && !r.warnings.empty()) {
+        r.ok = false;
+        r.text = "refused: " + num(static_cast<long long>(r.warnings.size())) + " of " +
+                 num(static_cast<long long>(checks.size())) + " not accepted, nothing sent";
+        r.data["sent"] = false;
+        return r;
+    }
+    const int rc = s.controller().setParameters(text, cache);
+    r.text = num(rc);
+    r.data["sent"] = true;
+    r.data["rc"] = rc;
+    return r;
 }
 
 Reply cmdSetOne(Session& s, const Args& a) {
@@ -285,10 +375,77 @@ Reply cmdSetForced(Session& s, const Args& a) {
     return done(num(s.controller().setParameterForced(key, value)));
 }
 
+// "get KEY" (one number) as getParameter shows it; "get NAME|ID ..." each control by name.
 Reply cmdGet(Session& s, const Args& a) {
     int key = 0;
-    if (a.size() != 1 || !toInt(a[0], key)) return fail("expected KEY");
-    return getInt([&](int& v) { return s.controller().getParameter(key, v); });
+    if (a.size() == 0) return fail("expected KEY");
+    if (a.size() == 1 && toInt(a[0], key)) {
+        int value = -1;
+        const bool ok = s.controller().getParameter(key, value);
+        Reply r = done(std::string(tf(ok)) + " " + num(value));
+        r.data["values"] = {{{"id", static_cast<u32>(key)}, {"ok", ok}, {"value", value}}};
+        return r;
+    }
+    SensorCatalogue catalogue;
+    const bool haveCatalogue = lookUpCatalogue(s, catalogue);
+    std::vector<u32> keys;
+    for (const std::string& word : a.words) {
+        u32 k = 0;
+        if (!resolveControl(word, haveCatalogue ? &catalogue : nullptr, k))
+            return fail("no control named \"" + word + "\" (list shows them)");
+        keys.push_back(k);
+    }
+    Reply r;
+    r.data["values"] = nlohmann::json::array();
+    for (u32 k : keys) {
+        int value = -1;
+        const bool ok = s.controller().getParameter(static_cast<int>(k), value);
+        const SensorControl* control = haveCatalogue ? findControl(catalogue, k) : nullptr;
+        if (!r.text.empty()) r.text += " ";
+        r.text += controlNames().label(k) + (ok ? "=" + valueText(control, value) : ": no value");
+        nlohmann::json entry = {{"id", k}, {"name", control != nullptr ? control->strName : std::string()}, {"ok", ok}};
+        if (ok) entry["value"] = value;
+        r.data["values"].push_back(entry);
+        r.ok = r.ok && ok;
+    }
+    return r;
+}
+
+Reply cmdList(Session& s, const Args& a) {
+    const bool json = a.size() == 1 && a[0] == "--json";
+    if (a.size() > 1 || (a.size() == 1 && !json)) return fail("expected [--json]");
+    SensorCatalogue catalogue;
+    if (!s.controller().getControls(catalogue)) return fail("no catalogue (the store is not built)");
+    controlNames().update(catalogue);
+    Reply r = done(num(static_cast<long long>(catalogue.vecControls.size())) + " controls, scheme " +
+                   num(catalogue.nCurScheme));
+    r.data["scheme"] = catalogue.nCurScheme;
+    r.data["schemes"] = catalogue.nSchemeSum;
+    r.data["controls"] = nlohmann::json::array();
+    for (const SensorControl& control : catalogue.vecControls) {
+        nlohmann::json object = controlJson(control);
+        if (json) r.lines.push_back(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        r.data["controls"].push_back(object);
+    }
+    if (!json) r.lines = listLines(catalogue);
+    return r;
+}
+
+Reply cmdShow(Session& s, const Args&) {
+    SensorCatalogue catalogue;
+    if (!s.controller().getControls(catalogue)) return fail("no catalogue (the store is not built)");
+    controlNames().update(catalogue);
+    Reply r = done(num(static_cast<long long>(catalogue.vecControls.size())) + " values, scheme " +
+                   num(catalogue.nCurScheme));
+    r.lines = valueLines(catalogue);
+    r.data["scheme"] = catalogue.nCurScheme;
+    r.data["values"] = nlohmann::json::array();
+    for (const SensorControl& control : catalogue.vecControls) {
+        nlohmann::json entry = {{"id", control.nKey}, {"name", control.strName}, {"key", control.strKeyName}};
+        entry["value"] = control.stCurrent.bHeld ? nlohmann::json(control.stCurrent.nValue) : nlohmann::json(nullptr);
+        r.data["values"].push_back(entry);
+    }
+    return r;
 }
 
 Reply cmdGets(Session& s, const Args& a) {
@@ -407,13 +564,46 @@ Reply cmdReload(Session& s, const Args&) { return done(tf(s.controller().resetTo
 
 // ---- Ranges, lens, exposure and lights -----------------------------------------
 
+// "range CMD" as getSensorParamRange answers; "range NAME" the ISP's range,
+// else the style's, saying which.
 Reply cmdRange(Session& s, const Args& a) {
     int cmd = 0;
-    if (a.size() != 1 || !toInt(a[0], cmd)) return fail("expected CMD");
+    if (a.size() != 1) return fail("expected CMD");
     int def = 0;
     std::string range;
-    bool ok = s.controller().getSensorParamRange(cmd, def, range);
-    return done(std::string(tf(ok)) + " default " + num(def) + " range \"" + range + "\"");
+    if (toInt(a[0], cmd)) {
+        bool ok = s.controller().getSensorParamRange(cmd, def, range);
+        return done(std::string(tf(ok)) + " default " + num(def) + " range \"" + range + "\"");
+    }
+    SensorCatalogue catalogue;
+    const bool haveCatalogue = lookUpCatalogue(s, catalogue);
+    u32 key = 0;
+    if (!resolveControl(a[0], haveCatalogue ? &catalogue : nullptr, key))
+        return fail("no control named \"" + a[0] + "\" (list shows them)");
+    const std::string label = controlNames().label(key);
+    Reply r;
+    if (s.controller().getSensorParamRange(static_cast<int>(key), def, range)) {
+        r.text = label + " isp: default " + num(def) + " range \"" + range + "\"";
+        std::vector<int> items;
+        std::istringstream in(range);
+        for (int item = 0; in >> item;) items.push_back(item);
+        r.data["range"] = {{"source", "isp"}, {"default", def}, {"items", items}};
+        return r;
+    }
+    const SensorControl* control = haveCatalogue ? findControl(catalogue, key) : nullptr;
+    if (control != nullptr && control->bHasRange) {
+        r.text = label + " style: " + rangeText(*control);
+        r.data["range"] = {{"source", "style"}, {"min", control->nMin}, {"max", control->nMax}, {"step", control->nStep}};
+    } else if (control != nullptr && !control->vecMenu.empty()) {
+        r.text = label + " style: menu " + menuText(*control);
+        r.data["range"] = {{"source", "style"}, {"menu", nlohmann::json::array()}};
+        for (const SensorMenuItem& item : control->vecMenu)
+            r.data["range"]["menu"].push_back({{"index", item.nIndex}, {"name", item.strName}});
+    } else {
+        r.text = label + " none: neither the ISP nor the style gives a range";
+        r.data["range"] = {{"source", nullptr}};
+    }
+    return r;
 }
 
 template <bool (ISensorController::*Op)()>
@@ -667,11 +857,17 @@ Reply cmdDebug(Session&, const Args& a) {
     return done("level " + num(level) + " abort " + num(abortSwitch));
 }
 
-Reply cmdTrace(Session&, const Args& a) {
+Reply cmdTrace(Session& s, const Args& a) {
     bool on = false;
-    if (a.size() != 1 || !toFlag(a[0], on)) return fail("expected on or off");
-    setLiveTrace(on);
-    return done(on ? "on" : "off");
+    const bool full = a.size() == 1 && a[0] == "full";
+    if (a.size() != 1 || (!full && !toFlag(a[0], on))) return fail("expected on, off or full");
+    TraceSettings settings = traceSettings();
+    settings.bOn = on || full;
+    settings.bFull = full;
+    setTrace(settings);
+    s.setNamesWanted(settings.bOn || s.namesWanted());
+    if (settings.bOn) s.refreshNames();
+    return done(full ? "on (full)" : on ? "on" : "off");
 }
 
 Reply cmdCalls(Session&, const Args& a) {
@@ -800,10 +996,12 @@ const Command kCommands[] = {
     {nullptr, "uinit", "", "stop the channel and release what init built", cmdUinit, false},
     {nullptr, "reset", "", "factory reset (resetParameters)", cmdReset, false},
     {nullptr, "status", "", "state of the controller: flags, schemes, modes, display flags", cmdStatus, false},
-    {"Parameters", "set", "TEXT [0|1]", "setParameters(\"(k,v)...\", cache; default 1)", cmdSet, true},
+    {"Parameters", "set", "[--strict] TEXT|NAME=VALUE... [0|1]", "setParameters(\"(k,v)...\", cache; default 1), or the named controls; warns of each pair the check refuses (--strict: then sends nothing)", cmdSet, true},
     {nullptr, "set1", "KEY VALUE [0|1]", "setParameter(key, value, cache; default 1)", cmdSetOne, true},
     {nullptr, "set-forced", "KEY VALUE", "setParameterForced: send even when in force, then record", cmdSetForced, true},
-    {nullptr, "get", "KEY", "getParameter", cmdGet, false},
+    {nullptr, "get", "KEY|NAME ...", "getParameter, of one key or of named controls", cmdGet, false},
+    {nullptr, "list", "[--json]", "the controls: id, name, type, range or menu, default, current value (getControls)", cmdList, true},
+    {nullptr, "show", "", "every current value with its name", cmdShow, true},
     {nullptr, "gets", "(ID,ID,...)", "getParameters", cmdGets, false},
     {nullptr, "parse", "(ID,ID,...)", "parseSensorParameter", cmdParse, false},
     {nullptr, "all", "", "getAllParameters: the whole current scheme, corrected", cmdAll, true},
@@ -823,7 +1021,7 @@ const Command kCommands[] = {
     {nullptr, "restore", "KEY", "restore: send the recorded value again", cmdRestore, true},
     {nullptr, "restore-ae", "", "restoreAeMode", cmdRestoreAe, true},
     {nullptr, "reload", "", "resetToLastParameters: back to the saved scheme file", cmdReload, true},
-    {"Ranges, lens, exposure and lights", "range", "CMD", "getSensorParamRange", cmdRange, false},
+    {"Ranges, lens, exposure and lights", "range", "CMD|NAME", "getSensorParamRange; for a name the style's range when the ISP has none", cmdRange, false},
     {nullptr, "focus-far", "", "focusFar", cmdAction<&C::focusFar>, false},
     {nullptr, "focus-near", "", "focusNear", cmdAction<&C::focusNear>, false},
     {nullptr, "iris-up", "", "irisUp", cmdAction<&C::irisUp>, false},
@@ -875,7 +1073,7 @@ const Command kCommands[] = {
      cmdDirSyncFail, false},
     {nullptr, "file-clear", "", "remove every file fault", cmdFileClear, false},
     {nullptr, "debug", "LEVEL [ABORT]|off", "write the debug switch file (or remove it)", cmdDebug, false},
-    {"Observing", "trace", "on|off", "print each ISP call and video notification as it happens", cmdTrace, false},
+    {"Observing", "trace", "on|off|full", "print each ISP call and video notification as it happens (full: every word)", cmdTrace, false},
     {nullptr, "calls", "[OPTION|any]", "the ISP calls recorded since clear-trace", cmdCalls, false},
     {nullptr, "notifications", "", "the video notifications recorded since clear-trace", cmdNotifications, false},
     {nullptr, "clear-trace", "", "forget the recorded calls and notifications", cmdClearTrace, false},
@@ -897,18 +1095,15 @@ const Command* findCommand(const std::string& name) {
     return nullptr;
 }
 
-// ---- Live trace ------------------------------------------------------------------
-
-void printTraceEvent(const host::TraceEvent& event) {
-    if (event.kind == host::TraceEvent::Wait) return;
-    printOwnLines(std::string(kTraceMarker) + host::formatEvent(event) + "\n");
-}
-
 }  // namespace
 
 Session::Session(ISensorController& p_objController, const VideoStreamModule& p_objVideo,
                  const volatile sig_atomic_t* p_pStopRequested)
-    : m_objController(p_objController), m_objVideo(p_objVideo), m_pStopRequested(p_pStopRequested), m_bQuit(false) {}
+    : m_objController(p_objController),
+      m_objVideo(p_objVideo),
+      m_pStopRequested(p_pStopRequested),
+      m_bQuit(false),
+      m_bNamesWanted(false) {}
 
 int Session::ispChannel() const { return m_objController.getCameraID() - 1; }
 
@@ -925,19 +1120,22 @@ Reply Session::execute(const std::string& p_strLine) {
     const Command* command = findCommand(name);
     if (command == nullptr) return fail("unknown command \"" + name + "\" (help lists them)");
     if (command->needsRunning && !isRunning(m_objController)) return fail("the channel is not running (init first)");
-    return command->run(*this, args);
+    Reply reply = command->run(*this, args);
+    // A start brings the style whose names the trace and the prompt show.
+    if (m_bNamesWanted && reply.ok && (name == "init" || name == "reset")) refreshNames();
+    return reply;
 }
 
-void printReply(const std::string& p_strLine, const Reply& p_stReply) {
-    std::string out = std::string(kResultMarker) +
-                      (p_stReply.bare ? p_stReply.text
-                                      : p_strLine + " -> " + (p_stReply.ok ? "" : "error: ") + p_stReply.text) +
-                      "\n";
-    for (const std::string& line : p_stReply.lines) out += std::string(kPayloadMarker) + line + "\n";
-    printOwnLines(out);
+void Session::refreshNames() {
+    SensorCatalogue catalogue;
+    lookUpCatalogue(*this, catalogue);
 }
 
-void setLiveTrace(bool p_bOn) { host::setTraceListener(p_bOn ? printTraceEvent : nullptr); }
+std::vector<std::string> commandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands) names.push_back(c.name);
+    return names;
+}
 
 std::string commandHelp() {
     std::string text;

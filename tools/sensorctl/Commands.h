@@ -7,6 +7,7 @@
 #define SENSORCTL_COMMANDS_H
 
 #include <csignal>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,15 @@ extern const char* const kResultMarker;    // "=> "
 extern const char* const kPayloadMarker;   // "=| "
 extern const char* const kTraceMarker;     // "~ "
 
-// What one command produced: a result text (or an error) and optional payload lines.
+// What one command produced: a result text (or an error), optional payload
+// lines, validation warnings, and the fields of its JSON object.
 struct Reply {
     bool ok = true;
     bool bare = false;  // printed as the marker and the text alone (echo)
     std::string text;
     std::vector<std::string> lines;
+    std::vector<std::string> warnings;
+    nlohmann::json data;  // an object, or null
 };
 
 // The channel a sensorctl run drives.
@@ -45,22 +49,25 @@ public:
     void requestQuit() { m_bQuit = true; }
     // ISP channel of the controller (camera id - 1).
     int ispChannel() const;
+    // Display names are wanted between commands (for the live trace or the
+    // prompt's completion): they are fetched again after each start.
+    void setNamesWanted(bool p_bWanted) { m_bNamesWanted = p_bWanted; }
+    bool namesWanted() const { return m_bNamesWanted; }
+    // Fetches the catalogue for the names, when the channel is running; not shown in the live trace.
+    void refreshNames();
 
 private:
     ISensorController& m_objController;
     const VideoStreamModule& m_objVideo;
     const volatile sig_atomic_t* m_pStopRequested;
     bool m_bQuit;
+    bool m_bNamesWanted;
 };
-
-// Prints a command's result line and its payload lines to standard output.
-void printReply(const std::string& p_strLine, const Reply& p_stReply);
-
-// Turns the live trace of ISP calls and video notifications on or off.
-void setLiveTrace(bool p_bOn);
 
 // The command list for --help, grouped by section.
 std::string commandHelp();
+// The command names, in table order (for completion).
+std::vector<std::string> commandNames();
 
 }  // namespace sensorctl
 

@@ -1,5 +1,6 @@
 // sensorctl: runs one camera channel of the library on the host platform and
 // drives it with commands, one a line, from standard input or from -e options.
+#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "Interactive.h"
+#include "Output.h"
+#include "Trace.h"
 #include "VideoStreamModule.h"
 
 namespace {
@@ -49,7 +53,8 @@ struct Options {
     std::string sample;  // --sample: tree to copy (default: the project's sample device)
     std::string model;   // --model: sensor model to load
     int channel = 1;
-    bool trace = false;
+    sensorctl::TraceSettings trace;
+    bool json = false;
     bool keep = false;
     bool help = false;
     bool version = false;
@@ -63,9 +68,11 @@ const char* const kUsageHead =
     "Runs one camera channel of libsensordll on the host platform. Commands are read\n"
     "one a line from standard input (or taken from -e options); each prints one result\n"
     "line that starts with \"=> \" (the command, \" -> \", its result; failures say\n"
-    "\"error: \"), followed by any further lines of that result, which start with \"=| \".\n"
-    "Every other line is the library's own output. Empty lines and lines starting with\n"
-    "# are skipped. At the end of the input, on quit, and on SIGINT or SIGTERM the\n"
+    "\"error: \"), followed by its warnings (\"=! \") and any further lines of that\n"
+    "result (\"=| \"). Every other line is the library's own output. Empty lines and\n"
+    "lines starting with # are skipped. When standard input is a terminal, commands\n"
+    "are read at a prompt with line editing, history and completion of command and\n"
+    "control names. At the end of the input, on quit, and on SIGINT or SIGTERM the\n"
     "channel is stopped with uinit.\n"
     "\n"
     "options:\n"
@@ -76,7 +83,11 @@ const char* const kUsageTail =
     "  --keep          keep the working copy and print where it is\n"
     "  --model FILE    load this sensor model (default: the tree's sensor_model.xml)\n"
     "  --channel N     camera number (setChannelID), default 1\n"
-    "  --trace         print each ISP call and video notification as it happens (\"~ \")\n"
+    "  --trace[=full]  print each ISP call and video notification as it happens (\"~ \"),\n"
+    "                  named by key; records summarised unless full\n"
+    "  --trace-quiet-poll\n"
+    "                  leave the sensor thread's periodic reads out of the trace\n"
+    "  --json          print each result as one JSON object a line\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
     "  --help          this text and the command list\n"
     "  --version       the version (that of the project, its libraries and tools)\n"
@@ -89,48 +100,95 @@ std::string usage(const std::string& p_strSample) {
     return kUsageHead + (p_strSample.empty() ? std::string("unknown, name one") : p_strSample) + kUsageTail;
 }
 
+// The long options, and the values getopt_long returns for those without a short form.
+enum OptionCode { kOptRoot = 256, kOptSample, kOptModel, kOptChannel, kOptKeep, kOptTrace, kOptQuietPoll, kOptJson,
+                  kOptVersion };
+const struct option kLongOptions[] = {
+    {"root", required_argument, nullptr, kOptRoot},
+    {"sample", required_argument, nullptr, kOptSample},
+    {"model", required_argument, nullptr, kOptModel},
+    {"channel", required_argument, nullptr, kOptChannel},
+    {"keep", no_argument, nullptr, kOptKeep},
+    {"trace", optional_argument, nullptr, kOptTrace},
+    {"trace-quiet-poll", no_argument, nullptr, kOptQuietPoll},
+    {"json", no_argument, nullptr, kOptJson},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kOptVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option as given, for messages: the argument that getopt_long stopped at.
+std::string givenOption(int argc, char** argv) {
+    const int index = optind - 1;
+    if (index > 0 && index < argc) return argv[index];
+    return "?";
+}
+
+// Reads the options with getopt_long ("--channel 2" and "--channel=2" alike).
+// False with a one-line reason for a bad or unknown option.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
+    opterr = 0;  // the messages are ours
+    optind = 1;
+    int code;
+    while ((code = getopt_long(argc, argv, "+:he:", kLongOptions, nullptr)) != -1) {
+        switch (code) {
+            case 'h':
+                options.help = true;
+                break;
+            case kOptVersion:
+                options.version = true;
+                break;
+            case kOptKeep:
+                options.keep = true;
+                break;
+            case kOptRoot:
+                options.root = optarg;
+                break;
+            case kOptSample:
+                options.sample = optarg;
+                break;
+            case kOptModel:
+                options.model = optarg;
+                break;
+            case 'e':
+                options.commands.push_back(optarg);
+                break;
+            case kOptJson:
+                options.json = true;
+                break;
+            case kOptQuietPoll:
+                options.trace.bQuietPoll = true;
+                break;
+            case kOptTrace:
+                if (optarg != nullptr && strcmp(optarg, "full") != 0) {
+                    error = "--trace takes no value or =full, not \"" + std::string(optarg) + "\"";
+                    return false;
+                }
+                options.trace.bOn = true;
+                options.trace.bFull = optarg != nullptr;
+                break;
+            case kOptChannel: {
+                char* end = nullptr;
+                long n = strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || n < 1 || n > 2) {
+                    error = "--channel takes 1 or 2";
+                    return false;
+                }
+                options.channel = static_cast<int>(n);
+                break;
             }
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--trace") {
-            options.trace = true;
-        } else if (arg == "--keep") {
-            options.keep = true;
-        } else if (arg == "--root") {
-            if (!value(options.root)) return false;
-        } else if (arg == "--sample") {
-            if (!value(options.sample)) return false;
-        } else if (arg == "--model") {
-            if (!value(options.model)) return false;
-        } else if (arg == "-e") {
-            if (!value(text)) return false;
-            options.commands.push_back(text);
-        } else if (arg == "--channel") {
-            if (!value(text)) return false;
-            char* end = nullptr;
-            long n = strtol(text.c_str(), &end, 10);
-            if (end == text.c_str() || *end != '\0' || n < 1 || n > 2) {
-                error = "--channel takes 1 or 2";
+            case ':':
+                error = givenOption(argc, argv) + " needs a value";
                 return false;
-            }
-            options.channel = static_cast<int>(n);
-        } else {
-            error = "unknown option " + arg;
-            return false;
+            default:
+                error = "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                                         : givenOption(argc, argv));
+                return false;
         }
+    }
+    if (optind < argc) {
+        error = "unexpected argument " + std::string(argv[optind]);
+        return false;
     }
     return true;
 }
@@ -143,11 +201,18 @@ std::string commandText(const std::string& line) {
     return line.substr(b, e - b + 1);
 }
 
-// Runs one line; false when the run should end (quit or a stop signal).
+// Runs one line; false when the run should end (quit or a stop signal). A line
+// holding a zero byte is refused whole: none of it runs.
 bool runLine(sensorctl::Session& session, const std::string& line, int& errors) {
     std::string text = commandText(line);
     if (text.empty()) return true;
-    sensorctl::Reply reply = session.execute(text);
+    sensorctl::Reply reply;
+    if (text.find('\0') != std::string::npos) {
+        reply.ok = false;
+        reply.text = "the line holds a zero byte; nothing of it was run";
+    } else {
+        reply = session.execute(text);
+    }
     if (!reply.ok) ++errors;
     sensorctl::printReply(text, reply);
     return !session.quitRequested() && g_nStopSignal == 0;
@@ -200,7 +265,7 @@ int main(int argc, char** argv) {
     const std::string defaultSample =
         devicetree::defaultSampleTree(SENSORCTL_BUILD_DIR, SENSORCTL_SOURCE_SAMPLE, SENSORCTL_INSTALLED_SAMPLE);
     if (!parseOptions(argc, argv, options, error)) {
-        fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), usage(defaultSample).c_str());
+        fprintf(stderr, "sensorctl: %s (sensorctl --help lists the options)\n", error.c_str());
         return 2;
     }
     if (options.help) {
@@ -243,9 +308,10 @@ int main(int argc, char** argv) {
         devicetree::removeWorkingCopy(workingCopy);
         return 2;
     }
-    sensorctl::installConsole();
-    if (options.keep && !workingCopy.empty())
-        sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "device root " + workingCopy + "\n");
+    // Colour escapes of the library's lines are for a terminal.
+    sensorctl::installConsole(!isatty(STDOUT_FILENO));
+    sensorctl::setJsonOutput(options.json);
+    if (options.keep && !workingCopy.empty()) sensorctl::printDeviceRoot(workingCopy);
 
     installStopHandlers();
     int errors = 0;
@@ -256,11 +322,17 @@ int main(int argc, char** argv) {
         controller->setChannelID(options.channel);
         controller->setVideoStreamModule(&video);
         sensorctl::Session session(*controller, video, &g_nStopSignal);
-        sensorctl::setLiveTrace(options.trace);
+        sensorctl::setTrace(options.trace);
+        const bool interactive = options.commands.empty() && isatty(STDIN_FILENO);
+        session.setNamesWanted(options.trace.bOn || interactive);
 
         bool go = true;
         if (!options.commands.empty()) {
             for (size_t i = 0; go && i < options.commands.size(); ++i) go = runLine(session, options.commands[i], errors);
+        } else if (interactive) {
+            sensorctl::Prompt prompt(&g_nStopSignal);
+            std::string line;
+            while (go && g_nStopSignal == 0 && prompt.next(line)) go = runLine(session, line, errors);
         } else {
             InputLines input;
             std::string line;
@@ -270,8 +342,8 @@ int main(int argc, char** argv) {
         if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
 
         controller->uinit();
-        sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "end (" + endReason + ") -> uinit\n");
-        sensorctl::setLiveTrace(false);
+        sensorctl::printEnd(endReason);
+        sensorctl::setTrace(sensorctl::TraceSettings());
     }
     if (!options.keep) devicetree::removeWorkingCopy(workingCopy);
     return errors == 0 ? 0 : 1;

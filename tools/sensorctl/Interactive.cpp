@@ -1,0 +1,143 @@
+// The interactive prompt: libedit's line editor, its history and completion.
+#include "Interactive.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <editline/readline.h>
+
+#include "Commands.h"
+#include "Console.h"
+#include "Controls.h"
+
+namespace sensorctl {
+
+namespace {
+
+const char kPromptText[] = "sensorctl> ";
+// Longest wait for a key before the stop flag is looked at again.
+const int kStopPollMs = 100;
+// The commands whose arguments are control names.
+const char* const kNamedCommands[] = {"get", "set", "range"};
+
+// The stop flag the editor's reads look at.
+const volatile sig_atomic_t* g_pStopRequested = nullptr;
+
+// The candidates of the word being completed, and the next to hand out.
+std::vector<std::string> g_vecCandidates;
+size_t g_nNextCandidate = 0;
+
+bool startsWithNoCase(const std::string& p_strText, const char* p_szPrefix) {
+    const size_t n = strlen(p_szPrefix);
+    if (p_strText.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (tolower(static_cast<unsigned char>(p_strText[i])) != tolower(static_cast<unsigned char>(p_szPrefix[i])))
+            return false;
+    }
+    return true;
+}
+
+// The editor's read of one character: a poll with a short timeout, so that a
+// stop signal ends the wait even when it lands just before it began; -1 (the
+// end of the input) on a stop, at the end of the input or on a read error.
+int readKey(FILE*) {
+    while (g_pStopRequested == nullptr || *g_pStopRequested == 0) {
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        if (poll(&in, 1, kStopPollMs) <= 0) continue;  // timeout or a signal: look at the flag again
+        unsigned char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return -1;
+    }
+    return -1;
+}
+
+char* nextCandidate(const char*, int p_nState) {
+    if (p_nState == 0) g_nNextCandidate = 0;
+    if (g_nNextCandidate >= g_vecCandidates.size()) return nullptr;
+    return strdup(g_vecCandidates[g_nNextCandidate++].c_str());
+}
+
+// Completes the first word from the command names, and the later words of the
+// commands that take control names from the names the tool knows.
+char** complete(const char* p_szText, int p_nStart, int) {
+    rl_attempted_completion_over = 1;  // never file names
+    rl_completion_append_character = ' ';
+    const std::string strBefore(rl_line_buffer, static_cast<size_t>(p_nStart));
+    const size_t nFirst = strBefore.find_first_not_of(" \t");
+    std::vector<std::string> vecPool;
+    if (nFirst == std::string::npos) {
+        vecPool = commandNames();
+    } else {
+        const std::string strCommand = strBefore.substr(nFirst, strBefore.find_first_of(" \t", nFirst) - nFirst);
+        bool bNamed = false;
+        for (const char* szCommand : kNamedCommands) bNamed |= strCommand == szCommand;
+        if (!bNamed || strchr(p_szText, '=') != nullptr) return nullptr;
+        vecPool = controlNames().names();
+        if (strCommand == "set") {
+            vecPool.push_back("--strict");
+            rl_completion_append_character = '=';
+        }
+    }
+    g_vecCandidates.clear();
+    for (const std::string& strName : vecPool) {
+        if (startsWithNoCase(strName, p_szText)) g_vecCandidates.push_back(strName);
+    }
+    if (g_vecCandidates.empty()) return nullptr;
+    if (g_vecCandidates.size() == 1 && g_vecCandidates[0] == "--strict") rl_completion_append_character = ' ';
+    return rl_completion_matches(p_szText, nextCandidate);
+}
+
+struct termios g_stSavedTerminal;
+bool g_bTerminalSaved = false;
+// The editor's own stream on the terminal: the console stream is no terminal to it.
+FILE* g_pEditorOut = nullptr;
+
+}  // namespace
+
+Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested) : m_pStopRequested(p_pStopRequested) {
+    g_pStopRequested = p_pStopRequested;
+    g_bTerminalSaved = tcgetattr(STDIN_FILENO, &g_stSavedTerminal) == 0;
+    rl_readline_name = "sensorctl";
+    rl_instream = stdin;
+    fflush(stdout);
+    const int nOut = dup(STDOUT_FILENO);
+    g_pEditorOut = nOut >= 0 ? fdopen(nOut, "w") : nullptr;
+    if (g_pEditorOut == nullptr && nOut >= 0) close(nOut);
+    rl_outstream = g_pEditorOut != nullptr ? g_pEditorOut : stdout;
+    rl_getc_function = readKey;
+    rl_attempted_completion_function = complete;
+    using_history();
+}
+
+Prompt::~Prompt() {
+    if (g_bTerminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_stSavedTerminal);
+    if (g_pEditorOut != nullptr) fclose(g_pEditorOut);
+    g_pEditorOut = nullptr;
+    rl_outstream = nullptr;
+    g_pStopRequested = nullptr;
+    noteTerminalWrite(false);  // the last prompt: the closing line starts a line of its own
+}
+
+bool Prompt::next(std::string& p_strLine) {
+    if (m_pStopRequested != nullptr && *m_pStopRequested != 0) return false;
+    noteTerminalWrite(false);  // the prompt
+    char* szLine = readline(kPromptText);
+    if (szLine == nullptr) return false;
+    noteTerminalWrite(true);  // the editor ended the line
+    p_strLine = szLine;
+    if (szLine[0] != '\0') add_history(szLine);
+    free(szLine);
+    return true;
+}
+
+}  // namespace sensorctl

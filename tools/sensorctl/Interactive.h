@@ -1,0 +1,33 @@
+// The interactive prompt of sensorctl, used when standard input is a terminal:
+// line editing and history (libedit), completion of command names and, for
+// the commands that take them, of control names.
+//
+// Threads: the tool's main thread only. One Prompt at a time; it owns the
+// terminal's settings while it exists and restores them at its end.
+#ifndef SENSORCTL_INTERACTIVE_H
+#define SENSORCTL_INTERACTIVE_H
+
+#include <csignal>
+#include <string>
+
+namespace sensorctl {
+
+class Prompt {
+public:
+    // p_pStopRequested: a stop signal ends the wait for a line.
+    explicit Prompt(const volatile sig_atomic_t* p_pStopRequested);
+    ~Prompt();
+    Prompt(const Prompt&) = delete;
+    Prompt& operator=(const Prompt&) = delete;
+
+    // The next line entered (kept in the history); false at the end of the
+    // input (Ctrl-D on an empty line) or when a stop signal came.
+    bool next(std::string& p_strLine);
+
+private:
+    const volatile sig_atomic_t* m_pStopRequested;
+};
+
+}  // namespace sensorctl
+
+#endif
