@@ -3,9 +3,11 @@
 # Usage: scripts/install-deps.sh [--armhf]   (--armhf adds the armhf cross toolchain and libraries)
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config python3 clang libclang-rt-14-dev libtinyxml-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+packages=(build-essential cmake pkg-config python3 clang libclang-rt-14-dev libtinyxml-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libedit-dev nlohmann-json3-dev)
 if [ "${1:-}" = "--armhf" ]; then
-  packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf)
+  packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
+    libedit-dev:armhf)
 fi
 
 SUDO=""
