@@ -76,6 +76,7 @@ check_relocatable "$full"
 [ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
 [ "$(runpath "$full/bin/sensor-lint")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensor-lint: '$(runpath "$full/bin/sensor-lint")'"
 [ -f "$full/share/sensordll/device/hd1/moduleConfig/moduleConfig.xml" ] || fail "no sample device under share/sensordll"
+[ -f "$full/share/man/man1/sensorctl.1" ] || fail "no manual page share/man/man1/sensorctl.1"
 for pc in sensordll sensorplatform_host; do
   pc_version=$(PKG_CONFIG_PATH="$full/lib/pkgconfig" pkg-config --modversion "$pc")
   [ "$pc_version" = "$version" ] || fail "$pc.pc says version '$pc_version', the project $version"

@@ -1,17 +1,27 @@
 // sensorctl, run as a program: scripts on a small device tree and their result
 // lines, -e commands on camera 2, leaving on SIGTERM, the default working copy
-// of the sample device, the help text and the version.
+// of the sample device, the help text and the version; the controls by name on
+// the sample device, validation warnings and --strict, JSON output parsed back,
+// option forms, the manual page in step with --help, the live trace, zero bytes
+// and colour escapes, and the prompt driven through a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,11 +38,32 @@ namespace {
 #ifdef SENSORCTL_PATH
 const char* const kTool = SENSORCTL_PATH;
 const char* const kEmulator = SENSORCTL_EMULATOR;
+const char* const kManPage = SENSORCTL_MANPAGE;
 #else
 const char* const kTool = nullptr;
 const char* const kEmulator = "";
+const char* const kManPage = "";
 #define SENSORDLL_VERSION ""
 #endif
+
+// The tool's command line, under the emulator in a cross build.
+std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv;
+    if (kEmulator[0] != '\0') argv.push_back(kEmulator);
+    argv.push_back(kTool);
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+[[noreturn]] void execTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<std::string> argv = toolArgv(args);
+    std::vector<char*> cargv;
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    execvp(cargv[0], cargv.data());
+    _exit(127);
+}
 
 // A child process of the tool with pipes on its standard input and output.
 class ToolProcess {
@@ -40,10 +71,6 @@ public:
     ToolProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
-        std::vector<std::string> argv;
-        if (kEmulator[0] != '\0') argv.push_back(kEmulator);
-        argv.push_back(kTool);
-        argv.insert(argv.end(), args.begin(), args.end());
         m_pid = fork();
         if (m_pid == 0) {
             dup2(in[0], 0);
@@ -53,12 +80,7 @@ public:
             close(in[1]);
             close(out[0]);
             close(out[1]);
-            for (const std::string& e : env) putenv(strdup(e.c_str()));
-            std::vector<char*> cargv;
-            for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-            cargv.push_back(nullptr);
-            execvp(cargv[0], cargv.data());
-            _exit(127);
+            execTool(args, env);
         }
         close(in[0]);
         close(out[1]);
@@ -125,19 +147,27 @@ private:
     std::string m_strOut;
 };
 
-// The tool's own lines: results ("=> ") and their continuation lines ("=| ").
-std::vector<std::string> markedLines(const std::string& output) {
+// The lines of the output that start with one of the prefixes.
+std::vector<std::string> linesStartingWith(const std::string& output, const std::vector<std::string>& prefixes) {
     std::vector<std::string> lines;
     size_t start = 0;
     while (start < output.size()) {
         size_t end = output.find('\n', start);
         if (end == std::string::npos) end = output.size();
         std::string line = output.substr(start, end - start);
-        if (line.compare(0, 3, "=> ") == 0 || line.compare(0, 3, "=| ") == 0) lines.push_back(line);
+        for (const std::string& prefix : prefixes) {
+            if (line.compare(0, prefix.size(), prefix) == 0) {
+                lines.push_back(line);
+                break;
+            }
+        }
         start = end + 1;
     }
     return lines;
 }
+
+// The tool's own lines: results ("=> ") and their continuation lines ("=| ").
+std::vector<std::string> markedLines(const std::string& output) { return linesStartingWith(output, {"=> ", "=| "}); }
 
 // A small device tree in the test's device root: a style with the scheme keys,
 // brightness and saturation, and the shutter limit whose options the sensor
@@ -388,6 +418,420 @@ TEST_F(SensorctlTest, HelpListsTheCommands) {
                              "getUILanguageFile", "clock", "daynight", "waits", "fail CMD", "zoom/focus lock",
                              "streams", "quit"})
         EXPECT_THAT(tool.output(), HasSubstr(name)) << name;
+}
+
+// ---- The controls by name, on the sample device -------------------------------------
+
+// sensorctl on a fresh working copy of the sample device.
+class SampleSensorctlTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        if (kTool == nullptr) GTEST_SKIP() << "built without sensorctl";
+        DeviceRootTest::SetUp();
+    }
+    // Runs the commands with the options; the exit status in m_nStatus.
+    std::string run(const std::vector<std::string>& options, const std::vector<std::string>& commands) {
+        std::vector<std::string> args = options;
+        for (const std::string& c : commands) {
+            args.push_back("-e");
+            args.push_back(c);
+        }
+        ToolProcess tool(args, {"TMPDIR=" + testsupport::processTempDir()});
+        EXPECT_TRUE(tool.started());
+        tool.closeInput();
+        m_nStatus = tool.finish();
+        return tool.output();
+    }
+    int m_nStatus = -1;
+};
+
+const char kSampleInit[] =
+    "=> init -> true (module 3, detail (max_scheme=4)(isInfrared=1)(model=BX330)(panorama=0)(thermal=0); module "
+    "configuration document)";
+
+// A row of "list": the id right-aligned in six columns, then the name.
+bool isListRow(const std::string& line) {
+    return line.size() > 11 && line.compare(0, 3, "=| ") == 0 && isdigit(static_cast<unsigned char>(line[8])) &&
+           line.compare(9, 2, "  ") == 0;
+}
+
+// The lines that follow the list row of a key, up to the next row.
+std::vector<std::string> linesUnderRow(const std::vector<std::string>& lines, uint32_t key) {
+    char head[16];
+    snprintf(head, sizeof head, "=| %6u  ", key);
+    std::vector<std::string> under;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, strlen(head), head) != 0) continue;
+        for (size_t j = i + 1; j < lines.size() && lines[j].compare(0, 3, "=| ") == 0 && !isListRow(lines[j]); ++j)
+            under.push_back(lines[j]);
+    }
+    return under;
+}
+
+TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
+    std::string out = run({}, {"init", "list", "dump 4", "get Brightness key_gamma SENSORFRAMERATE 2337", "get 34",
+                               "range Brightness", "range maxshutter", "range Gamma", "range 34", "get NoSuch",
+                               "show"});
+    EXPECT_EQ(1, m_nStatus) << "the unknown name is an error";
+    std::vector<std::string> lines = markedLines(out);
+
+    // Every key of the factory list, in its order: the rows against the factory slot's pairs.
+    std::vector<uint32_t> rowKeys, factoryKeys;
+    bool inDump = false;
+    for (const std::string& line : lines) {
+        if (line.compare(0, 3, "=> ") == 0) inDump = line.compare(0, 10, "=> dump 4 ") == 0;
+        if (isListRow(line)) rowKeys.push_back(static_cast<uint32_t>(std::stoul(line.substr(3, 6))));
+        if (inDump && line.compare(0, 3, "=| ") == 0) {
+            std::istringstream in(line.substr(3));
+            char open = 0, comma = 0, close = 0;
+            long key = 0, value = 0;
+            while (in >> open >> key >> comma >> value >> close) factoryKeys.push_back(static_cast<uint32_t>(key));
+        }
+    }
+    ASSERT_GT(factoryKeys.size(), 90u);
+    EXPECT_EQ(rowKeys, factoryKeys);
+    const std::string count = std::to_string(rowKeys.size());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "=> list -> " + count + " controls, scheme 0"), lines.end());
+
+    // The menus trimmed to what the simulated sensor offers, the current item marked.
+    EXPECT_EQ(linesUnderRow(lines, 2528),
+              (std::vector<std::string>{"=|           0 Gamma1.6", "=|           1 Gamma1.8", "=|         * 2 Gamma2.0"}));
+    EXPECT_EQ(linesUnderRow(lines, 2497), (std::vector<std::string>{"=|         * 25 25fps", "=|           30 30fps"}));
+    const std::vector<std::string> shutter = linesUnderRow(lines, 49);
+    ASSERT_FALSE(shutter.empty());
+    EXPECT_EQ(shutter.back(), "=|           isp range 1 2 3 4 5 6 7 8, default 2");
+    EXPECT_TRUE(linesUnderRow(lines, 34).empty());
+
+    for (const char* expected : {
+             "=> get Brightness key_gamma SENSORFRAMERATE 2337 -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0] "
+             "SensorFrameRate(2497)=25 [25fps] Saturation(2337)=50",
+             "=> get 34 -> true 50",
+             "=> range Brightness -> Brightness(34) style: 0..100",
+             "=> range maxshutter -> MaxShutter(49) isp: default 2 range \"1 2 3 4 5 6 7 8\"",
+             "=> range Gamma -> Gamma(2528) style: menu 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
+             "=> range 34 -> false default 0 range \"\"",
+             "=> get NoSuch -> error: no control named \"NoSuch\" (list shows them)",
+             "=| Brightness(34)=50",
+             "=| Gamma(2528)=2 [Gamma2.0]",
+             "=| SchemeMode(8000)=0 [Fixed]",
+         }) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "=> show -> " + count + " values, scheme 0"), lines.end());
+}
+
+TEST_F(SampleSensorctlTest, SetWarnsOfEachRefusedPairAndStrictSendsNothing) {
+    std::string out = run({}, {"init", "set (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34",
+                               "set --strict Brightness=70 Gamma=7", "get 34",
+                               "set --strict brightness=70 gamma=Gamma1.8 1", "get brightness gamma", "set (12,1)",
+                               "set Gamma=Sepia", "set NoSuch=1"});
+    EXPECT_EQ(1, m_nStatus);
+    std::vector<std::string> expected = {
+        kSampleInit,
+        "=> set (34,999)(2528,7)garbage,(2497,27)(34,60 -> 0",
+        "=! outside the range: (34,999): Brightness(34) takes 0..100",
+        "=! outside the menu: (2528,7): Gamma(2528) offers 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
+        "=! malformed: \"garbage\"",
+        "=! outside the menu: (2497,27): SensorFrameRate(2497) offers 25 25fps, 30 30fps; the ISP corrects it to 25 "
+        "[25fps]",
+        "=! malformed: \"(34,60\"",
+        "=> get 34 -> true 999",
+        "=> set --strict Brightness=70 Gamma=7 -> error: refused: 1 of 2 not accepted, nothing sent",
+        "=! outside the menu: (2528,7): Gamma(2528) offers 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
+        "=> get 34 -> true 999",
+        "=> set --strict brightness=70 gamma=Gamma1.8 1 -> 0",
+        "=> get brightness gamma -> Brightness(34)=70 Gamma(2528)=1 [Gamma1.8]",
+        "=> set (12,1) -> 0",
+        "=! unknown key: (12,1): no control 12 on this channel",
+        "=> set Gamma=Sepia -> error: the value of Gamma(2528) is neither a number nor one of its menu items: "
+        "\"Sepia\"",
+        "=> set NoSuch=1 -> error: no control named \"NoSuch\" (list shows them)",
+        "=> end (end of input) -> uinit",
+    };
+    EXPECT_EQ(expected, linesStartingWith(out, {"=> ", "=! "}));
+}
+
+TEST_F(SampleSensorctlTest, JsonResultsParseBack) {
+    std::string out = run({"--json"}, {"init", "list", "get Brightness 2337", "set (34,999)", "set --strict (34,999)",
+                                       "get 34", "nosuch"});
+    std::vector<nlohmann::json> objects;
+    for (const std::string& line : linesStartingWith(out, {"{", "=> ", "=| ", "=! "})) {
+        ASSERT_EQ(line[0], '{') << "only JSON lines: " << line;
+        objects.push_back(nlohmann::json::parse(line));
+    }
+    ASSERT_EQ(objects.size(), 8u) << out;
+    EXPECT_EQ(objects[0]["command"], "init");
+    EXPECT_EQ(objects[0]["ok"], true);
+
+    const nlohmann::json& list = objects[1];
+    EXPECT_EQ(list["scheme"], 0);
+    EXPECT_EQ(list["schemes"], 4);
+    ASSERT_TRUE(list["controls"].is_array());
+    EXPECT_EQ(list["result"], std::to_string(list["controls"].size()) + " controls, scheme 0");
+    nlohmann::json gamma, brightness;
+    for (const nlohmann::json& c : list["controls"]) {
+        if (c["id"] == 2528) gamma = c;
+        if (c["id"] == 34) brightness = c;
+    }
+    ASSERT_TRUE(gamma.is_object());
+    EXPECT_EQ(gamma["key"], "KEY_GAMMA");
+    EXPECT_EQ(gamma["name"], "Gamma");
+    EXPECT_EQ(gamma["menu"], nlohmann::json::parse(R"([{"index":0,"name":"Gamma1.6"},{"index":1,"name":"Gamma1.8"},)"
+                                                   R"({"index":2,"name":"Gamma2.0"}])"));
+    EXPECT_EQ(gamma["target"], "isp");
+    EXPECT_EQ(brightness["min"], 0);
+    EXPECT_EQ(brightness["max"], 100);
+    EXPECT_EQ(brightness["schemes"], nlohmann::json::parse("[50,50,50,50]"));
+    EXPECT_TRUE(brightness["isp_range"].is_null());
+
+    EXPECT_EQ(objects[2]["result"], "Brightness(34)=50 Saturation(2337)=50");
+    EXPECT_EQ(objects[2]["values"][0], nlohmann::json::parse(R"({"id":34,"name":"Brightness","ok":true,"value":50})"));
+    EXPECT_EQ(objects[3]["sent"], true);
+    EXPECT_EQ(objects[3]["rc"], 0);
+    EXPECT_EQ(objects[3]["checks"][0]["verdict"], "outside the range");
+    EXPECT_EQ(objects[3]["warnings"].size(), 1u);
+    EXPECT_EQ(objects[4]["ok"], false);
+    EXPECT_EQ(objects[4]["sent"], false);
+    EXPECT_EQ(objects[5]["result"], "true 999");
+    EXPECT_EQ(objects[5]["values"][0]["value"], 999);
+    EXPECT_EQ(objects[6]["ok"], false);
+    EXPECT_EQ(objects[7], nlohmann::json::parse(R"({"end":"end of input","result":"uinit"})"));
+
+    // list --json without --json: each row one object on its own line.
+    out = run({}, {"init", "list --json"});
+    size_t rows = 0;
+    for (const std::string& line : linesStartingWith(out, {"=| "})) {
+        nlohmann::json row = nlohmann::json::parse(line.substr(3));
+        EXPECT_TRUE(row.contains("id") && row.contains("menu") && row.contains("current")) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, list["controls"].size());
+}
+
+TEST_F(SampleSensorctlTest, TraceNamesKeysSummarisesRecordsAndLeavesOutTheToolsOwnLookups) {
+    std::string out = run({"--trace"}, {"init", "set Brightness=60", "range MaxShutter", "set (2497,27)", "calls 3",
+                                        "trace full", "range 49", "trace off", "set (34,61)"});
+    EXPECT_EQ(0, m_nStatus) << out;
+    std::vector<std::string> trace = linesStartingWith(out, {"~ "});
+    auto has = [&](const std::string& line) { return std::find(trace.begin(), trace.end(), line) != trace.end(); };
+    EXPECT_TRUE(has("~ isp set Brightness(34)=60"));
+    EXPECT_TRUE(has("~ isp range MaxShutter(49) -> kind 0 default 2 items 1 2 3 4 5 6 7 8"));
+    EXPECT_TRUE(has("~ isp set SensorFrameRate(2464)=27")) << "key 2497 sends command 2464";
+    EXPECT_FALSE(has("~ isp set Brightness(34)=61")) << "the trace is off";
+    for (const std::string& line : trace) EXPECT_EQ(line.find("isp correct"), std::string::npos) << line;
+    std::vector<std::string> lines = markedLines(out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "=> calls 3 -> 1 ISP call(s)"), lines.end())
+        << "the check's correction is recorded, not traced";
+
+    const std::string full = "~ isp range MaxShutter(49) -> kind 0 default 2 items 1 2 3 4 5 6 7 8 ch=0 opt=2 words=";
+    std::string words;
+    for (const std::string& line : trace)
+        if (line.compare(0, full.size(), full) == 0) words = line.substr(full.size());
+    EXPECT_EQ(std::count(words.begin(), words.end(), ','), 68) << "every word of the 69-word record: " << words;
+    EXPECT_EQ(words.compare(0, 24, "0,2,0,0,8,1,2,3,4,5,6,7,"), 0) << words;
+
+    // After the start, the tool's own look-ups print nothing of the library's.
+    const size_t started = out.find(kSampleInit);
+    ASSERT_NE(started, std::string::npos);
+    EXPECT_EQ(out.find("dnaCmdList.cmd_list", started), std::string::npos);
+}
+
+TEST_F(SampleSensorctlTest, QuietPollLeavesOutTheSensorThreadsReads) {
+    const std::vector<std::string> commands = {"init", "set SchemeMode=ByDayNight", "mode 1", "sleep 300", "dnstate"};
+    auto polls = [](const std::string& out) {
+        std::vector<std::string> trace = linesStartingWith(out, {"~ isp get DayNightState(153)"});
+        return trace.size();
+    };
+    EXPECT_GT(polls(run({"--trace"}, commands)), 2u);
+    EXPECT_EQ(polls(run({"--trace", "--trace-quiet-poll"}, commands)), 1u) << "only the dnstate command's read";
+}
+
+// ---- Options, manual page, input bytes and the terminal -------------------------------
+
+TEST_F(SensorctlTest, OptionFormsAndUnknownOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases = {
+        {{"--root", m_strRoot, "--channel=2", "-e", "channel"}, 0, "=> channel -> 2"},
+        {{"--root", m_strRoot, "--channel", "2", "-e", "channel"}, 0, "=> channel -> 2"},
+        {{"--root=" + m_strRoot, "--json", "-e", "channel"}, 0, R"({"command":"channel","ok":true,"result":"1"})"},
+        {{"--nosuch"}, 2, "sensorctl: unknown option --nosuch (sensorctl --help lists the options)"},
+        {{"-x"}, 2, "sensorctl: unknown option -x (sensorctl --help lists the options)"},
+        {{"--channel"}, 2, "sensorctl: --channel needs a value (sensorctl --help lists the options)"},
+        {{"--channel=3"}, 2, "sensorctl: --channel takes 1 or 2 (sensorctl --help lists the options)"},
+        {{"--trace=loud"}, 2,
+         "sensorctl: --trace takes no value or =full, not \"loud\" (sensorctl --help lists the options)"},
+        {{"stray"}, 2, "sensorctl: unexpected argument stray (sensorctl --help lists the options)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        ToolProcess tool(c.args, env());
+        ASSERT_TRUE(tool.started());
+        tool.closeInput();
+        EXPECT_EQ(c.status, tool.finish());
+        const std::string& out = tool.output();
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.firstLine);
+        if (c.status == 2) {
+            EXPECT_EQ(out, c.firstLine + "\n") << "one line only";
+        }
+    }
+}
+
+// The roff text of a manual page line without font changes and escapes.
+std::string plainRoff(std::string text) {
+    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&"}) {
+        for (size_t at = text.find(font); at != std::string::npos; at = text.find(font)) text.erase(at, strlen(font));
+    }
+    for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-")) text.replace(at, 2, "-");
+    return text;
+}
+
+// The entry heads (".TP" then a line) of a manual page section.
+std::vector<std::string> manEntries(const std::string& page, const std::string& section) {
+    std::vector<std::string> heads;
+    std::istringstream in(page);
+    std::string line;
+    bool inSection = false, afterTP = false;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, ".SH ") == 0) inSection = line == ".SH " + section;
+        else if (inSection && afterTP) heads.push_back(plainRoff(line));
+        afterTP = inSection && line == ".TP";
+    }
+    return heads;
+}
+
+TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
+    std::ifstream file(kManPage);
+    ASSERT_TRUE(file.good()) << kManPage;
+    const std::string page((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ToolProcess tool({"--help"}, env());
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    ASSERT_EQ(0, tool.finish());
+
+    // The help's commands ("  name args   text") and options ("  --name ...").
+    std::vector<std::string> commands, options;
+    std::istringstream in(tool.output());
+    std::string line;
+    enum { kHead, kOptions, kCommands } part = kHead;
+    while (std::getline(in, line)) {
+        if (line == "options:") part = kOptions;
+        else if (line == "commands:") part = kCommands;
+        else if (part == kOptions && line.compare(0, 3, "  -") == 0) options.push_back(line.substr(2, line.find(' ', 2) - 2));
+        else if (part == kCommands && line.compare(0, 2, "  ") == 0) commands.push_back(line.substr(2, line.find("  ", 2) - 2));
+    }
+    ASSERT_GT(commands.size(), 90u);
+    EXPECT_EQ(manEntries(page, "COMMANDS"), commands);
+    std::vector<std::string> manOptions;
+    for (const std::string& head : manEntries(page, "OPTIONS")) manOptions.push_back(head.substr(0, head.find(' ')));
+    EXPECT_EQ(manOptions, options);
+}
+
+TEST_F(SensorctlTest, ZeroByteLineIsRefusedWholeAndColoursAreLeftOutOfAPipe) {
+    ToolProcess tool({"--root", m_strRoot}, env());
+    ASSERT_TRUE(tool.started());
+    const char script[] = "init\nset (34,1)\0(2337,5)\nget 2337\ndebug 6\nget 34\n";
+    tool.write(std::string(script, sizeof script - 1));
+    tool.closeInput();
+    EXPECT_EQ(1, tool.finish());
+    std::vector<std::string> expected = {
+        "=> init -> true (module 5, detail (max_scheme=2); module configuration document)",
+        "=> set (34,1)\\0(2337,5) -> error: the line holds a zero byte; nothing of it was run",
+        "=> get 2337 -> true 55",
+        "=> debug 6 -> level 6 abort 0",
+        "=> get 34 -> true 50",
+        "=> end (end of input) -> uinit",
+    };
+    EXPECT_EQ(expected, markedLines(tool.output()));
+    EXPECT_NE(tool.output().find("[sensor dbg]"), std::string::npos) << "the library's debug lines are there";
+    EXPECT_EQ(tool.output().find('\x1b'), std::string::npos) << "without their colour escapes";
+}
+
+// The tool on a pseudo-terminal: what it writes, read with a time limit.
+class TerminalProcess {
+public:
+    TerminalProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        m_pid = forkpty(&m_nFd, nullptr, nullptr, nullptr);
+        if (m_pid == 0) execTool(args, env);
+    }
+    ~TerminalProcess() {
+        if (m_nFd >= 0) close(m_nFd);
+        if (m_pid > 0 && !m_bReaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool started() const { return m_pid > 0; }
+    void type(const std::string& keys) {
+        if (::write(m_nFd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "write";
+    }
+    // Waits until the text has appeared p_nTimes times in all (10 s at most).
+    bool waitFor(const std::string& text, size_t times = 1) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (occurrences(text) < times) {
+            const int left = static_cast<int>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+            if (left <= 0) return false;
+            struct pollfd in = {m_nFd, POLLIN, 0};
+            if (poll(&in, 1, left) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(m_nFd, buffer, sizeof buffer);
+            if (n <= 0) return occurrences(text) >= times;
+            m_strOut.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    int finish() {
+        int status = 0;
+        waitpid(m_pid, &status, 0);
+        m_bReaped = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string& output() const { return m_strOut; }
+
+private:
+    size_t occurrences(const std::string& text) const {
+        size_t n = 0;
+        for (size_t at = m_strOut.find(text); at != std::string::npos; at = m_strOut.find(text, at + 1)) ++n;
+        return n;
+    }
+    pid_t m_pid = -1;
+    int m_nFd = -1;
+    bool m_bReaped = false;
+    std::string m_strOut;
+};
+
+TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
+    TerminalProcess tool({}, {"TMPDIR=" + testsupport::processTempDir(), "TERM=vt100"});
+    ASSERT_TRUE(tool.started());
+    ASSERT_TRUE(tool.waitFor("sensorctl> ")) << tool.output();
+    tool.type("init\r");
+    ASSERT_TRUE(tool.waitFor(kSampleInit)) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 2)) << tool.output();
+
+    // Tab completes the control name, which the command then resolves.
+    const std::string result = "=> get Brightness -> Brightness(34)=50";
+    tool.type("get Bri\t\r");
+    ASSERT_TRUE(tool.waitFor(result)) << tool.output();
+    tool.type("sho\t\r");  // the only command that starts so
+    ASSERT_TRUE(tool.waitFor("=> show -> ")) << tool.output();
+    // The arrow up brings back the command before it.
+    tool.type("\x1b[A\x1b[A\r");
+    ASSERT_TRUE(tool.waitFor(result, 2)) << tool.output();
+
+    // On a terminal the library's colours stay.
+    tool.type("debug 6\r");
+    ASSERT_TRUE(tool.waitFor("=> debug 6 -> level 6 abort 0")) << tool.output();
+    tool.type("get 34\r");
+    ASSERT_TRUE(tool.waitFor("=> get 34 -> true 50")) << tool.output();
+    EXPECT_NE(tool.output().find("\x1b[0m\x1b[0m[sensor dbg]"), std::string::npos);
+
+    tool.type("\x04");  // Ctrl-D on an empty line ends the input
+    ASSERT_TRUE(tool.waitFor("=> end (end of input) -> uinit")) << tool.output();
+    EXPECT_EQ(0, tool.finish());
 }
 
 }  // namespace

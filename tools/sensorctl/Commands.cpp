@@ -996,7 +996,7 @@ const Command kCommands[] = {
     {nullptr, "uinit", "", "stop the channel and release what init built", cmdUinit, false},
     {nullptr, "reset", "", "factory reset (resetParameters)", cmdReset, false},
     {nullptr, "status", "", "state of the controller: flags, schemes, modes, display flags", cmdStatus, false},
-    {"Parameters", "set", "[--strict] TEXT|NAME=VALUE... [0|1]", "setParameters(\"(k,v)...\", cache; default 1), or the named controls; warns of each pair the check refuses (--strict: then sends nothing)", cmdSet, true},
+    {"Parameters", "set", "[--strict] TEXT|NAME=VALUE... [0|1]", "setParameters(\"(k,v)...\" or named controls, cache; default 1); warns of refused pairs (--strict: sends none)", cmdSet, true},
     {nullptr, "set1", "KEY VALUE [0|1]", "setParameter(key, value, cache; default 1)", cmdSetOne, true},
     {nullptr, "set-forced", "KEY VALUE", "setParameterForced: send even when in force, then record", cmdSetForced, true},
     {nullptr, "get", "KEY|NAME ...", "getParameter, of one key or of named controls", cmdGet, false},
