@@ -40,23 +40,23 @@ struct SensorSchemeValue {
 // range. A key whose element the trimmed style lacks comes with its id, its key
 // name, its values and no style fields (bInStyle false).
 struct SensorControl {
-    u32 nKey;                  // key id
-    std::string strKeyName;    // name in the key-command map ("KEY_BRIGHTNESS"); empty for a key the map lacks
-    bool bInStyle;             // the trimmed style has an element with this id
-    std::string strName;       // display name: "name" of the element ("Brightness"); empty when none
-    std::string strType;       // "type" of the element: "combo", "slider", "spin", "switch", "button", "hint", ...
-    bool bHasRange;            // nMin and nMax are known: the element's "min" and "max", or 0 and 1 for a switch
+    u32 nKey;                // key id
+    std::string strKeyName;  // name in the key-command map ("KEY_BRIGHTNESS"); empty for a key the map lacks
+    bool bInStyle;           // the trimmed style has an element with this id
+    std::string strName;     // display name: "name" of the element ("Brightness"); empty when none
+    std::string strType;     // "type" of the element: "combo", "slider", "spin", "switch", "button", "hint", ...
+    bool bHasRange;          // nMin and nMax are known: the element's "min" and "max", or 0 and 1 for a switch
     s32 nMin;
     s32 nMax;
-    s32 nStep;                             // the element's "step"; 0 when it gives none
-    std::vector<SensorMenuItem> vecMenu;   // the element's options, in document order
-    s32 nFactory;                          // the factory value
-    SensorSchemeValue stCurrent;           // the value in the current scheme
+    s32 nStep;                                  // the element's "step"; 0 when it gives none
+    std::vector<SensorMenuItem> vecMenu;        // the element's options, in document order
+    s32 nFactory;                               // the factory value
+    SensorSchemeValue stCurrent;                // the value in the current scheme
     std::vector<SensorSchemeValue> vecSchemes;  // the values in the user schemes 0 to nSchemeSum - 1
-    bool bHasIspRange;                     // the ISP reports a value list for the key (getSensorParamRange)
+    bool bHasIspRange;                          // the ISP reports a value list for the key (getSensorParamRange)
     s32 nIspDefault;
     std::vector<s32> vecIspItems;
-    SensorTarget eTarget;                  // where an applied value goes, on this camera
+    SensorTarget eTarget;  // where an applied value goes, on this camera
 };
 
 // The catalogue of a channel: its controls in the order of the factory list.
@@ -86,8 +86,8 @@ struct SensorPairCheck {
     size_t nOffset;       // where it starts in the text
     u32 nKey;             // the pair's key and value (0 for a malformed stretch)
     s32 nValue;
-    bool bIspCorrects;    // the ISP lists the key and its correction changes the value
-    s32 nCorrected;       // that corrected value (the value itself otherwise)
+    bool bIspCorrects;  // the ISP lists the key and its correction changes the value
+    s32 nCorrected;     // that corrected value (the value itself otherwise)
 };
 
 // The key name of the key-command map for a key ("KEY_BRIGHTNESS"), or null.

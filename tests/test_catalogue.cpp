@@ -321,11 +321,13 @@ TEST_F(SampleCatalogueTest, StretchesOfATextInOrderAndNothingApplied) {
 TEST_F(SampleCatalogueTest, CatalogueAndValidationHoldTheControllerMutex) {
     using Reader = std::function<void(ISensorController&)>;
     const std::pair<const char*, Reader> readers[] = {
-        {"getControls", [](ISensorController& c) {
+        {"getControls",
+         [](ISensorController& c) {
              SensorCatalogue cat;
              c.getControls(cat);
          }},
-        {"validateParameters", [](ISensorController& c) {
+        {"validateParameters",
+         [](ISensorController& c) {
              std::vector<SensorPairCheck> checks;
              c.validateParameters("(34,1)", checks);
          }},
@@ -404,11 +406,20 @@ TEST(KeyTarget, WhereEachKindOfKeyGoes) {
         SensorTarget target;
     };
     const Case cases[] = {
-        {34, 1, SNS_TARGET_ISP},       {17, 1, SNS_TARGET_ISP},          {145, 1, SNS_TARGET_ISP},
-        {8201, 1, SNS_TARGET_ISP},     {8201, 2, SNS_TARGET_VIDEO},      {8217, 2, SNS_TARGET_VIDEO},
-        {9000, 1, SNS_TARGET_VIDEO},   {2368, 1, SNS_TARGET_ISP_AND_VIDEO}, {2416, 2, SNS_TARGET_ISP_AND_VIDEO},
-        {2432, 1, SNS_TARGET_ISP_AND_VIDEO}, {8000, 1, SNS_TARGET_STORED}, {8004, 1, SNS_TARGET_STORED},
-        {11, 1, SNS_TARGET_STORED},    {12, 1, SNS_TARGET_ISP},
+        {34, 1, SNS_TARGET_ISP},
+        {17, 1, SNS_TARGET_ISP},
+        {145, 1, SNS_TARGET_ISP},
+        {8201, 1, SNS_TARGET_ISP},
+        {8201, 2, SNS_TARGET_VIDEO},
+        {8217, 2, SNS_TARGET_VIDEO},
+        {9000, 1, SNS_TARGET_VIDEO},
+        {2368, 1, SNS_TARGET_ISP_AND_VIDEO},
+        {2416, 2, SNS_TARGET_ISP_AND_VIDEO},
+        {2432, 1, SNS_TARGET_ISP_AND_VIDEO},
+        {8000, 1, SNS_TARGET_STORED},
+        {8004, 1, SNS_TARGET_STORED},
+        {11, 1, SNS_TARGET_STORED},
+        {12, 1, SNS_TARGET_ISP},
     };
     for (const Case& c : cases) EXPECT_EQ(keyTarget(c.key, c.camera), c.target) << c.key << " camera " << c.camera;
     EXPECT_STREQ(sensorKeyName(9406), "KEY_PANO_OFFSETY_4");
@@ -440,10 +451,16 @@ TEST(DescribeFromStyle, BrokenStylesDescribeWhatTheyCan) {
         {"<s><item id=\"34\" value=\"1\" min=\"\" max=\"5\"/></s>", true, "", false, {}},
         {"<s><item id=\"34\" value=\"1\" min=\"9\" max=\"2\" step=\"-3\"/></s>", true, "", true, {}},
         {"<s><item id=\"34\" value=\"1\"><option/><option index=\"x\" name=\"n\"/><option index=\"4\"/></item></s>",
-         true, "", false, {0, 4}},
+         true,
+         "",
+         false,
+         {0, 4}},
         {"<s><item id=\"34\" name=\"NoValue\"/></s>", false, "", false, {}},
         {"<s><item id=\"034\" value=\"1\" name=\"Cut\" min=\"0\" max=\"9\"/><item id=\"2", true, "Cut", true, {}},
-        {"<s><item id=\"34\" value=\"1\" name=\"A\"/><item id=\"34\" value=\"2\" name=\"B\"/></s>", true, "A", false,
+        {"<s><item id=\"34\" value=\"1\" name=\"A\"/><item id=\"34\" value=\"2\" name=\"B\"/></s>",
+         true,
+         "A",
+         false,
          {}},
     };
     for (const Case& c : cases) {
@@ -467,7 +484,8 @@ TEST(DescribeFromStyle, EachOccurrenceOfAKeyTakesItsOwnElement) {
     controls[0].nKey = 34;
     controls[1].nKey = 34;
     controls[2].nKey = 34;
-    describeFromStyle("<s><item id=\"34\" value=\"1\" name=\"A\"/><item id=\"34\" value=\"2\" name=\"B\"/></s>", controls);
+    describeFromStyle("<s><item id=\"34\" value=\"1\" name=\"A\"/><item id=\"34\" value=\"2\" name=\"B\"/></s>",
+                      controls);
     EXPECT_EQ(controls[0].strName, "A");
     EXPECT_EQ(controls[1].strName, "B");
     EXPECT_FALSE(controls[2].bInStyle);
@@ -475,8 +493,14 @@ TEST(DescribeFromStyle, EachOccurrenceOfAKeyTakesItsOwnElement) {
 
 // The pairs a check accepts are read exactly so by setParameters.
 TEST(SplitParameterText, WellFormedPairsReadAsTheCodecReadsThem) {
-    const char* texts[] = {"(34,50)(2337,60)", "(34,50),(2337,60)", " (34,50) (2337,-60)\n", "( 5, -7)x(1,2 )",
-                           ")(1,2)", "(1,2)(", "(-1,0)", "((34,1)"};
+    const char* texts[] = {"(34,50)(2337,60)",
+                           "(34,50),(2337,60)",
+                           " (34,50) (2337,-60)\n",
+                           "( 5, -7)x(1,2 )",
+                           ")(1,2)",
+                           "(1,2)(",
+                           "(-1,0)",
+                           "((34,1)"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         std::vector<KeyVal> pairs;

@@ -146,7 +146,8 @@ void readIspRanges(ISensorController& p_objController, int p_nCameraID, std::vec
         if (stRange.kind != 0) continue;
         stControl.bHasIspRange = true;
         stControl.nIspDefault = stRange.default_val;
-        const int nItems = stRange.items_cnt < 0 ? 0 : (stRange.items_cnt > kMaxItemCount ? kMaxItemCount : stRange.items_cnt);
+        const int nItems =
+            stRange.items_cnt < 0 ? 0 : (stRange.items_cnt > kMaxItemCount ? kMaxItemCount : stRange.items_cnt);
         stControl.vecIspItems.assign(stRange.item, stRange.item + nItems);
     }
 }
@@ -204,7 +205,8 @@ void describeFromStyle(const char* p_szStyle, std::vector<SensorControl>& p_vecC
     for (SensorControl& stControl : p_vecControls) {
         const size_t nOccurrence = mapSeen[stControl.nKey]++;
         auto it = mapElements.find(stControl.nKey);
-        if (it != mapElements.end() && nOccurrence < it->second.size()) describeControl(it->second[nOccurrence], stControl);
+        if (it != mapElements.end() && nOccurrence < it->second.size())
+            describeControl(it->second[nOccurrence], stControl);
     }
 }
 
@@ -224,7 +226,8 @@ void buildCatalogue(ISensorController& p_objController, const CatalogueStore& p_
         stControl.nFactory = p_stStore.pFactory[i].value;
         stControl.stCurrent = schemeValue(pCurrent, p_stStore.nKeyValSum, i, stControl.nKey);
         for (u32 s = 0; s < p_stStore.nSchemeSum; ++s) {
-            stControl.vecSchemes.push_back(schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey));
+            stControl.vecSchemes.push_back(
+                schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey));
         }
         stControl.eTarget = keyTarget(stControl.nKey, p_stStore.nCameraID);
         p_stCatalogue.vecControls.push_back(stControl);
@@ -243,9 +246,9 @@ bool ISensorController::getControls(SensorCatalogue& p_stCatalogue) {
     SNS_LOCK_CONTROLLER();
     p_stCatalogue = SensorCatalogue{m_nCurScheme.load(), m_stSysConf.nSchemeSum, {}};
     if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr) return false;
-    const CatalogueStore stStore = {m_pFctKeyVal, m_nKeyValSum, m_ppUserKeyVal, m_stSysConf.nSchemeSum,
-                                    m_nCurScheme.load(), m_stSysConf.szUIStyle, m_nCameraID.load(),
-                                    m_bShowWDRFalg.load()};
+    const CatalogueStore stStore = {m_pFctKeyVal,           m_nKeyValSum,         m_ppUserKeyVal,
+                                    m_stSysConf.nSchemeSum, m_nCurScheme.load(),  m_stSysConf.szUIStyle,
+                                    m_nCameraID.load(),     m_bShowWDRFalg.load()};
     buildCatalogue(*this, stStore, p_stCatalogue);
     return true;
 }

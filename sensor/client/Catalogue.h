@@ -24,7 +24,7 @@ struct CatalogueStore {
     KeyVal* const* ppSchemes;  // the scheme arrays: user schemes, then the factory slot
     u32 nSchemeSum;
     int nCurScheme;
-    const char* szStyle;       // the merged style text
+    const char* szStyle;  // the merged style text
     int nCameraID;
     bool bShowWDR;
 };

@@ -121,7 +121,8 @@ std::vector<ParamStretch> splitParameterText(const std::string& p_strText) {
             const size_t nClose = p_strText.find(')', nPos);
             nEnd = nClose == std::string::npos ? p_strText.size() : nClose + 1;
             stStretch.strText = p_strText.substr(nPos, nEnd - nPos);
-            stStretch.bPair = nClose != std::string::npos && readPair(stStretch.strText, stStretch.nKey, stStretch.nValue);
+            stStretch.bPair =
+                nClose != std::string::npos && readPair(stStretch.strText, stStretch.nKey, stStretch.nValue);
         } else {
             nEnd = nPos;
             while (nEnd < p_strText.size() && p_strText[nEnd] != '(' && !isSeparator(p_strText[nEnd])) ++nEnd;
@@ -151,9 +152,9 @@ bool ISensorController::validateParameters(const std::string& p_strParameters,
     SNS_LOCK_CONTROLLER();
     p_vecChecks.clear();
     if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr) return false;
-    const CatalogueStore stStore = {m_pFctKeyVal, m_nKeyValSum, m_ppUserKeyVal, m_stSysConf.nSchemeSum,
-                                    m_nCurScheme.load(), m_stSysConf.szUIStyle, m_nCameraID.load(),
-                                    m_bShowWDRFalg.load()};
+    const CatalogueStore stStore = {m_pFctKeyVal,           m_nKeyValSum,         m_ppUserKeyVal,
+                                    m_stSysConf.nSchemeSum, m_nCurScheme.load(),  m_stSysConf.szUIStyle,
+                                    m_nCameraID.load(),     m_bShowWDRFalg.load()};
     const std::vector<ParamStretch> vecStretches = splitParameterText(p_strParameters);
     if (vecStretches.empty()) return true;
 
@@ -162,7 +163,8 @@ bool ISensorController::validateParameters(const std::string& p_strParameters,
     std::map<u32, const SensorControl*> mapControls;
     for (const SensorControl& stControl : stCatalogue.vecControls) mapControls.emplace(stControl.nKey, &stControl);
     dnaCmdList_st stIspList = {};
-    if (SNS_SUCCESS != ia_ioctrl_v2(stStore.nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList)) {
+    if (SNS_SUCCESS !=
+        ia_ioctrl_v2(stStore.nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList)) {
         stIspList = dnaCmdList_st();  // no list, no corrections
     }
 

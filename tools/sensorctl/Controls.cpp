@@ -29,7 +29,7 @@ struct OwnCommand {
     const char* szName;
 };
 const OwnCommand kOwnCommands[] = {
-    {153, "DayNightState"}, {1632, "PtzRunState"}, {1648, "AfStatistic"}, {2370, "WdrChanging"},
+    {153, "DayNightState"},  {1632, "PtzRunState"}, {1648, "AfStatistic"}, {2370, "WdrChanging"},
     {2496, "CameraVersion"}, {2816, "SensorCheck"}, {4112, "CommandList"},
 };
 
@@ -239,8 +239,8 @@ std::vector<std::string> valueLines(const SensorCatalogue& p_stCatalogue) {
     std::vector<std::string> vecLines;
     for (const SensorControl& c : p_stCatalogue.vecControls) {
         std::string strLabel = withNumber(!c.strName.empty() ? c.strName : c.strKeyName, c.nKey);
-        vecLines.push_back(strLabel + (c.stCurrent.bHeld ? "=" + valueText(&c, c.stCurrent.nValue)
-                                                         : ": not in the current scheme"));
+        vecLines.push_back(
+            strLabel + (c.stCurrent.bHeld ? "=" + valueText(&c, c.stCurrent.nValue) : ": not in the current scheme"));
     }
     return vecLines;
 }
@@ -258,7 +258,8 @@ nlohmann::json controlJson(const SensorControl& p_stControl) {
         j["step"] = p_stControl.nStep;
     }
     j["menu"] = nlohmann::json::array();
-    for (const SensorMenuItem& item : p_stControl.vecMenu) j["menu"].push_back({{"index", item.nIndex}, {"name", item.strName}});
+    for (const SensorMenuItem& item : p_stControl.vecMenu)
+        j["menu"].push_back({{"index", item.nIndex}, {"name", item.strName}});
     j["default"] = p_stControl.nFactory;
     j["current"] = schemeValueJson(p_stControl.stCurrent);
     j["schemes"] = nlohmann::json::array();

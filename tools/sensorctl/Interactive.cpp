@@ -1,6 +1,7 @@
 // The interactive prompt: libedit's line editor, its history and completion.
 #include "Interactive.h"
 
+#include <editline/readline.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <editline/readline.h>
 
 #include "Commands.h"
 #include "Console.h"

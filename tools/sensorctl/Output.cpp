@@ -22,8 +22,10 @@ std::string jsonLine(const nlohmann::json& p_objValue) {
 std::string visibleZeros(const std::string& p_strText) {
     std::string strOut;
     for (char c : p_strText) {
-        if (c == '\0') strOut += "\\0";
-        else strOut += c;
+        if (c == '\0')
+            strOut += "\\0";
+        else
+            strOut += c;
     }
     return strOut;
 }
@@ -44,29 +46,35 @@ void printReply(const std::string& p_strLine, const Reply& p_stReply) {
         printOwnLines(jsonLine(objOut));
         return;
     }
-    std::string strOut = std::string(kResultMarker) +
-                         (p_stReply.bare ? p_stReply.text
-                                         : visibleZeros(p_strLine) + " -> " + (p_stReply.ok ? "" : "error: ") +
-                                               p_stReply.text) +
-                         "\n";
+    std::string strOut =
+        std::string(kResultMarker) +
+        (p_stReply.bare ? p_stReply.text
+                        : visibleZeros(p_strLine) + " -> " + (p_stReply.ok ? "" : "error: ") + p_stReply.text) +
+        "\n";
     for (const std::string& line : p_stReply.warnings) strOut += std::string(kWarningMarker) + line + "\n";
     for (const std::string& line : p_stReply.lines) strOut += std::string(kPayloadMarker) + line + "\n";
     printOwnLines(strOut);
 }
 
 void printEnd(const std::string& p_strReason) {
-    if (jsonOutput()) printOwnLines(jsonLine({{"end", p_strReason}, {"result", "uinit"}}));
-    else printOwnLines(std::string(kResultMarker) + "end (" + p_strReason + ") -> uinit\n");
+    if (jsonOutput())
+        printOwnLines(jsonLine({{"end", p_strReason}, {"result", "uinit"}}));
+    else
+        printOwnLines(std::string(kResultMarker) + "end (" + p_strReason + ") -> uinit\n");
 }
 
 void printDeviceRoot(const std::string& p_strDir) {
-    if (jsonOutput()) printOwnLines(jsonLine({{"device_root", p_strDir}}));
-    else printOwnLines(std::string(kResultMarker) + "device root " + p_strDir + "\n");
+    if (jsonOutput())
+        printOwnLines(jsonLine({{"device_root", p_strDir}}));
+    else
+        printOwnLines(std::string(kResultMarker) + "device root " + p_strDir + "\n");
 }
 
 void printTraceLine(const std::string& p_strLine) {
-    if (jsonOutput()) printOwnLines(jsonLine({{"trace", p_strLine}}));
-    else printOwnLines(std::string(kTraceMarker) + p_strLine + "\n");
+    if (jsonOutput())
+        printOwnLines(jsonLine({{"trace", p_strLine}}));
+    else
+        printOwnLines(std::string(kTraceMarker) + p_strLine + "\n");
 }
 
 }  // namespace sensorctl

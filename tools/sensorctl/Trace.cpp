@@ -19,9 +19,9 @@ std::atomic<bool> g_bOn(false);
 const int kOptSet = 0, kOptGet = 1, kOptRange = 2, kOptCorrect = 3, kOptExecStatus = 4;
 const uint32_t kCmdCommandList = 4112;
 const uint32_t kCmdCameraVersion = 2496;
-const size_t kMaxListed = 16;    // entries of the dynamic command list
-const size_t kMaxItems = 64;     // entries of a range record
-const size_t kShownWords = 8;    // words of another record shown in the summary
+const size_t kMaxListed = 16;  // entries of the dynamic command list
+const size_t kMaxItems = 64;   // entries of a range record
+const size_t kShownWords = 8;  // words of another record shown in the summary
 
 std::string joined(const std::vector<int32_t>& p_vecWords, size_t p_nFrom, size_t p_nCount, const char* p_szSep) {
     std::string strOut;
