@@ -22,8 +22,11 @@
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorZoomFocusParam.h"
+#include "ToolChannel.h"
 
 namespace sensorctl {
+
+using namespace sensortools;
 
 const char* const kResultMarker = "=> ";
 const char* const kPayloadMarker = "=| ";
@@ -31,8 +34,6 @@ const char* const kTraceMarker = "~ ";
 
 namespace {
 
-const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
 const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
 const char* const kSchemeDir = "/mnt/mtd/code/config_file";
 const int kDefaultWaitMs = 5000;
@@ -151,18 +152,9 @@ bool toFlag(const std::string& text, bool& flag) {
 Reply cmdInit(Session& s, const Args& a) {
     ISensorController& ctl = s.controller();
     if (isRunning(ctl)) return fail("the channel is running already (uinit first)");
-    MachineInfo info;
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
-    std::list<ModuleConfigure> modules;
-    ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(), info.getHardwareCode(), modules);
-    ModuleConfigure cfg;
-    std::string from = "module configuration document";
-    if (!modules.empty()) cfg = modules.front();
-    else from = "no module configuration for this hardware";
-    if (!a.rest.empty()) cfg.setDetail(a.rest);
-    bool ok = ctl.init(cfg);
-    return done(std::string(tf(ok)) + " (module " + num(cfg.getModuleId()) + ", detail " + cfg.getDetail() + "; " +
-                from + ")");
+    sensortools::ChannelStart start = sensortools::startChannel(ctl, a.rest);
+    return done(std::string(tf(start.ok)) + " (module " + num(start.moduleId) + ", detail " + start.detail + "; " +
+                start.source + ")");
 }
 
 Reply cmdUinit(Session& s, const Args&) {

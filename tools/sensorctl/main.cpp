@@ -18,6 +18,7 @@
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ToolChannel.h"
 #include "VideoStreamModule.h"
 
 namespace {
@@ -43,9 +44,6 @@ void installStopHandlers() {
 // Wait scale unless SENSOR_SIM_TIME_SCALE says otherwise: the sensor thread's
 // one-second pass takes 10 ms, so init and scheme waits do not hold up a script.
 const double kDefaultWaitScale = 0.01;
-
-// Sensor model files looked for at the top of the device tree, in this order.
-const char* const kModelNames[] = {"sensor_model.xml", "sensor-model.xml"};
 
 struct Options {
     std::string root;    // --root: work in this tree itself
@@ -190,22 +188,12 @@ private:
     bool m_bEnded = false;
 };
 
-std::string findModel(const Options& options) {
-    if (!options.model.empty()) return options.model;
-    for (const char* name : kModelNames) {
-        std::string path = host::deviceRoot() + "/" + name;
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(path, ec)) return path;
-    }
-    return "";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    const std::string defaultSample = sensorctl::defaultSampleTree();
+    const std::string defaultSample = sensortools::defaultSampleTree(SENSORCTL_BUILD_DIR);
     if (!parseOptions(argc, argv, options, error)) {
         fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), usage(defaultSample).c_str());
         return 2;
@@ -219,37 +207,20 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string workingCopy;
-    if (!options.root.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(options.root, ec)) {
-            fprintf(stderr, "sensorctl: no such directory: %s\n", options.root.c_str());
-            return 2;
-        }
-        host::setDeviceRoot(std::filesystem::absolute(options.root).string());
-    } else {
-        const std::string& sample = options.sample.empty() ? defaultSample : options.sample;
-        if (sample.empty()) {
-            fprintf(stderr,
-                    "sensorctl: cannot tell where the sample device tree is; name a tree with --sample or --root\n");
-            return 2;
-        }
-        workingCopy = sensorctl::makeWorkingCopy(sample, error);
-        if (workingCopy.empty()) {
-            fprintf(stderr, "sensorctl: %s\n", error.c_str());
-            return 2;
-        }
-        host::setDeviceRoot(workingCopy);
-    }
-    const char* scale = getenv("SENSOR_SIM_TIME_SCALE");
-    if (scale == nullptr || *scale == '\0') host::setWaitScale(kDefaultWaitScale);
-
-    std::string model = findModel(options);
-    if (!model.empty() && !host::loadSensorModel(model)) {
-        fprintf(stderr, "sensorctl: cannot load the sensor model %s\n", model.c_str());
-        sensorctl::removeWorkingCopy(workingCopy);
+    sensortools::DeviceTreeSession tree;
+    sensortools::TreeOptions treeOptions;
+    treeOptions.root = options.root;
+    treeOptions.sample = options.sample;
+    treeOptions.model = options.model;
+    treeOptions.prefix = "sensorctl";
+    if (!tree.open(treeOptions, defaultSample, error)) {
+        fprintf(stderr, "sensorctl: %s\n", error.c_str());
         return 2;
     }
+    if (options.keep) tree.keep();
+    const std::string& workingCopy = tree.workingCopy();
+    sensortools::applyDefaultWaitScale(kDefaultWaitScale);
+
     sensorctl::installConsole();
     if (options.keep && !workingCopy.empty())
         sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "device root " + workingCopy + "\n");
@@ -280,6 +251,5 @@ int main(int argc, char** argv) {
         sensorctl::printOwnLines(std::string(sensorctl::kResultMarker) + "end (" + endReason + ") -> uinit\n");
         sensorctl::setLiveTrace(false);
     }
-    if (!options.keep) sensorctl::removeWorkingCopy(workingCopy);
     return errors == 0 ? 0 : 1;
 }

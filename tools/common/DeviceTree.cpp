@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace sensorctl {
+namespace sensortools {
 
 namespace {
 
@@ -25,23 +25,23 @@ const char* const kCameraDirs[] = {
 
 }  // namespace
 
-std::string defaultSampleTree() {
+std::string defaultSampleTree(const std::string& p_strBuildDir) {
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return "";
     const fs::path dir = program.parent_path();
-    if (fs::equivalent(dir, SENSORCTL_BUILD_DIR, ec)) return SENSORCTL_SOURCE_SAMPLE;
-    return (dir / SENSORCTL_INSTALLED_SAMPLE).lexically_normal().string();
+    if (fs::equivalent(dir, p_strBuildDir, ec)) return SENSORTOOLS_SOURCE_SAMPLE;
+    return (dir / SENSORTOOLS_INSTALLED_SAMPLE).lexically_normal().string();
 }
 
-std::string makeWorkingCopy(const std::string& p_strSample, std::string& p_strError) {
+std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix, std::string& p_strError) {
     std::error_code ec;
     if (!fs::is_directory(p_strSample, ec)) {
         p_strError = "sample device tree not found: " + p_strSample;
         return "";
     }
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/sensorctl.XXXXXX";
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + p_strPrefix + ".XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) {
@@ -124,4 +124,4 @@ std::vector<std::string> hexLines(const std::vector<uint8_t>& p_vecBytes, size_t
     return lines;
 }
 
-}  // namespace sensorctl
+}  // namespace sensortools
