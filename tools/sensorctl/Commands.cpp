@@ -766,6 +766,14 @@ Reply cmdEcho(Session&, const Args& a) {
 
 Reply cmdRoot(Session&, const Args&) { return done(host::deviceRoot()); }
 
+// The simulated sensor's picture of the channel as a PNG file (a host path).
+Reply cmdSnapshot(Session& s, const Args& a) {
+    if (a.rest.empty()) return fail("expected a file name");
+    std::string error;
+    if (!host::writePicturePng(s.ispChannel(), a.rest, error)) return fail(error);
+    return done(a.rest + " (" + num(host::kPictureWidth) + "x" + num(host::kPictureHeight) + " PNG)");
+}
+
 Reply cmdHelp(Session&, const Args&) {
     Reply r = done("commands");
     r.lines = textLines(commandHelp());
@@ -881,6 +889,7 @@ const Command kCommands[] = {
     {nullptr, "wait-scheme", "N [MS]", "wait until scheme N is current (default 5000 ms)", cmdWaitScheme, false},
     {nullptr, "sleep", "MS", "let the sensor thread run", cmdSleep, false},
     {nullptr, "echo", "TEXT", "print \"=> TEXT\"", cmdEcho, false},
+    {nullptr, "snapshot", "FILE.png", "the simulated sensor's picture from the ISP's current values, as a PNG file", cmdSnapshot, false},
     {nullptr, "root", "", "the device root", cmdRoot, false},
     {nullptr, "help", "", "this list", cmdHelp, false},
     {nullptr, "quit", "", "uinit and leave", cmdQuit, false},
