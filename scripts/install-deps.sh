@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config python3 clang libclang-rt-14-dev libtinyxml-dev libgtest-dev libgmock-dev libbenchmark-dev
   libcpp-httplib-dev nlohmann-json3-dev libpng-dev chromium chromium-driver python3-selenium)
 if [ "${1:-}" = "--armhf" ]; then
-  packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf)
+  packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf libpng-dev:armhf pkgconf:armhf)
 fi
 
 SUDO=""
