@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KeyVal.h"
+#include "SensorCatalogue.h"
 #include "SensorKeys.h"
 #include "SensorTypes.h"
 #include "SysConfig.h"
@@ -246,6 +247,16 @@ public:
     const KeyVal* getScratchArray() const { return m_pstKeyValTmp; }
     const KeyVal* getFactoryArray() const { return m_pFctKeyVal; }
     const GThread* getSensorThreadObject() const { return m_pSensorThread; }
+
+    // ---- Control catalogue and validation ----
+    // The channel's controls in the order of the factory list, described by the
+    // trimmed style (as getUIStyleFile trims it), the schemes and the ISP's
+    // ranges. False, with an empty catalogue, before init has built the store.
+    bool getControls(SensorCatalogue& p_stCatalogue);  // locks
+    // Checks a parameter text without applying it: one SensorPairCheck per
+    // stretch, in text order. True when every stretch is accepted (an empty
+    // text included); false, and no checks, before init has built the store.
+    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks);  // locks
 
 private:
     // The start-up steps of init, without its refusal while the controller is
