@@ -1,9 +1,10 @@
 # Writes a C++ unit holding the page's files as byte arrays, so that the server
-# serves them from the binary. Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a;b" -P EmbedAssets.cmake
+# serves them from the binary. Run as: cmake -DOUTPUT=file.cpp -DINPUTS="a|b" -P EmbedAssets.cmake
 set(body "// Generated from tools/workbench/page by EmbedAssets.cmake; do not edit.\n#include \"Assets.h\"\n\nnamespace workbench {\nnamespace {\n")
 set(table "")
 set(index 0)
-foreach(input ${INPUTS})
+string(REPLACE "|" ";" inputs "${INPUTS}")
+foreach(input ${inputs})
   get_filename_component(name ${input} NAME)
   file(READ ${input} hex HEX)
   string(LENGTH "${hex}" length)

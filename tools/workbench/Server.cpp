@@ -85,6 +85,7 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
     // Every other answer of the server (no such path, a body too large, a
     // malformed request) carries a JSON message too.
     p_objServer.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (!res.body.empty()) return;  // an answer of the API, with its own message
         std::string message;
         switch (res.status) {
             case 404: message = "no such resource: " + req.method + " " + req.path; break;

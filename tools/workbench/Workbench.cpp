@@ -196,9 +196,13 @@ Reply Workbench::live(const std::string& p_strBody) {
         for (const SensorPairCheck& c : checks) {
             if (c.eVerdict == SNS_PAIR_ACCEPTED || c.eVerdict == SNS_PAIR_CORRECTED) continue;
             const SensorControl* control = findControl(catalogue, c.nKey);
+            std::string why = sensorPairVerdictName(c.eVerdict);
+            if (c.eVerdict == SNS_PAIR_OUTSIDE_RANGE && control != nullptr && control->bHasRange)
+                why += " " + std::to_string(control->nMin) + ".." + std::to_string(control->nMax) +
+                       (control->nStep > 1 ? " in steps of " + std::to_string(control->nStep) : "");
             return error(400, "value " + std::to_string(c.nValue) + " of " +
-                                  (control ? controlName(*control) : std::to_string(c.nKey)) + ": " +
-                                  sensorPairVerdictName(c.eVerdict));
+                                  (control ? controlName(*control) : std::to_string(c.nKey)) + " refused: " + why +
+                                  "; nothing applied");
         }
         return error(400, "the values were refused");
     }
