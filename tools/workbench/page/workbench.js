@@ -26,9 +26,12 @@ async function api(method, path, body) {
   return data;
 }
 
-function say(text) { $('message').textContent = text || ''; }
+function say(text, isError) {
+  $('message').textContent = text || '';
+  $('message').classList.toggle('error', Boolean(isError));
+}
 
-function fail(error) { say(error.message || String(error)); }
+function fail(error) { say(error.message || String(error), true); }
 
 // ---- The picture: one load at a time, the latest request wins ----
 
