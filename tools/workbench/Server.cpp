@@ -44,6 +44,9 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
     p_objServer.set_read_timeout(5, 0);
     p_objServer.set_write_timeout(5, 0);
     p_objServer.set_keep_alive_max_count(100);
+    // Answers go out at once: with Nagle's algorithm a small answer written in
+    // parts waits for the peer's delayed acknowledgement (tens of milliseconds).
+    p_objServer.set_tcp_nodelay(true);
 
     for (size_t i = 0; i < kAssetCount; ++i) {
         const Asset& asset = kAssets[i];
