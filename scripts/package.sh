@@ -11,8 +11,9 @@
 #      built through find_package(sensordll) and through sensordll.pc, linked
 #      with the stub (not run: the device build uses the camera's own paths); a
 #      request for the host component, or for version 2, refused.
-#   3. moved prefix: the install tree of 1 moved elsewhere, and its sensorctl run
-#      there (--version, then -e init -e "get 34" on the installed sample).
+#   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
+#      there: sensorctl (--version, then -e init -e "get 34" on the installed
+#      sample) and sensor-lint (--version, then the installed sample passes).
 #   4. README's integration section is tests/consumer/main.cpp, line for line.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
@@ -73,6 +74,7 @@ check_library "$full" sensordll
 check_library "$full" sensorplatform_host
 check_relocatable "$full"
 [ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
+[ "$(runpath "$full/bin/sensor-lint")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensor-lint: '$(runpath "$full/bin/sensor-lint")'"
 [ -f "$full/share/sensordll/device/hd1/moduleConfig/moduleConfig.xml" ] || fail "no sample device under share/sensordll"
 for pc in sensordll sensorplatform_host; do
   pc_version=$(PKG_CONFIG_PATH="$full/lib/pkgconfig" pkg-config --modversion "$pc")
@@ -160,3 +162,8 @@ env -u LD_LIBRARY_PATH "$tool" -e init -e "get 34" >"$out/sensorctl-moved.log" 2
 grep -q '^=> init -> true' "$out/sensorctl-moved.log" || fail "init in the moved sensorctl"
 grep '^=> get 34 -> ' "$out/sensorctl-moved.log" || fail "get 34 in the moved sensorctl"
 echo "package: $moved/bin/sensorctl ran on its installed sample"
+lint="$moved/bin/sensor-lint"
+[ "$(env -u LD_LIBRARY_PATH "$lint" --version)" = "sensor-lint $version" ] || fail "sensor-lint --version"
+env -u LD_LIBRARY_PATH "$lint" "$moved/share/sensordll/device" >"$out/sensor-lint-moved.log" 2>&1 ||
+  { cat "$out/sensor-lint-moved.log"; fail "the moved sensor-lint fails on its installed sample"; }
+echo "package: $moved/bin/sensor-lint passes its installed sample"

@@ -2,6 +2,7 @@
 # The test command. Installs what is missing, then for each stage configures,
 # builds and runs the tests:
 #   plain    host build, warnings as errors
+#   lint-tree sensor-lint on the sample tree examples/device: every rule must pass
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
 #   boundary device build of the library linked against a stub platform that
@@ -24,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain asan tsan boundary fuzz package web bench armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package web bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -43,6 +44,14 @@ host_build() {  # name sanitizer
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE="$2" >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+lint_tree() {
+  local dir=build/plain
+  echo "=== lint-tree: sensor-lint on examples/device ==="
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" --target sensor-lint
+  "$dir/tools/lint/sensor-lint" examples/device
 }
 
 web_stage() {
@@ -67,6 +76,7 @@ armhf_build() {
 for s in "${stages[@]}"; do
   case "$s" in
     plain) host_build plain "" ;;
+    lint-tree) lint_tree ;;
     asan) host_build asan address ;;
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
     boundary) scripts/boundary.sh ;;

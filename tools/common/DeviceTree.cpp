@@ -1,4 +1,4 @@
-// Working copies of the sample device tree and small views of device files.
+// Working copies of device trees, where a tree keeps its files, and small views of device files.
 #include "DeviceTree.h"
 
 #include <algorithm>
@@ -10,34 +10,48 @@
 #include <system_error>
 
 #include "HostControls.h"
+#include "MachineInfo.h"
+#include "ModuleConfigure.h"
 
 namespace fs = std::filesystem;
 
-namespace sensortools {
+namespace devicetree {
 
 namespace {
 
 // Directories the library writes into; the host platform never creates them.
 const char* const kCameraDirs[] = {
-    "mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
-    "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity", "tmp",
+    "mnt/mtd/code/config_file",
+    "mnt/mtd/code/factory_setting",
+    "mnt/mtd/sign",
+    "mnt/mtd/log",
+    "hd1/moduleConfig/sensorConfig/style",
+    "hd1/moduleConfig/sensorConfig/styleDiversity",
+    "tmp",
 };
 
 }  // namespace
 
-std::string defaultSampleTree(const std::string& p_strBuildDir) {
+const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
+const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
+const char* const kSchemeDir = "/mnt/mtd/code/config_file";
+const char* const kModelNames[2] = {"sensor_model.xml", "sensor-model.xml"};
+
+std::string defaultSampleTree(const std::string& p_strBuildDir, const std::string& p_strSourceSample,
+                              const std::string& p_strInstalledSample) {
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return "";
     const fs::path dir = program.parent_path();
-    if (fs::equivalent(dir, p_strBuildDir, ec)) return SENSORTOOLS_SOURCE_SAMPLE;
-    return (dir / SENSORTOOLS_INSTALLED_SAMPLE).lexically_normal().string();
+    if (fs::equivalent(dir, p_strBuildDir, ec)) return p_strSourceSample;
+    return (dir / p_strInstalledSample).lexically_normal().string();
 }
 
 std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p_strPrefix, std::string& p_strError) {
     std::error_code ec;
-    if (!fs::is_directory(p_strSample, ec)) {
-        p_strError = "sample device tree not found: " + p_strSample;
+    if (!p_strSample.empty() && !fs::is_directory(p_strSample, ec)) {
+        p_strError = "device tree not found: " + p_strSample;
         return "";
     }
     const char* base = getenv("TMPDIR");
@@ -49,7 +63,7 @@ std::string makeWorkingCopy(const std::string& p_strSample, const std::string& p
         return "";
     }
     std::string dir = buffer.data();
-    fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
+    if (!p_strSample.empty()) fs::copy(p_strSample, dir, fs::copy_options::recursive, ec);
     if (ec) {
         p_strError = "cannot copy " + p_strSample + ": " + ec.message();
         fs::remove_all(dir, ec);
@@ -70,6 +84,22 @@ void removeWorkingCopy(const std::string& p_strDir) {
     if (p_strDir.empty()) return;
     std::error_code ec;
     fs::remove_all(p_strDir, ec);
+}
+
+std::string findSensorModel(const std::string& p_strTreeDir) {
+    for (const char* name : kModelNames) {
+        std::string path = p_strTreeDir + "/" + name;
+        std::error_code ec;
+        if (fs::is_regular_file(path, ec)) return path;
+    }
+    return "";
+}
+
+bool machineModules(MachineInfo& p_objInfo, std::list<ModuleConfigure>& p_listModules) {
+    bool bParsed = SystemInfoParser::parseMachineInfo(kMachineInfoFile, p_objInfo);
+    ModuleConfigureParser::parse(kModuleConfigFile, p_objInfo.getHardwareModel(), p_objInfo.getHardwareCode(),
+                                 p_listModules);
+    return bParsed;
 }
 
 bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes) {
@@ -124,4 +154,4 @@ std::vector<std::string> hexLines(const std::vector<uint8_t>& p_vecBytes, size_t
     return lines;
 }
 
-}  // namespace sensortools
+}  // namespace devicetree

@@ -16,24 +16,8 @@ namespace fs = std::filesystem;
 
 namespace sensortools {
 
-namespace {
-
-const char* const kMachineInfoFile = "/mnt/mtd/code/factory_setting/machineinfo.ini";
-const char* const kModuleConfigFile = "/hd1/moduleConfig/moduleConfig.xml";
-// Sensor model files looked for at the top of the device tree, in this order.
-const char* const kModelNames[] = {"sensor_model.xml", "sensor-model.xml"};
-
-std::string findModel(const std::string& p_strModel) {
-    if (!p_strModel.empty()) return p_strModel;
-    for (const char* name : kModelNames) {
-        std::string path = host::deviceRoot() + "/" + name;
-        std::error_code ec;
-        if (fs::is_regular_file(path, ec)) return path;
-    }
-    return "";
-}
-
-}  // namespace
+using devicetree::makeWorkingCopy;
+using devicetree::removeWorkingCopy;
 
 DeviceTreeSession::~DeviceTreeSession() {
     if (!m_bKeep) removeWorkingCopy(m_strWorkingCopy);
@@ -58,7 +42,7 @@ bool DeviceTreeSession::open(const TreeOptions& p_stOptions, const std::string& 
         if (m_strWorkingCopy.empty()) return false;
         host::setDeviceRoot(m_strWorkingCopy);
     }
-    std::string model = findModel(p_stOptions.model);
+    std::string model = p_stOptions.model.empty() ? devicetree::findSensorModel(host::deviceRoot()) : p_stOptions.model;
     if (!model.empty() && !host::loadSensorModel(model)) {
         p_strError = "cannot load the sensor model " + model;
         removeWorkingCopy(m_strWorkingCopy);
@@ -77,9 +61,8 @@ void applyDefaultWaitScale(double p_dScale) {
 
 ChannelStart startChannel(ISensorController& p_objController, const std::string& p_strDetail) {
     MachineInfo info;
-    SystemInfoParser::parseMachineInfo(kMachineInfoFile, info);
     std::list<ModuleConfigure> modules;
-    ModuleConfigureParser::parse(kModuleConfigFile, info.getHardwareModel(), info.getHardwareCode(), modules);
+    devicetree::machineModules(info, modules);
     ModuleConfigure cfg;
     ChannelStart start;
     start.source = "module configuration document";

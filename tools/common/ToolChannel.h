@@ -61,8 +61,8 @@ struct ChannelStart {
 // Starts the controller with init from the device's module configuration: the
 // first module for the machine's hardware ("/hd1/moduleConfig/moduleConfig.xml"
 // and "/mnt/mtd/code/factory_setting/machineinfo.ini"); a non-empty
-// p_strDetail replaces its detail text. With no module for the hardware, init
-// gets an empty module configuration.
+// p_strDetail replaces its detail text (devicetree::machineModules). With no
+// module for the hardware, init gets an empty module configuration.
 ChannelStart startChannel(ISensorController& p_objController, const std::string& p_strDetail);
 
 }  // namespace sensortools

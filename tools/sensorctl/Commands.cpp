@@ -26,16 +26,14 @@
 
 namespace sensorctl {
 
-using namespace sensortools;
-
 const char* const kResultMarker = "=> ";
 const char* const kPayloadMarker = "=| ";
 const char* const kTraceMarker = "~ ";
 
 namespace {
 
-const char* const kDebugSignFile = "/mnt/mtd/sign/Debug.sign";
-const char* const kSchemeDir = "/mnt/mtd/code/config_file";
+using devicetree::kDebugSignFile;
+using devicetree::kSchemeDir;
 const int kDefaultWaitMs = 5000;
 const size_t kDefaultHexBytes = 4096;
 const size_t kPairsPerLine = 8;
@@ -652,13 +650,13 @@ Reply cmdFileClear(Session&, const Args&) {
 
 Reply cmdDebug(Session&, const Args& a) {
     if (a.size() == 1 && a[0] == "off") {
-        return removeDeviceFile(kDebugSignFile) ? done("no debug switch file") : fail("cannot remove it");
+        return devicetree::removeDeviceFile(kDebugSignFile) ? done("no debug switch file") : fail("cannot remove it");
     }
     int level = 0, abortSwitch = 0;
     if (a.size() < 1 || a.size() > 2 || !toInt(a[0], level) || (a.size() == 2 && !toInt(a[1], abortSwitch)))
         return fail("expected LEVEL [ABORT] or off");
     std::string text = num(level) + "\n" + num(abortSwitch) + "\n";
-    if (!writeDeviceText(kDebugSignFile, text)) return fail("cannot write " + std::string(kDebugSignFile));
+    if (!devicetree::writeDeviceText(kDebugSignFile, text)) return fail("cannot write " + std::string(kDebugSignFile));
     return done("level " + num(level) + " abort " + num(abortSwitch));
 }
 
@@ -700,7 +698,7 @@ Reply cmdShellLog(Session&, const Args&) {
 Reply cmdFiles(Session&, const Args& a) {
     std::string dir = a.rest.empty() ? kSchemeDir : a.rest;
     std::vector<std::string> lines;
-    if (!listDeviceDir(dir, lines)) return fail("cannot list " + dir);
+    if (!devicetree::listDeviceDir(dir, lines)) return fail("cannot list " + dir);
     Reply r = done(num(static_cast<long long>(lines.size())) + " file(s) in " + dir);
     r.lines = lines;
     return r;
@@ -711,16 +709,16 @@ Reply cmdHexdump(Session&, const Args& a) {
     if (a.size() < 1 || a.size() > 2 || (a.size() == 2 && (!toInt(a[1], max) || max < 0)))
         return fail("expected DEVICE-PATH [BYTES]");
     std::vector<uint8_t> bytes;
-    if (!readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
     Reply r = done(num(static_cast<long long>(bytes.size())) + " bytes");
-    r.lines = hexLines(bytes, static_cast<size_t>(max));
+    r.lines = devicetree::hexLines(bytes, static_cast<size_t>(max));
     return r;
 }
 
 Reply cmdRecords(Session&, const Args& a) {
     if (a.size() != 1) return fail("expected DEVICE-PATH");
     std::vector<uint8_t> bytes;
-    if (!readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
     // The scheme file layout: little-endian (u32 key, s32 value) records.
     std::vector<KeyVal> records(bytes.size() / sizeof(KeyVal));
     for (size_t i = 0; i < records.size(); ++i) {

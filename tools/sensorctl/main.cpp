@@ -193,7 +193,8 @@ private:
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    const std::string defaultSample = sensortools::defaultSampleTree(SENSORCTL_BUILD_DIR);
+    const std::string defaultSample =
+        devicetree::defaultSampleTree(SENSORCTL_BUILD_DIR, SENSORCTL_SOURCE_SAMPLE, SENSORCTL_INSTALLED_SAMPLE);
     if (!parseOptions(argc, argv, options, error)) {
         fprintf(stderr, "sensorctl: %s\n%s", error.c_str(), usage(defaultSample).c_str());
         return 2;

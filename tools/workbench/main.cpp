@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
     sensortools::DeviceTreeSession tree;
     options.tree.prefix = "sensor-workbench";
-    if (!tree.open(options.tree, sensortools::defaultSampleTree(WORKBENCH_BUILD_DIR), error)) {
+    if (!tree.open(options.tree, devicetree::defaultSampleTree(WORKBENCH_BUILD_DIR, WORKBENCH_SOURCE_SAMPLE, WORKBENCH_INSTALLED_SAMPLE), error)) {
         fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
         return 2;
     }

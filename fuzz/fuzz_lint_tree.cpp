@@ -1,0 +1,98 @@
+// Fuzz target: sensor-lint's reading of a whole device tree, every file fuzzed.
+//
+// Input: machine information, NUL, module configuration, NUL, Style.xml, NUL,
+// StyleDiversity.xml, NUL, sensor model, NUL, scheme file 0 (the rest, NULs
+// included). An empty part leaves its file out of the tree; with a scheme file
+// the tree also holds the version file the library writes. Properties: the
+// check runs to its end, reports every rule once in the table's order, sets
+// the device root back, prints one line per finding (texts of the tree stay on
+// their line), and its JSON form parses to the same totals.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "HostControls.h"
+#include "Lint.h"
+#include "LintReport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where each part goes in the tree, in input order.
+const char* const kParts[] = {
+    "mnt/mtd/code/factory_setting/machineinfo.ini",
+    "hd1/moduleConfig/moduleConfig.xml",
+    "hd1/moduleConfig/sensorConfig/style/Style.xml",
+    "hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
+    "sensor_model.xml",
+    "mnt/mtd/code/config_file/sensor0.cfg",
+};
+const size_t kPartCount = sizeof kParts / sizeof kParts[0];
+const char* const kVersionFile = "mnt/mtd/code/config_file/snsversion.cfg";
+const char kVersion8[4] = {8, 0, 0, 0};
+
+std::string g_strTree;
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzsupport::setUpDeviceRoot();
+    // The tree lives in the device root, which is removed at exit.
+    g_strTree = host::deviceRoot() + "/lint-tree";
+    for (const char* part : kParts) fs::create_directories(fs::path(g_strTree + "/" + part).parent_path());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> parts = fuzzsupport::splitInput(data, size, kPartCount);
+    std::error_code ec;
+    for (size_t i = 0; i < kPartCount; ++i) {
+        const std::string path = g_strTree + "/" + kParts[i];
+        if (parts[i].empty())
+            fs::remove(path, ec);
+        else
+            writeFile(path, parts[i]);
+    }
+    if (parts[kPartCount - 1].empty())
+        fs::remove(g_strTree + "/" + kVersionFile, ec);
+    else
+        writeFile(g_strTree + "/" + kVersionFile, std::string(kVersion8, sizeof kVersion8));
+
+    const std::string root = host::deviceRoot();
+    sensorlint::Report report;
+    std::string error;
+    FUZZ_REQUIRE(sensorlint::lintTree({g_strTree, {}}, report, error));
+    FUZZ_REQUIRE(host::deviceRoot() == root);
+
+    const std::vector<sensorlint::RuleInfo>& table = sensorlint::ruleTable();
+    FUZZ_REQUIRE(report.rules().size() == table.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+        FUZZ_REQUIRE(report.rules()[i].name == table[i].name);
+        for (const sensorlint::Finding& f : report.rules()[i].findings)
+            FUZZ_REQUIRE(!f.file.empty() && f.line >= 0 && f.column >= 0 && !f.reason.empty());
+    }
+    FUZZ_REQUIRE(report.failed() == (report.failures() > 0));
+
+    nlohmann::json doc = nlohmann::json::parse(sensorlint::formatJson(report, g_strTree), nullptr, false);
+    FUZZ_REQUIRE(!doc.is_discarded());
+    FUZZ_REQUIRE(doc["tests"].size() == table.size());
+    FUZZ_REQUIRE(doc["totals"]["failures"] == report.failures());
+    FUZZ_REQUIRE(doc["totals"]["warnings"] == report.warnings());
+    // One line per rule that passed, one per finding of the others, and the totals.
+    size_t nLines = 1;
+    for (const sensorlint::RuleResult& r : report.rules())
+        nLines += std::string(r.status()) == "OK" ? 1 : r.findings.size();
+    const std::string text = sensorlint::formatText(report);
+    FUZZ_REQUIRE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == nLines);
+    return 0;
+}

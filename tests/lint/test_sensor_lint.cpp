@@ -1,0 +1,670 @@
+// sensor-lint: the sample tree passes; a small broken tree per rule fails
+// exactly that rule; faults of one file do not hide each other; scheme files
+// made by init pass and their corruptions fail; the program's text, JSON,
+// single-file mode and exit status.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DeviceRoot.h"
+#include "DeviceTree.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "Lint.h"
+#include "LintReport.h"
+#include "MachineInfo.h"
+#include "ModuleConfigure.h"
+#include "VideoStreamModule.h"
+
+namespace fs = std::filesystem;
+using sensorlint::Finding;
+using sensorlint::Report;
+using sensorlint::RuleResult;
+
+namespace {
+
+const char* const kSample = SENSOR_SAMPLE_DEVICE;
+const char* const kStyle = "hd1/moduleConfig/sensorConfig/style/Style.xml";
+const char* const kDiversity = "hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml";
+const char* const kModuleConfig = "hd1/moduleConfig/moduleConfig.xml";
+const char* const kMachineInfo = "mnt/mtd/code/factory_setting/machineinfo.ini";
+const char* const kModel = "sensor_model.xml";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::set<std::string> rulesWith(const Report& report, const char* status) {
+    std::set<std::string> names;
+    for (const RuleResult& r : report.rules())
+        if (std::string(r.status()) == status) names.insert(r.name);
+    return names;
+}
+
+std::string describe(const Report& report) { return sensorlint::formatText(report); }
+
+// A copy of the sample tree, a device root of its own, and TMPDIR inside the
+// test's temporary directory (the checker's working copies go there).
+class SensorLintTest : public testsupport::DeviceRootTest {
+public:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        setenv("TMPDIR", testsupport::processTempDir().c_str(), 1);
+        m_strTree = m_strRoot + "-tree";
+        fs::remove_all(m_strTree);
+        fs::copy(kSample, m_strTree, fs::copy_options::recursive);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_strTree, ec);
+        DeviceRootTest::TearDown();
+    }
+
+    std::string path(const std::string& rel) const { return m_strTree + "/" + rel; }
+
+    // Replaces the first occurrence of a text in a file of the tree; the text must be there.
+    void replace(const std::string& rel, const std::string& from, const std::string& to) {
+        std::string text = readFile(path(rel));
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << rel << " lacks: " << from;
+        text.replace(at, from.size(), to);
+        writeFile(path(rel), text);
+    }
+
+    Report lint(const sensorlint::LintInput& input) {
+        Report report;
+        std::string error;
+        EXPECT_TRUE(sensorlint::lintTree(input, report, error)) << error;
+        EXPECT_EQ(host::deviceRoot(), m_strRoot) << "the device root is set back";
+        return report;
+    }
+    Report lintTree() { return lint({m_strTree, {}}); }
+
+    // Scheme files and the version file, as init writes them on a first start of the tree.
+    void startOnce() {
+        host::setDeviceRoot(m_strTree);
+        ASSERT_TRUE(host::loadSensorModel(path(kModel)));
+        {
+            MachineInfo info;
+            std::list<ModuleConfigure> modules;
+            devicetree::machineModules(info, modules);
+            ASSERT_FALSE(modules.empty());
+            VideoStreamModule video;
+            ISensorController controller;
+            controller.setChannelID(1);
+            controller.setVideoStreamModule(&video);
+            testsupport::StdoutCapture console;  // the library's own lines
+            console.start();
+            controller.init(modules.front());
+            controller.uinit();
+            console.stop();
+        }
+        host::resetSimulation();
+        host::setDeviceRoot(m_strRoot);
+        ASSERT_TRUE(fs::exists(path("mnt/mtd/code/config_file/sensor3.cfg")));
+    }
+
+    // Sets the value of record i of a scheme file.
+    void setRecordValue(const std::string& rel, size_t record, int32_t value) {
+        std::string bytes = readFile(path(rel));
+        ASSERT_LE(record * 8 + 8, bytes.size());
+        for (int b = 0; b < 4; ++b)
+            bytes[record * 8 + 4 + b] = static_cast<char>((static_cast<uint32_t>(value) >> (8 * b)) & 0xFF);
+        writeFile(path(rel), bytes);
+    }
+    void setWindow(const std::string& rel, int startHour, int startMinute, int endHour, int endMinute) {
+        setRecordValue(rel, 1, startHour);
+        setRecordValue(rel, 2, startMinute);
+        setRecordValue(rel, 3, endHour);
+        setRecordValue(rel, 4, endMinute);
+    }
+
+    std::string m_strTree;
+};
+
+TEST_F(SensorLintTest, SampleTreePassesEveryRuleInTableOrder) {
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    EXPECT_EQ(0u, report.warnings()) << describe(report);
+    ASSERT_EQ(sensorlint::ruleTable().size(), report.rules().size());
+    for (size_t i = 0; i < report.rules().size(); ++i)
+        EXPECT_EQ(sensorlint::ruleTable()[i].name, report.rules()[i].name);
+    EXPECT_TRUE(fs::exists(path(kStyle))) << "the tree itself is left as it was";
+    EXPECT_EQ(readFile(std::string(kSample) + "/" + kStyle), readFile(path(kStyle)));
+}
+
+// One broken tree per rule (and the cases the checker exists for): each fails
+// exactly the rules named, with a finding in the file named, whose reason
+// holds the text given.
+struct BrokenTree {
+    const char* name;
+    std::function<void(SensorLintTest&)> edit;
+    std::set<std::string> failing;
+    const char* file;    // a finding of the first failing rule is in this file (suffix)
+    const char* reason;  // ... and its reason holds this text
+    int line;            // ... at this line (0: not checked)
+};
+
+class BrokenTreeTest : public SensorLintTest, public ::testing::WithParamInterface<size_t> {};
+
+std::string bigDetail() {
+    return "(max_scheme=4)(isInfrared=1)(model=BX330)(panorama=0)(thermal=0)(pad=" + std::string(480, 'x') + ")";
+}
+
+const std::vector<BrokenTree>& brokenTrees() {
+    static const std::vector<BrokenTree> cases = {
+        {"StyleMissing",
+         [](SensorLintTest& t) { fs::remove(t.path(kDiversity)); },
+         {"tree-files"},
+         "StyleDiversity.xml",
+         "missing",
+         0},
+        {"StyleCutAtATab",
+         [](SensorLintTest& t) { t.replace(kStyle, "</tab>", "</tabx>"); },
+         {"xml-well-formed"},
+         "Style.xml",
+         "Error reading end tag",
+         14},
+        {"StyleWithAZeroByte",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "<tab key=\"image\"", std::string("\0", 1) + "<tab key=\"image\"");
+         },
+         {"xml-well-formed"},
+         "Style.xml",
+         "zero byte",
+         15},
+        {"StyleEmpty",
+         [](SensorLintTest& t) { writeFile(t.path(kStyle), ""); },
+         {"xml-well-formed"},
+         "Style.xml",
+         "",
+         0},
+        {"ModuleConfigNestedTooDeep",
+         [](SensorLintTest& t) {
+             std::string deep;
+             for (int i = 0; i < 100000; ++i) deep += "<a>";
+             writeFile(t.path(kModuleConfig), deep);
+         },
+         {"xml-well-formed"},
+         "moduleConfig.xml",
+         "nested deeper than 128",
+         0},
+        {"UnknownDeviceType",
+         [](SensorLintTest& t) { t.replace(kMachineInfo, "deviceType=1", "deviceType=7"); },
+         {"machine-device-type"},
+         "machineinfo.ini",
+         "device type 7",
+         3},
+        {"MachineInfoGarbage",
+         [](SensorLintTest& t) { writeFile(t.path(kMachineInfo), std::string("\x01\xff\0[x", 5)); },
+         {"machine-device-type", "module-for-hardware"},
+         "machineinfo.ini",
+         "no deviceType",
+         0},
+        {"NoModuleForTheHardware",
+         [](SensorLintTest& t) {
+             t.replace(kModuleConfig, "hardwareModel=\"Hi3516AV200\"", "hardwareModel=\"Hi3519\"");
+         },
+         {"module-for-hardware"},
+         "moduleConfig.xml",
+         "no module for hardwareModel 'Hi3516AV200'",
+         3},
+        {"MaxSchemeNotANumber",
+         [](SensorLintTest& t) { t.replace(kModuleConfig, "max_scheme=4", "max_scheme=x"); },
+         {"module-max-scheme"},
+         "moduleConfig.xml",
+         "max_scheme=x gives 0 user schemes",
+         4},
+        {"DetailTooLong",
+         [](SensorLintTest& t) {
+             t.replace(kModuleConfig, "(max_scheme=4)(isInfrared=1)(model=BX330)(panorama=0)(thermal=0)", bigDetail());
+         },
+         {"module-text-sizes"},
+         "moduleConfig.xml",
+         "detail text of 550 bytes; the record holds 511",
+         4},
+        {"TabWithoutKey",
+         [](SensorLintTest& t) { t.replace(kStyle, "<tab key=\"wb\" name", "<tab name"); },
+         {"style-shape"},
+         "Style.xml",
+         "has no key",
+         115},
+        {"OptionWithoutIndex",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "<option index=\"4\" name=\"Gamma2.4\"/>", "<option name=\"Gamma2.4\"/>");
+         },
+         {"style-shape"},
+         "Style.xml",
+         "the trimming of command 2528 stops at it",
+         25},
+        {"UnknownControlType",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "type=\"switch\" name=\"Freeze\"", "type=\"toggle\" name=\"Freeze\"");
+         },
+         {"item-type"},
+         "Style.xml",
+         "type 'toggle' of setting 2512 (KEY_FREEZE)",
+         39},
+        {"IdNotInTheKeyMap",
+         [](SensorLintTest& t) { t.replace(kStyle, "id=\"2512\"", "id=\"2513\""); },
+         {"item-ids-known"},
+         "Style.xml",
+         "id 2513 is not a key",
+         39},
+        {"DuplicateId",
+         [](SensorLintTest& t) { t.replace(kStyle, "id=\"2353\"", "id=\"34\""); },
+         {"item-ids-unique"},
+         "Style.xml",
+         "id 34 (KEY_BRIGHTNESS) twice",
+         18},
+        {"ComboValueNotAnIndex",
+         [](SensorLintTest& t) { t.replace(kStyle, "name=\"Gamma\" value=\"1\"", "name=\"Gamma\" value=\"7\""); },
+         {"combo-options"},
+         "Style.xml",
+         "value 7 of combo 2528 (KEY_GAMMA) is not one of its option indexes (0..4)",
+         20},
+        {"ComboWithoutOptions",
+         [](SensorLintTest& t) {
+             t.replace(kStyle,
+                       "name=\"Scene\" value=\"1\">\n            <option index=\"0\" name=\"Indoor\"/>\n            "
+                       "<option index=\"1\" name=\"Outdoor\"/>\n        </item>",
+                       "name=\"Scene\" value=\"1\"/>");
+         },
+         {"combo-options"},
+         "Style.xml",
+         "combo 176 (KEY_IN_OUT_SIDE) has no options",
+         50},
+        {"SliderMinAboveMax",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "name=\"MaxGain\" min=\"0\" max=\"100\"", "name=\"MaxGain\" min=\"200\" max=\"100\"");
+         },
+         {"slider-range"},
+         "Style.xml",
+         "min 200 of slider 65 (KEY_MAX_GAIN) is above its max 100",
+         91},
+        {"SpinStepZero",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "name=\"SwitchDelay\" min=\"1\" max=\"60\" step=\"1\"",
+                       "name=\"SwitchDelay\" min=\"1\" max=\"60\" step=\"0\"");
+         },
+         {"slider-range"},
+         "Style.xml",
+         "step 0 of spin 147 (KEY_DELAY) is not above 0",
+         141},
+        {"ScheduleOutOfPlace",
+         [](SensorLintTest& t) {
+             t.replace(kStyle,
+                       "        <item id=\"8001\" type=\"spin\" name=\"SchemeStartHour\" min=\"0\" max=\"23\" "
+                       "step=\"1\" value=\"6\"/>\n",
+                       "");
+             t.replace(kStyle, "    <tab key=\"image\" name=\"Image\">\n",
+                       "    <tab key=\"image\" name=\"Image\">\n        <item id=\"8001\" type=\"spin\" "
+                       "name=\"SchemeStartHour\" min=\"0\" max=\"23\" step=\"1\" value=\"6\"/>\n");
+         },
+         {"factory-list"},
+         "Style.xml",
+         "position 1 of the factory list holds 8002 (KEY_SCHEME_START_MIN)",
+         10},
+        {"StyleLongerThanTheFactoryBuffer",
+         [](SensorLintTest& t) {
+             std::string text = readFile(t.path(kStyle));
+             size_t from = text.find("    <tab key=\"panorama\"");
+             size_t to = text.find("</style>");
+             std::string copy = text.substr(from, to - from);
+             copy.replace(copy.find("key=\"panorama\""), 14, "key=\"panorama2\"");
+             text.insert(to, copy);
+             writeFile(t.path(kStyle), text);
+         },
+         {"factory-list", "item-ids-unique"},
+         "Style.xml",
+         "168 entries, the factory buffer holds 150",
+         0},
+        {"OperationOnNoTab",
+         [](SensorLintTest& t) { t.replace(kDiversity, "<Delete tab_key=\"lens\"/>", "<Delete tab_key=\"lense\"/>"); },
+         {"diversity-operations"},
+         "StyleDiversity.xml",
+         "tab_key 'lense' names no tab",
+         35},
+        {"OperationNameInLowerCase",
+         [](SensorLintTest& t) { t.replace(kDiversity, "<Delete tab_key=\"lens\"/>", "<delete tab_key=\"lens\"/>"); },
+         {"diversity-operations"},
+         "StyleDiversity.xml",
+         "<delete> is not Modify, AddAfter or Delete",
+         35},
+        {"AddAfterWithoutTab",
+         [](SensorLintTest& t) {
+             t.replace(kDiversity,
+                       "<AddAfter tab_key=\"exposure\">\n        <tab key=\"lowlight\" name=\"LowLight\">\n            "
+                       "<label name=\"StarlightHint\" text=\"LowLightTips\"/>\n        </tab>\n    </AddAfter>",
+                       "<AddAfter tab_key=\"exposure\"/>");
+         },
+         {"diversity-operations"},
+         "StyleDiversity.xml",
+         "AddAfter carries no tab to put in",
+         39},
+        {"ConditionOnNoField",
+         [](SensorLintTest& t) { t.replace(kDiversity, "<diversity panorama=\"0\">", "<diversity panoramic=\"0\">"); },
+         {"diversity-conditions"},
+         "StyleDiversity.xml",
+         "condition panoramic",
+         46},
+        // Valid in the diversity document alone, but the merged page holds id 34 twice.
+        {"EntryBreaksTheMergedPage",
+         [](SensorLintTest& t) {
+             t.replace(kDiversity, "<label name=\"StarlightHint\" text=\"LowLightTips\"/>",
+                       "<item id=\"34\" type=\"slider\" name=\"NightBrightness\" min=\"0\" max=\"100\" step=\"1\" "
+                       "value=\"50\"/>");
+         },
+         {"item-ids-unique"},
+         "StyleDiversity.xml",
+         "module 3, camera 1, after entry <diversity model=\"BX330,BL330\">: id 34 (KEY_BRIGHTNESS) twice",
+         38},
+        // The same page through a Modify that moves the schedule out of its positions.
+        {"EntryMovesTheSchedule",
+         [](SensorLintTest& t) {
+             t.replace(kModuleConfig, "max_scheme=4", "max_scheme=1");
+             t.replace(kDiversity,
+                       "            <item id=\"8001\" type=\"spin\" name=\"SchemeStartHour\" min=\"0\" max=\"23\" "
+                       "step=\"1\" value=\"6\"/>\n"
+                       "            <item id=\"8002\" type=\"spin\" name=\"SchemeStartMinute\" min=\"0\" max=\"59\" "
+                       "step=\"1\" value=\"0\"/>\n",
+                       "            <item id=\"8002\" type=\"spin\" name=\"SchemeStartMinute\" min=\"0\" max=\"59\" "
+                       "step=\"1\" value=\"0\"/>\n"
+                       "            <item id=\"8001\" type=\"spin\" name=\"SchemeStartHour\" min=\"0\" max=\"23\" "
+                       "step=\"1\" value=\"6\"/>\n");
+         },
+         {"factory-list"},
+         "StyleDiversity.xml",
+         "module 3, camera 1, after entry <diversity max_scheme=\"1\">: position 1 of the factory list holds 8002",
+         4},
+        {"ModelDefaultNotAnItem",
+         [](SensorLintTest& t) {
+             t.replace(kModel, "<range cmd=\"16\" kind=\"0\" default=\"0\"",
+                       "<range cmd=\"16\" kind=\"0\" default=\"9\"");
+         },
+         {"model-ranges"},
+         "sensor_model.xml",
+         "command 16: default 9 is not among its items (0..3)",
+         8},
+        {"ModelUnknownElement",
+         [](SensorLintTest& t) { t.replace(kModel, "<dnstate v=\"0\"/>", "<daynight v=\"0\"/>"); },
+         {"model-ranges"},
+         "sensor_model.xml",
+         "refuses the model: unknown element <daynight>",
+         23},
+        {"ModelListedCommandWithoutRange",
+         [](SensorLintTest& t) {
+             t.replace(kModel, "<range cmd=\"129\" kind=\"0\" default=\"0\" items=\"0 1 2\"/>", "");
+         },
+         {"model-ranges"},
+         "sensor_model.xml",
+         "command 129 is listed without a range",
+         7},
+        {"ModelItemTheStyleLacks",
+         [](SensorLintTest& t) {
+             t.replace(kModel, "<range cmd=\"768\" kind=\"0\" default=\"0\" items=\"0 1 2 3\"/>",
+                       "<range cmd=\"768\" kind=\"0\" default=\"0\" items=\"0 1 2 3 7\"/>");
+         },
+         {"model-items-offered"},
+         "sensor_model.xml",
+         "module 3, camera 1: items 7 of command 768",
+         15},
+        {"ModelItemsNoneOffered",
+         [](SensorLintTest& t) {
+             t.replace(kModel, "<range cmd=\"161\" kind=\"0\" default=\"0\" items=\"0 1\"/>",
+                       "<range cmd=\"161\" kind=\"0\" default=\"5\" items=\"5 6\"/>");
+         },
+         {"model-items-offered"},
+         "sensor_model.xml",
+         "the trimming leaves an empty menu",
+         14},
+    };
+    return cases;
+}
+
+TEST_P(BrokenTreeTest, FailsExactlyItsRule) {
+    const BrokenTree& c = brokenTrees()[GetParam()];
+    c.edit(*this);
+    if (HasFatalFailure()) return;
+    Report report = lintTree();
+    EXPECT_EQ(c.failing, rulesWith(report, "FAIL")) << describe(report);
+    const RuleResult& first = report.rule(c.failing.begin()->c_str());
+    bool found = false;
+    for (const Finding& f : first.findings) {
+        const std::string file = f.file;
+        bool bFile =
+            file.size() >= strlen(c.file) && file.compare(file.size() - strlen(c.file), std::string::npos, c.file) == 0;
+        if (bFile && f.reason.find(c.reason) != std::string::npos && (c.line == 0 || f.line == c.line)) found = true;
+    }
+    EXPECT_TRUE(found) << "no finding in " << c.file << " at line " << c.line << " with: " << c.reason << "\n"
+                       << describe(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(PerRule, BrokenTreeTest, ::testing::Range<size_t>(0, brokenTrees().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) { return brokenTrees()[info.param].name; });
+
+// Every rule of the table is made to fail by at least one broken tree, or warns.
+TEST(SensorLintTable, EveryRuleHasABrokenTree) {
+    std::set<std::string> covered = {"scheme-files", "scheme-windows"};  // SchemeFilesTest below
+    for (const BrokenTree& c : brokenTrees()) covered.insert(c.failing.begin(), c.failing.end());
+    for (const sensorlint::RuleInfo& rule : sensorlint::ruleTable())
+        EXPECT_EQ(1u, covered.count(rule.name)) << rule.name;
+}
+
+TEST_F(SensorLintTest, SeveralFaultsOfOneFileAreEachReported) {
+    replace(kStyle, "id=\"2353\"", "id=\"34\"");
+    replace(kStyle, "type=\"switch\" name=\"Freeze\"", "type=\"toggle\" name=\"Freeze\"");
+    replace(kStyle, "name=\"MaxGain\" min=\"0\" max=\"100\"", "name=\"MaxGain\" min=\"200\" max=\"100\"");
+    replace(kStyle, "name=\"FixedGain\" min=\"0\" max=\"100\"", "name=\"FixedGain\" min=\"200\" max=\"100\"");
+    replace(kStyle, "name=\"Gamma\" value=\"1\"", "name=\"Gamma\" value=\"7\"");
+    replace(kStyle, "id=\"2400\"", "id=\"2999\"");
+    Report report = lintTree();
+    const std::set<std::string> failing = {"item-ids-unique", "item-type", "slider-range", "combo-options",
+                                           "item-ids-known"};
+    EXPECT_EQ(failing, rulesWith(report, "FAIL")) << describe(report);
+    // One finding per fault, in Style.xml, at the fault's line; none again for the module's page.
+    const std::vector<std::pair<const char*, int>> expected = {{"item-ids-unique", 18}, {"item-type", 39},
+                                                               {"slider-range", 91},    {"slider-range", 92},
+                                                               {"combo-options", 20},   {"item-ids-known", 46}};
+    size_t nFindings = 0;
+    for (const RuleResult& r : report.rules()) nFindings += r.findings.size();
+    EXPECT_EQ(expected.size(), nFindings) << describe(report);
+    for (const auto& e : expected) {
+        bool found = false;
+        for (const Finding& f : report.rule(e.first).findings)
+            found = found || (f.line == e.second && f.file == path(kStyle));
+        EXPECT_TRUE(found) << e.first << " at line " << e.second << "\n" << describe(report);
+    }
+}
+
+TEST_F(SensorLintTest, SchemeFilesMadeByInitPassAndTheirCorruptionsFail) {
+    startOnce();
+    if (HasFatalFailure()) return;
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    EXPECT_EQ(0u, report.warnings()) << describe(report);
+    EXPECT_EQ("", report.rule("scheme-files").note) << "the files were judged";
+
+    // A record cut off, two records swapped: each file fails on its own.
+    std::string s1 = readFile(path("mnt/mtd/code/config_file/sensor1.cfg"));
+    writeFile(path("mnt/mtd/code/config_file/sensor1.cfg"), s1.substr(0, s1.size() - 4));
+    std::string s2 = readFile(path("mnt/mtd/code/config_file/sensor2.cfg"));
+    std::string swapped = s2.substr(0, 40) + s2.substr(48, 8) + s2.substr(40, 8) + s2.substr(56);
+    writeFile(path("mnt/mtd/code/config_file/sensor2.cfg"), swapped);
+    report = lintTree();
+    EXPECT_EQ(std::set<std::string>({"scheme-files"}), rulesWith(report, "FAIL")) << describe(report);
+    const std::vector<Finding>& findings = report.rule("scheme-files").findings;
+    ASSERT_EQ(3u, findings.size()) << describe(report);
+    EXPECT_NE(std::string::npos, findings[0].reason.find("772 bytes: not a whole number of 8-byte records"));
+    EXPECT_NE(std::string::npos, findings[1].reason.find("96 records where the factory list has 97"));
+    EXPECT_NE(std::string::npos, findings[2].reason.find("record 5 (byte 40) holds key 2337 (KEY_SATURATION) where "
+                                                         "the factory list has 34 (KEY_BRIGHTNESS)"));
+    EXPECT_NE(std::string::npos, findings[2].file.find("sensor2.cfg"));
+}
+
+TEST_F(SensorLintTest, SchemeFilesWithoutTheVersionAreOnlyAWarning) {
+    startOnce();
+    if (HasFatalFailure()) return;
+    writeFile(path("mnt/mtd/code/config_file/sensor1.cfg"), "garbage");
+    fs::remove(path("mnt/mtd/code/config_file/snsversion.cfg"));
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    EXPECT_EQ(std::set<std::string>({"scheme-files"}), rulesWith(report, "WARN")) << describe(report);
+    EXPECT_NE(std::string::npos, report.rule("scheme-files").findings[0].reason.find("deletes them all at start"));
+}
+
+TEST_F(SensorLintTest, TimeWindowsAreJudgedAsTheSensorThreadDoes) {
+    startOnce();
+    if (HasFatalFailure()) return;
+    const std::string dir = "mnt/mtd/code/config_file/";
+    setRecordValue(dir + "sensor0.cfg", 0, 1);  // scheme 0: schemes by time
+    setWindow(dir + "sensor0.cfg", 7, 0, 19, 0);
+    setWindow(dir + "sensor1.cfg", 22, 0, 6, 0);
+    setWindow(dir + "sensor2.cfg", 6, 0, 8, 0);
+    setWindow(dir + "sensor3.cfg", 19, 0, 24, 0);
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    const std::vector<Finding>& w = report.rule("scheme-windows").findings;
+    ASSERT_EQ(2u, w.size()) << describe(report);
+    EXPECT_EQ(sensorlint::Severity::Warn, w[0].severity);
+    EXPECT_NE(std::string::npos, w[0].reason.find("scheme 1: window 22:00-06:00 never applies")) << w[0].reason;
+    EXPECT_NE(std::string::npos, w[0].reason.find("split it (22:00-24:00 and 00:00-06:00"));
+    EXPECT_NE(std::string::npos, w[0].file.find("sensor1.cfg"));
+    EXPECT_NE(std::string::npos, w[1].reason.find("scheme 2 loses 07:00-08:00 to scheme 0")) << w[1].reason;
+
+    // Not time-driven: the same windows are not used.
+    setRecordValue(dir + "sensor0.cfg", 0, 2);
+    report = lintTree();
+    EXPECT_EQ(0u, report.warnings()) << describe(report);
+}
+
+TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
+    replace(kDiversity, "<diversity model=\"BL220,BL230\">", "<diversity model=\"BL220X,BL230\">");
+    Report report = lintTree();
+    EXPECT_FALSE(report.failed()) << describe(report);
+    EXPECT_EQ(std::set<std::string>({"diversity-conditions"}), rulesWith(report, "WARN")) << describe(report);
+    const std::vector<Finding>& w = report.rule("diversity-conditions").findings;
+    ASSERT_EQ(1u, w.size());
+    EXPECT_EQ(34, w[0].line);
+    EXPECT_NE(std::string::npos, w[0].reason.find("value 'BL220X' of condition model is compared over its first 5 "
+                                                  "characters only"));
+}
+
+// ---- The program -----------------------------------------------------------------
+
+#ifdef SENSOR_LINT_PATH
+const char* const kTool = SENSOR_LINT_PATH;
+const char* const kEmulator = SENSOR_LINT_EMULATOR;
+#endif
+
+struct ToolRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs sensor-lint with arguments (paths without blanks or quotes), standard error to a file.
+ToolRun runTool(const std::string& args, const std::string& errFile) {
+    ToolRun run;
+#ifdef SENSOR_LINT_PATH
+    std::string command = std::string(kEmulator) + " " + kTool + " " + args + " 2>" + errFile;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int rc = pclose(pipe);
+    run.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+#else
+    (void)args;
+    (void)errFile;
+#endif
+    return run;
+}
+
+class SensorLintProgramTest : public SensorLintTest {
+protected:
+    void SetUp() override {
+#ifndef SENSOR_LINT_PATH
+        GTEST_SKIP() << "sensor-lint is not built";
+#endif
+        SensorLintTest::SetUp();
+    }
+    std::string errFile() const { return m_strRoot + "/stderr.txt"; }
+};
+
+TEST_F(SensorLintProgramTest, TextLinesAndTotalsOnTheSampleTree) {
+    ToolRun run = runTool(m_strTree, errFile());
+    EXPECT_EQ(0, run.status) << run.out << readFile(errFile());
+    for (const sensorlint::RuleInfo& rule : sensorlint::ruleTable()) {
+        std::string line = "test " + std::string(rule.name) + ": OK";
+        bool bFound = run.out.find(line + "\n") != std::string::npos || run.out.find(line + " (") != std::string::npos;
+        EXPECT_TRUE(bFound) << line << "\n" << run.out;
+    }
+    EXPECT_NE(std::string::npos, run.out.find("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL (0 failures, 0 warnings)\n"))
+        << run.out;
+}
+
+TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) {
+    replace(kStyle, "</tab>", "</tabx>");
+    ToolRun text = runTool(m_strTree, errFile());
+    EXPECT_EQ(1, text.status);
+    EXPECT_NE(std::string::npos,
+              text.out.find("test xml-well-formed: FAIL (" + path(kStyle) + ":14:10: Error reading end tag."))
+        << text.out;
+    ToolRun json = runTool("--json " + m_strTree, errFile());
+    EXPECT_EQ(1, json.status);
+    nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json.out;
+    EXPECT_EQ(m_strTree, doc["tree"]);
+    ASSERT_EQ(sensorlint::ruleTable().size(), doc["tests"].size());
+    for (size_t i = 0; i < doc["tests"].size(); ++i) {
+        const nlohmann::json& t = doc["tests"][i];
+        EXPECT_EQ(sensorlint::ruleTable()[i].name, t["name"]);
+        EXPECT_EQ(t["name"] == "xml-well-formed" ? "FAIL" : "OK", t["result"]) << t.dump();
+    }
+    const nlohmann::json& finding = doc["tests"][1]["findings"][0];
+    EXPECT_EQ(path(kStyle), finding["file"]);
+    EXPECT_EQ(14, finding["line"]);
+    EXPECT_EQ(10, finding["column"]);
+    EXPECT_EQ(1, doc["totals"]["fail"]);
+    EXPECT_EQ(18, doc["totals"]["ok"]);
+}
+
+TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
+    const std::string style = m_strRoot + "/MyStyle.xml";
+    writeFile(style, readFile(path(kStyle)));
+    replace(kStyle, "id=\"2353\"", "id=\"34\"");
+    ToolRun good = runTool("--style " + style, errFile());
+    EXPECT_EQ(0, good.status) << good.out << readFile(errFile());
+    EXPECT_NE(std::string::npos, good.out.find("test tree-files: OK (single files")) << good.out;
+    ToolRun bad = runTool("--style " + path(kStyle), errFile());
+    EXPECT_EQ(1, bad.status) << bad.out;
+    EXPECT_NE(std::string::npos, bad.out.find("test item-ids-unique: FAIL (" + path(kStyle) + ":18:9: ")) << bad.out;
+
+    ToolRun missing = runTool(m_strRoot + "/no-such-tree", errFile());
+    EXPECT_EQ(2, missing.status);
+    EXPECT_NE(std::string::npos, readFile(errFile()).find("sensor-lint: device tree not found"));
+    ToolRun usage = runTool("--frobnicate", errFile());
+    EXPECT_EQ(2, usage.status);
+}
+
+}  // namespace

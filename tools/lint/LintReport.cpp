@@ -1,0 +1,248 @@
+// The rule table of sensor-lint and the report in its two forms.
+#include "LintReport.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+namespace sensorlint {
+
+const char* const kRuleTreeFiles = "tree-files";
+const char* const kRuleXmlWellFormed = "xml-well-formed";
+const char* const kRuleMachineDeviceType = "machine-device-type";
+const char* const kRuleModuleForHardware = "module-for-hardware";
+const char* const kRuleModuleMaxScheme = "module-max-scheme";
+const char* const kRuleModuleTextSizes = "module-text-sizes";
+const char* const kRuleStyleShape = "style-shape";
+const char* const kRuleItemType = "item-type";
+const char* const kRuleItemIdsKnown = "item-ids-known";
+const char* const kRuleItemIdsUnique = "item-ids-unique";
+const char* const kRuleComboOptions = "combo-options";
+const char* const kRuleSliderRange = "slider-range";
+const char* const kRuleFactoryList = "factory-list";
+const char* const kRuleDiversityOperations = "diversity-operations";
+const char* const kRuleDiversityConditions = "diversity-conditions";
+const char* const kRuleModelRanges = "model-ranges";
+const char* const kRuleModelItemsOffered = "model-items-offered";
+const char* const kRuleSchemeFiles = "scheme-files";
+const char* const kRuleSchemeWindows = "scheme-windows";
+
+const std::vector<RuleInfo>& ruleTable() {
+    static const std::vector<RuleInfo> table = {
+        {kRuleTreeFiles,
+         "the files the device reads are there: machine information, module configuration, and the style and "
+         "diversity documents its device type chooses for each camera; a missing sensor model is a warning",
+         "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
+         "be trimmed as the camera's sensor trims them"},
+        {kRuleXmlWellFormed,
+         "every XML document parses (TinyXML's row and column of the error), holds no zero byte and nests no "
+         "deeper than 128 elements",
+         "the library goes on with the part before the error: a style cut at a tag starts with a handful of "
+         "settings and scheme files of that length"},
+        {kRuleMachineDeviceType,
+         "the machine information gives a deviceType number that the library accepts (1, 4, 8, 9, 11, 13-20, "
+         "104)",
+         "an unknown type takes the dome style files and reports a failed check at every start"},
+        {kRuleModuleForHardware,
+         "the module configuration has a module for the machine's hardwareModel and hardwareCode",
+         "the camera application hands init the first such module; without one the channel has no module "
+         "configuration"},
+        {kRuleModuleMaxScheme, "every module's max_scheme detail field, where given, is a number from 1 to 255",
+         "it is the number of user schemes and scheme files; a text that is not a number gives 0 schemes"},
+        {kRuleModuleTextSizes, "every module's parameters text fits 255 bytes and its detail text 511 bytes",
+         "the record keeps them in 256- and 512-byte fields with the terminating zero; a longer text is cut"},
+        {kRuleStyleShape,
+         "a style has one root element whose children are tabs with a unique key; a setting has a decimal id and "
+         "value, is not nested in another setting, and its option children carry a decimal index",
+         "the merge finds tabs by key, the factory list takes every element with id and value, and the trimming "
+         "stops at an option without index"},
+        {kRuleItemType, "every setting has a type the settings page knows: combo, slider, spin, switch, button or hint",
+         "the page cannot show a control of an unknown type"},
+        {kRuleItemIdsKnown,
+         "every setting id is a key of the key-command map (or a documented UI-only id: none so far)",
+         "a value of an unknown key is kept in every scheme file but never reaches the ISP, and applying it "
+         "reports a failed check"},
+        {kRuleItemIdsUnique, "no id occurs twice in a style (nor in the page of a module)",
+         "reads and writes reach the first entry of a key only; the second is a dead copy in every scheme"},
+        {kRuleComboOptions,
+         "every combo has options and its value is one of their indexes (ids 49, 50 and 1537 may hold 100, "
+         "\"the sensor's default\", in a style document, not on the page)",
+         "the value is the factory default: one the menu does not offer cannot be shown or chosen again"},
+        {kRuleSliderRange,
+         "every slider and spin has decimal min, max and step, min <= value <= max and a step above 0",
+         "the factory default must lie in the control's range, and a step of 0 cannot move"},
+        {kRuleFactoryList,
+         "the factory list the library derives from a style and from each module's page starts with 8000, "
+         "8001, 8002, 8003, 8004 and holds at most 150 entries",
+         "the sensor thread reads the schedule at positions 1 to 4 of every scheme, and the factory buffer "
+         "holds 150 entries: the rest would be cut"},
+        {kRuleDiversityOperations,
+         "every diversity entry has operations named Modify, AddAfter or Delete, each with a tab_key naming a "
+         "tab of the style (or one an earlier entry brings in), Modify and AddAfter with exactly one tab that "
+         "has a key",
+         "the merge skips any other name and a tab_key that matches no tab, and inserts only the first child"},
+        {kRuleDiversityConditions,
+         "every entry has a condition, each condition names a detail field some module of the module "
+         "configuration defines; a value longer than 5 characters is a warning",
+         "a condition on a field no module has never applies; values are compared over their first 5 "
+         "characters only"},
+        {kRuleModelRanges,
+         "the sensor model loads on the host platform, lists at most 16 commands, gives each a range with at "
+         "most 64 items and a default among them",
+         "the ISP reports 16 commands and 64 items; a listed command without a range fails its query at every "
+         "trimming"},
+        {kRuleModelItemsOffered,
+         "for each module's page, every item of a listed command whose style element has options is an index "
+         "the style offers",
+         "the trimming keeps only offered options: an item the style lacks has no menu entry, and no offered "
+         "item leaves an empty menu"},
+        {kRuleSchemeFiles,
+         "scheme files in the tree hold 8 bytes a record, as many records as the factory list, keys in its "
+         "order; they are judged only with a version file the library accepts",
+         "the library reads a file as that many records without looking at their keys: a short file keeps "
+         "factory values for the rest, records out of order put the schedule, read by position, out of place"},
+        {kRuleSchemeWindows,
+         "warnings: with time-driven scheme choice, a daily window that never applies (start not before end, as "
+         "22:00-06:00) and the span a later scheme loses to an earlier one that overlaps it",
+         "the sensor thread takes the first scheme whose window holds the time, and a window does not run past "
+         "midnight"},
+    };
+    return table;
+}
+
+size_t RuleResult::failures() const {
+    size_t n = 0;
+    for (const Finding& f : findings) n += f.severity == Severity::Fail ? 1 : 0;
+    return n;
+}
+
+size_t RuleResult::warnings() const { return findings.size() - failures(); }
+
+const char* RuleResult::status() const {
+    if (failures() > 0) return "FAIL";
+    if (warnings() > 0) return "WARN";
+    return "OK";
+}
+
+Report::Report() {
+    for (const RuleInfo& info : ruleTable()) {
+        RuleResult result;
+        result.name = info.name;
+        m_vecRules.push_back(result);
+    }
+}
+
+RuleResult& Report::rule(const char* p_szName) {
+    for (RuleResult& r : m_vecRules)
+        if (r.name == p_szName) return r;
+    return m_vecRules.front();  // not reached: every caller names a rule of the table
+}
+
+const RuleResult& Report::rule(const char* p_szName) const { return const_cast<Report*>(this)->rule(p_szName); }
+
+void Report::add(const char* p_szRule, const Finding& p_stFinding) { rule(p_szRule).findings.push_back(p_stFinding); }
+
+void Report::note(const char* p_szRule, const std::string& p_strNote) {
+    RuleResult& r = rule(p_szRule);
+    if (r.note.empty()) r.note = p_strNote;
+}
+
+bool Report::failed() const { return failures() > 0; }
+
+size_t Report::failures() const {
+    size_t n = 0;
+    for (const RuleResult& r : m_vecRules) n += r.failures();
+    return n;
+}
+
+size_t Report::warnings() const {
+    size_t n = 0;
+    for (const RuleResult& r : m_vecRules) n += r.warnings();
+    return n;
+}
+
+namespace {
+
+// A text from the tree on one line: control characters are written as \n, \t, \xNN.
+std::string oneLine(const std::string& p_strText) {
+    std::string out;
+    for (unsigned char c : p_strText) {
+        if (c >= 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string formatLocation(const Finding& p_stFinding) {
+    if (p_stFinding.line <= 0) return p_stFinding.file;
+    return p_stFinding.file + ":" + std::to_string(p_stFinding.line) + ":" + std::to_string(p_stFinding.column);
+}
+
+std::string formatText(const Report& p_objReport) {
+    std::string out;
+    size_t nOk = 0, nWarn = 0, nFail = 0;
+    for (const RuleResult& r : p_objReport.rules()) {
+        std::string status = r.status();
+        if (status == "OK") {
+            ++nOk;
+            out += "test " + r.name + ": OK" + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
+            continue;
+        }
+        (status == "FAIL" ? nFail : nWarn) += 1;
+        for (const Finding& f : r.findings)
+            out += "test " + r.name + (f.severity == Severity::Fail ? ": FAIL (" : ": WARN (") +
+                   oneLine(formatLocation(f)) + ": " + oneLine(f.reason) + ")\n";
+    }
+    char totals[160];
+    snprintf(totals, sizeof totals, "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL (%zu failures, %zu warnings)\n",
+             p_objReport.rules().size(), nOk, nWarn, nFail, p_objReport.failures(), p_objReport.warnings());
+    return out + totals;
+}
+
+std::string formatJson(const Report& p_objReport, const std::string& p_strTree) {
+    nlohmann::ordered_json doc;
+    doc["tree"] = p_strTree;
+    nlohmann::ordered_json tests = nlohmann::ordered_json::array();
+    size_t nOk = 0, nWarn = 0, nFail = 0;
+    for (const RuleResult& r : p_objReport.rules()) {
+        std::string status = r.status();
+        (status == "OK" ? nOk : status == "WARN" ? nWarn : nFail) += 1;
+        nlohmann::ordered_json test;
+        test["name"] = r.name;
+        test["result"] = status;
+        if (!r.note.empty()) test["note"] = r.note;
+        nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+        for (const Finding& f : r.findings) {
+            nlohmann::ordered_json one;
+            one["severity"] = f.severity == Severity::Fail ? "FAIL" : "WARN";
+            one["file"] = f.file;
+            one["line"] = f.line;
+            one["column"] = f.column;
+            one["reason"] = f.reason;
+            findings.push_back(one);
+        }
+        test["findings"] = findings;
+        tests.push_back(test);
+    }
+    doc["tests"] = tests;
+    doc["totals"] = {{"tests", p_objReport.rules().size()},
+                     {"ok", nOk},
+                     {"warn", nWarn},
+                     {"fail", nFail},
+                     {"failures", p_objReport.failures()},
+                     {"warnings", p_objReport.warnings()}};
+    // Texts from the tree may hold any bytes: invalid UTF-8 is replaced, not thrown.
+    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace sensorlint

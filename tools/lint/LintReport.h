@@ -1,0 +1,95 @@
+// Results of sensor-lint: the named rules, what each found, and the report as
+// text lines or JSON.
+//
+// Plain values, used by one thread at a time.
+#ifndef TOOLS_LINT_LINTREPORT_H
+#define TOOLS_LINT_LINTREPORT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace sensorlint {
+
+// Rule names, in report order.
+extern const char* const kRuleTreeFiles;
+extern const char* const kRuleXmlWellFormed;
+extern const char* const kRuleMachineDeviceType;
+extern const char* const kRuleModuleForHardware;
+extern const char* const kRuleModuleMaxScheme;
+extern const char* const kRuleModuleTextSizes;
+extern const char* const kRuleStyleShape;
+extern const char* const kRuleItemType;
+extern const char* const kRuleItemIdsKnown;
+extern const char* const kRuleItemIdsUnique;
+extern const char* const kRuleComboOptions;
+extern const char* const kRuleSliderRange;
+extern const char* const kRuleFactoryList;
+extern const char* const kRuleDiversityOperations;
+extern const char* const kRuleDiversityConditions;
+extern const char* const kRuleModelRanges;
+extern const char* const kRuleModelItemsOffered;
+extern const char* const kRuleSchemeFiles;
+extern const char* const kRuleSchemeWindows;
+
+// One rule of the table: its name, what it checks, why the camera needs it.
+struct RuleInfo {
+    const char* name;
+    const char* checks;
+    const char* why;
+};
+const std::vector<RuleInfo>& ruleTable();
+
+enum class Severity { Fail, Warn };
+
+// One thing a rule found in a file. Line and column count from 1 (TinyXML's
+// Row() and Column()); 0 where the file has no lines (scheme files) or the
+// finding concerns the whole file.
+struct Finding {
+    Severity severity = Severity::Fail;
+    std::string file;
+    int line = 0;
+    int column = 0;
+    std::string reason;
+};
+
+struct RuleResult {
+    std::string name;
+    std::string note;  // what the rule could not check, shown with OK
+    std::vector<Finding> findings;
+    size_t failures() const;
+    size_t warnings() const;
+    // "FAIL" with any failure, else "WARN" with any warning, else "OK".
+    const char* status() const;
+};
+
+class Report {
+public:
+    // Every rule of the table, OK and without findings.
+    Report();
+    // The rule of that name (it must be one of the table).
+    RuleResult& rule(const char* p_szName);
+    const RuleResult& rule(const char* p_szName) const;
+    const std::vector<RuleResult>& rules() const { return m_vecRules; }
+    void add(const char* p_szRule, const Finding& p_stFinding);
+    // Sets the note of a rule unless it has one already.
+    void note(const char* p_szRule, const std::string& p_strNote);
+    bool failed() const;
+    size_t failures() const;
+    size_t warnings() const;
+
+private:
+    std::vector<RuleResult> m_vecRules;
+};
+
+// "test NAME: OK", "test NAME: OK (note)", "test NAME: FAIL (file:line:column:
+// reason)" and "test NAME: WARN (...)" lines, one per finding, then the totals.
+std::string formatText(const Report& p_objReport);
+// The same results as one JSON document (see README).
+std::string formatJson(const Report& p_objReport, const std::string& p_strTree);
+// "file:line:column" ("file" alone without a line).
+std::string formatLocation(const Finding& p_stFinding);
+
+}  // namespace sensorlint
+
+#endif

@@ -1,0 +1,137 @@
+// A module's page through the library's merge and trimming, entry by entry.
+#include "PageCheck.h"
+
+#include <tinyxml.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "DiversityRules.h"
+#include "ModuleConfigure.h"
+#include "SensorFile.h"
+#include "SensorXml.h"
+#include "StyleRules.h"
+#include "SysConfig.h"
+#include "XmlFile.h"
+
+namespace sensorlint {
+
+namespace {
+
+// The display flags as init has them at the first start of a channel: the WDR
+// flag of a new controller and the global beaway flag are both set, so the
+// trimming leaves out the settings 10 and 11.
+const bool kStartWdrFlag = true;
+
+// The style text after mergeStyle with this diversity text.
+std::string merged(ModuleConfig p_stConfig, const std::string& p_strStyle, const std::string& p_strDiversity) {
+    char* szStyle = static_cast<char*>(malloc(p_strStyle.size() + 1));
+    if (szStyle == nullptr) return "";
+    memcpy(szStyle, p_strStyle.c_str(), p_strStyle.size() + 1);
+    std::vector<char> diversity(p_strDiversity.begin(), p_strDiversity.end());
+    diversity.push_back('\0');
+    mergeStyle(&p_stConfig, &szStyle, diversity.data());
+    std::string text = szStyle != nullptr ? szStyle : "";
+    free(szStyle);
+    return text;
+}
+
+// The style rules on a page text (and its factory list when asked).
+Faults pageFaults(const std::string& p_strText, const KeyNames& p_objKeys, StyleText p_eText) {
+    Faults faults;
+    XmlFile page;
+    page.parse(p_strText, "");
+    if (page.document() == nullptr) return faults;
+    checkStyle(*page.document(), p_objKeys, p_eText, faults);
+    std::vector<const TiXmlElement*> elements = factoryElements(page.document()->RootElement());
+    checkFactoryList(factoryListOf(*page.document()), &elements, p_objKeys, faults);
+    return faults;
+}
+
+std::string printed(const TiXmlElement* p_pElement) {
+    TiXmlPrinter printer;
+    p_pElement->Accept(&printer);
+    return printer.Str();
+}
+
+void report(Report& p_objReport, const std::string& p_strFile, const TiXmlBase* p_pAt, const std::string& p_strPrefix,
+            Fault p_stFault) {
+    p_stFault.line = p_pAt != nullptr ? p_pAt->Row() : 0;
+    p_stFault.column = p_pAt != nullptr ? p_pAt->Column() : 0;
+    p_stFault.reason = p_strPrefix + p_stFault.reason;
+    addFaults(p_objReport, p_strFile, {p_stFault});
+}
+
+}  // namespace
+
+PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, FlaggedCommands& p_setFlagged,
+                     Report& p_objReport) {
+    PageResult result;
+    const int nIspChannel = p_stInput.camera - 1;
+    const std::string prefix =
+        "module " + std::to_string(p_stInput.module->getModuleId()) + ", camera " + std::to_string(p_stInput.camera);
+
+    // The page as init builds it: the system configuration merges the style chosen for the device.
+    SysConfig stSysConf;
+    memset(&stSysConf, 0, sizeof stSysConf);
+    initSysConf(p_stInput.camera, *p_stInput.module, &stSysConf);
+    const std::string strPage = stSysConf.szUIStyle != nullptr ? stSysConf.szUIStyle : "";
+    const ModuleConfig stConfig = stSysConf.moduleConfig;
+    uinitSysConf(&stSysConf);
+
+    // The same merge entry by entry: a fault first seen after an entry is that entry's.
+    std::set<std::string> seen = p_stInput.known;
+    std::string strStage = merged(stConfig, p_stInput.style->text(), "");
+    for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document)) seen.insert(f.identity());
+    if (p_stInput.diversity != nullptr && p_stInput.diversity->document() != nullptr) {
+        for (const TiXmlElement* entry : diversityEntries(*p_stInput.diversity->document())) {
+            std::string strNext = merged(stConfig, strStage, printed(entry));
+            if (strNext == strStage) continue;
+            strStage = strNext;
+            for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document))
+                if (seen.insert(f.identity()).second)
+                    report(p_objReport, p_stInput.diversity->name(), entry,
+                           prefix + ", after entry " + entryTag(entry) + ": ", f);
+        }
+    }
+
+    XmlFile page;
+    page.parse(strPage, "");
+    if (p_stInput.model != nullptr && page.document() != nullptr) {
+        Faults faults;
+        checkItemsOffered(*p_stInput.model, nIspChannel, *page.document(), prefix + ": ", faults, p_setFlagged);
+        addFaults(p_objReport, p_stInput.modelName, faults);
+    }
+
+    // The trimming to the sensor's ranges: what it breaks is the sensor model's,
+    // unless a model rule has named that command already. Without a model the
+    // host ISP lists nothing, unlike any camera's: the trimmed page is not judged.
+    if (p_stInput.model != nullptr) {
+        std::string strTrimmed;
+        getDnaStyle(p_stInput.camera, strPage.c_str(), strTrimmed, kStartWdrFlag);
+        const ModelChannel* channel = p_stInput.model->channel(nIspChannel);
+        for (const Fault& f : pageFaults(strTrimmed, p_objKeys, StyleText::Page)) {
+            if (!seen.insert(f.identity()).second) continue;
+            if (f.subject >= 0 && p_setFlagged.count({nIspChannel, static_cast<uint32_t>(f.subject)}) != 0) continue;
+            const TiXmlBase* at = p_stInput.model->root();
+            if (channel != nullptr && f.subject >= 0) {
+                auto range = channel->ranges.find(static_cast<uint32_t>(f.subject));
+                if (range != channel->ranges.end()) at = range->second.at;
+            }
+            report(p_objReport, p_stInput.modelName, at, prefix + ", trimmed to the sensor's ranges: ", f);
+        }
+    }
+
+    // The factory list init takes, with room for every element that could give an entry.
+    std::vector<char> style(strPage.begin(), strPage.end());
+    style.push_back('\0');
+    u32 nCapacity =
+        static_cast<u32>(page.document() != nullptr ? factoryElements(page.document()->RootElement()).size() + 1 : 1);
+    result.factory.resize(nCapacity);
+    u32 nCount = 0;
+    getFctData(p_stInput.camera, style.data(), result.factory.data(), &nCount, kStartWdrFlag, nCapacity);
+    result.factory.resize(nCount < nCapacity ? nCount : nCapacity);
+    return result;
+}
+
+}  // namespace sensorlint
