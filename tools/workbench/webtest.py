@@ -370,7 +370,9 @@ class PageTests:
         switched = time.monotonic()
         wait_for("the page showing scheme 1", lambda: d.find_element(By.ID, "current-scheme").text == "1", 2.0)
         follow = time.monotonic() - switched
-        check("(sensor thread)" in d.find_element(By.ID, "feed").text, "the feed names the sensor thread's switch")
+        # The watcher notices the switch within its period; the feed shows it at the next poll.
+        wait_for("the feed to name the sensor thread's switch",
+                 lambda: "(sensor thread)" in d.find_element(By.ID, "feed").text, 2.0)
         print("    page followed the switch in %.2f s" % follow)
 
     def test_factory_reset_brings_factory_values_back(self):
