@@ -5,7 +5,7 @@
 # Usage: [JOBS=n] scripts/bench.sh [--quick | benchmark flags]
 #   default: 3 repetitions of each benchmark, medians
 #   --quick: 3 short repetitions (0.05 s each), the test command's bench stage
-# Writes build/bench/bench.json and build/bench/bench.txt; exits 0 when every
+# Writes build/bench/bench.json, build/bench/bench_workbench.json and build/bench/bench.txt; exits 0 when every
 # goal holds, 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ scripts/install-deps.sh
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSENSOR_BUILD_BENCH=ON -DSENSOR_BUILD_TESTS=OFF >/dev/null
-cmake --build "$dir" -j "$jobs" --target bench_sensor
+cmake --build "$dir" -j "$jobs" --target bench_sensor bench_workbench
 
 armhf_size=""
 if command -v arm-linux-gnueabihf-g++ >/dev/null && command -v arm-linux-gnueabihf-strip >/dev/null; then
@@ -34,5 +34,9 @@ elif [ ${#flags[@]} -eq 0 ]; then
 fi
 # The library's own console lines go to standard output; keep them out of the table.
 "$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "${flags[@]}" >/dev/null
+# The workbench over HTTP on loopback (its own flags: these benchmarks take milliseconds).
+workbench_out="$dir/bench_workbench.json"
+"$dir/bench/bench_workbench" --benchmark_out="$workbench_out" --benchmark_out_format=json \
+  --benchmark_repetitions=3 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >/dev/null
 # With pipefail a missed goal (the table's exit status) is the script's.
-python3 scripts/bench_table.py "$out" $armhf_size | tee "$dir/bench.txt"
+python3 scripts/bench_table.py "$out" $armhf_size --workbench "$workbench_out" | tee "$dir/bench.txt"

@@ -2,7 +2,7 @@
 """Prints the benchmark results as a table: each cost, each cost beside its floor
 with the ratio, the goals, and how the costs grow with keys and style size.
 
-Usage: bench_table.py BENCH.json [ARMHF_STRIPPED_BYTES]
+Usage: bench_table.py BENCH.json [ARMHF_STRIPPED_BYTES] [--workbench WORKBENCH.json]
 With repetitions the median is shown. Exits 1 when a goal is missed."""
 import json
 import sys
@@ -19,11 +19,13 @@ PAIRS = [
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
 COUNTERS = ("log_points", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
-            "style_bytes", "line_bytes")
+            "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
 HEAP_GOAL = 256 * 1024
 ARMHF_GOAL = 300 * 1024
+CHANGE_TO_PICTURE_GOAL_MS = 50
+WORKBENCH_MEMORY_GOAL = 64 * 1024 * 1024
 
 
 def load(path):
@@ -43,8 +45,10 @@ def ns(b):
     return b["real_time"] * UNIT[b.get("time_unit", "ns")]
 
 
-def main(path, armhf_bytes=None):
+def main(path, armhf_bytes=None, workbench=None):
     context, rows = load(path)
+    if workbench is not None:
+        rows.update({n.replace("/real_time", ""): b for n, b in load(workbench)[1].items()})
     t = {n: ns(b) for n, b in rows.items()}
     missed = []
 
@@ -113,6 +117,20 @@ def main(path, armhf_bytes=None):
         print(f"heap of a started controller: {heap['heap_bytes']:.0f} bytes "
               f"(style text {heap.get('style_bytes', 0):.0f} of them)  goal < {HEAP_GOAL} "
               + goal(heap["heap_bytes"] < HEAP_GOAL, "heap < 256 KiB"))
+    change = rows.get("BM_WorkbenchChangeToPicture")
+    if change is not None:
+        ms = t["BM_WorkbenchChangeToPicture"] / 1e6
+        parts = ""
+        if "BM_WorkbenchLiveChange" in t and "BM_WorkbenchPicture" in t:
+            parts = (f" (live change {t['BM_WorkbenchLiveChange'] / 1e6:.1f} ms, picture "
+                     f"{t['BM_WorkbenchPicture'] / 1e6:.1f} ms, {change.get('png_bytes', 0) / 1024:.0f} KiB PNG)")
+        print(f"workbench, change request to new picture served: {ms:.1f} ms{parts}  goal < {CHANGE_TO_PICTURE_GOAL_MS} ms "
+              + goal(ms < CHANGE_TO_PICTURE_GOAL_MS, "workbench change to picture < 50 ms"))
+    memory = rows.get("BM_WorkbenchMemory", {})
+    if "peak_rss_bytes" in memory:
+        peak = memory["peak_rss_bytes"]
+        print(f"workbench server's memory: resident {memory['rss_bytes'] / 2**20:.1f} MiB, peak {peak / 2**20:.1f} MiB  "
+              f"goal < {WORKBENCH_MEMORY_GOAL // 2**20} MiB " + goal(0 < peak < WORKBENCH_MEMORY_GOAL, "workbench peak < 64 MiB"))
     if armhf_bytes is not None:
         print(f"stripped armhf libsensordll.so: {armhf_bytes} bytes ({armhf_bytes / 1024:.1f} KiB)  goal < 300 KiB "
               + goal(armhf_bytes < ARMHF_GOAL, "armhf stripped size < 300 KiB"))
@@ -122,4 +140,10 @@ def main(path, armhf_bytes=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None))
+    args = sys.argv[1:]
+    workbench = None
+    if "--workbench" in args:
+        at = args.index("--workbench")
+        workbench = args[at + 1]
+        del args[at:at + 2]
+    sys.exit(main(args[0], int(args[1]) if len(args) > 1 and args[1] else None, workbench))

@@ -14,6 +14,9 @@
 #            against the stub platform, consumers built against each through the
 #            CMake package and pkg-config, the installed sensorctl run from a
 #            moved prefix (scripts/package.sh)
+#   web      the settings workbench in headless Chromium: the plain build's
+#            sensor-workbench on a free loopback port, driven through Selenium by
+#            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
 #   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
@@ -22,7 +25,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package bench armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package web bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -51,6 +54,14 @@ lint_tree() {
   "$dir/tools/lint/sensor-lint" examples/device
 }
 
+web_stage() {
+  local dir=build/plain
+  echo "=== web: the workbench in headless Chromium ($dir, screenshots in build/web) ==="
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" --target sensor-workbench
+  /usr/bin/python3 tools/workbench/webtest.py --server "$dir/tools/workbench/sensor-workbench" --out build/web
+}
+
 armhf_build() {
   local dir=build/armhf
   echo "=== armhf cross build ($dir), tests under qemu-arm ==="
@@ -71,6 +82,7 @@ for s in "${stages[@]}"; do
     boundary) scripts/boundary.sh ;;
     fuzz) scripts/fuzz.sh 60 ;;
     package) scripts/package.sh ;;
+    web) web_stage ;;
     bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;

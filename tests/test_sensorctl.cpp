@@ -28,6 +28,7 @@
 #include "Console.h"
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
+#include "HostControls.h"
 
 using ::testing::HasSubstr;
 
@@ -280,6 +281,33 @@ TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {
         "=> end (end of input) -> uinit",
     };
     EXPECT_EQ(expected, lines);
+}
+
+// snapshot writes the simulated sensor's picture from the values in force: a
+// live brightness change (not recorded) makes it brighter.
+TEST_F(SensorctlTest, SnapshotWritesThePictureOfTheValuesInForce) {
+    const std::string dark = m_strRoot + "/dark.png", bright = m_strRoot + "/bright.png";
+    ToolProcess tool({"--root", m_strRoot, "-e", "init", "-e", "snapshot " + dark, "-e", "set1 34 90 0", "-e",
+                      "snapshot " + bright, "-e", "snapshot " + m_strRoot + "/no/such/dir/x.png"},
+                     env());
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(1, tool.finish());
+    std::vector<std::string> lines = markedLines(tool.output());
+    ASSERT_EQ(6u, lines.size()) << tool.output();
+    EXPECT_EQ("=> snapshot " + dark + " -> " + dark + " (640x360 PNG)", lines[1]);
+    EXPECT_EQ(0u, lines[4].find("=> snapshot " + m_strRoot + "/no/such/dir/x.png -> error: cannot open")) << lines[4];
+    auto meanLuma = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        host::Picture picture;
+        EXPECT_TRUE(host::decodePng(png, picture)) << path;
+        double sum = 0;
+        for (size_t i = 0; i + 2 < picture.rgb.size(); i += 3)
+            sum += 0.299 * picture.rgb[i] + 0.587 * picture.rgb[i + 1] + 0.114 * picture.rgb[i + 2];
+        return picture.rgb.empty() ? 0.0 : sum / (picture.rgb.size() / 3);
+    };
+    EXPECT_GT(meanLuma(bright), meanLuma(dark) + 20);
 }
 
 // File faults for every path ("") and for the steps after the write: the save

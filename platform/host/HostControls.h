@@ -162,6 +162,51 @@ void fileHoldWrites(const std::string& devicePath, uint32_t afterBytes, void (*o
 bool fileWaitUntilWriteHeld(int timeoutMs);
 void fileReleaseWrites();  // lets held writes go on and removes the hold
 
+// ---- Picture ---------------------------------------------------------------
+// The simulated sensor's picture of a fixed, generated test scene: 75 % colour
+// bars on top, a grey ramp below them, fine line patterns (1-pixel vertical,
+// horizontal and diagonal lines, a frequency sweep) at the bottom left and a
+// few shapes (red disc, green triangle, blue square, yellow bar) at the bottom
+// right. It is rendered from the channel's current ISP values, each command
+// that was never set taking its neutral value (given in brackets):
+//   sharpness 2321 (50)      0 shows the scene blurred (3x3), 50 as it is, 100
+//                            with twice its detail;
+//   2D noise reduction       2304 on (off), strength 2306, or 2307 when the mode
+//                            2305 is 1 (manual): lowers the noise and softens detail;
+//   3D noise reduction       2308 on (off), strength 2312, or 2313 when the mode
+//                            2309 is 1: lowers the noise;
+//   defog 2400 (off)         clears the scene's light haze by the strength 2401 (50);
+//   day/night state 153 (0)  non-zero: night, a dark scene in black and white
+//                            with more noise; the infrared lamp 160 (off) lights
+//                            the middle, with a softer hot spot in SmartIR mode
+//                            (161 = 2); the white light, command 168 (key 170,
+//                            off), lights wider and warm with the strength 170
+//                            (key 172, 50), and gives the colour back;
+//   saturation 2337 (50)     0 grey, 100 twice the colour;
+//   contrast 2353 (50)       0.25 to 1.75 times about mid grey;
+//   brightness 34 (50)       -80 to +80 levels;
+//   gamma 2528 (3)           menu index of 1.6, 1.8, 2.0, 2.2 (the scene as it
+//                            is) and 2.4: lower darkens the mid tones;
+//   mirror 2384 (0)          1 mirrored left to right, 2 flipped upside down,
+//                            3 rotated by 180 degrees.
+// Values are clamped to their ranges (0..100, menu indices). The picture
+// reads the ISP's state without calling ia_ioctrl_v2, so it leaves no trace.
+const int kPictureWidth = 640;
+const int kPictureHeight = 360;
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // rows top to bottom, 3 bytes (R, G, B) a pixel
+};
+Picture renderPicture(int channel);
+// 8-bit RGB PNG of a picture (libpng, tuned for speed); false when it fails.
+bool encodePng(const Picture& picture, std::vector<uint8_t>& png);
+// A PNG back to RGB (any PNG); false when it is not one.
+bool decodePng(const std::vector<uint8_t>& png, Picture& picture);
+// Renders the channel's picture into a PNG file (host path); false with the
+// reason in error.
+bool writePicturePng(int channel, const std::string& path, std::string& error);
+
 // ---- Shell -----------------------------------------------------------------
 // sy_system runs the command with /bin/sh -c after prefixing every
 // whitespace-separated token that starts with "/" by the single-quoted root

@@ -25,6 +25,7 @@
 #include "Output.h"
 #include "SensorCatalogue.h"
 #include "SensorZoomFocusParam.h"
+#include "ToolChannel.h"
 #include "Trace.h"
 
 namespace sensorctl {
@@ -153,17 +154,9 @@ bool toFlag(const std::string& text, bool& flag) {
 Reply cmdInit(Session& s, const Args& a) {
     ISensorController& ctl = s.controller();
     if (isRunning(ctl)) return fail("the channel is running already (uinit first)");
-    MachineInfo info;
-    std::list<ModuleConfigure> modules;
-    devicetree::machineModules(info, modules);
-    ModuleConfigure cfg;
-    std::string from = "module configuration document";
-    if (!modules.empty()) cfg = modules.front();
-    else from = "no module configuration for this hardware";
-    if (!a.rest.empty()) cfg.setDetail(a.rest);
-    bool ok = ctl.init(cfg);
-    return done(std::string(tf(ok)) + " (module " + num(cfg.getModuleId()) + ", detail " + cfg.getDetail() + "; " +
-                from + ")");
+    sensortools::ChannelStart start = sensortools::startChannel(ctl, a.rest);
+    return done(std::string(tf(start.ok)) + " (module " + num(start.moduleId) + ", detail " + start.detail + "; " +
+                start.source + ")");
 }
 
 Reply cmdUinit(Session& s, const Args&) {
@@ -967,6 +960,14 @@ Reply cmdEcho(Session&, const Args& a) {
 
 Reply cmdRoot(Session&, const Args&) { return done(host::deviceRoot()); }
 
+// The simulated sensor's picture of the channel as a PNG file (a host path).
+Reply cmdSnapshot(Session& s, const Args& a) {
+    if (a.rest.empty()) return fail("expected a file name");
+    std::string error;
+    if (!host::writePicturePng(s.ispChannel(), a.rest, error)) return fail(error);
+    return done(a.rest + " (" + num(host::kPictureWidth) + "x" + num(host::kPictureHeight) + " PNG)");
+}
+
 Reply cmdHelp(Session&, const Args&) {
     Reply r = done("commands");
     r.lines = textLines(commandHelp());
@@ -1084,6 +1085,8 @@ const Command kCommands[] = {
     {nullptr, "wait-scheme", "N [MS]", "wait until scheme N is current (default 5000 ms)", cmdWaitScheme, false},
     {nullptr, "sleep", "MS", "let the sensor thread run", cmdSleep, false},
     {nullptr, "echo", "TEXT", "print \"=> TEXT\"", cmdEcho, false},
+    {nullptr, "snapshot", "FILE.png", "the simulated sensor's picture from the ISP's current values, as a PNG file",
+     cmdSnapshot, false},
     {nullptr, "root", "", "the device root", cmdRoot, false},
     {nullptr, "help", "", "this list", cmdHelp, false},
     {nullptr, "quit", "", "uinit and leave", cmdQuit, false},

@@ -1,0 +1,82 @@
+// The feed of ISP sets, video notifications and scheme switches.
+#include "Feed.h"
+
+#include <atomic>
+
+#include "HostControls.h"
+
+namespace workbench {
+
+namespace {
+
+// ISP command -> the key that sends it, from the key list.
+struct CommandName {
+    uint32_t cmd;
+    uint32_t key;
+    const char* name;
+};
+
+const CommandName kCommandNames[] = {
+#define SENSOR_KEY(key, name, cmd, handler, flags) {cmd, key, #name},
+#include "SensorKeys.def"
+};
+
+// Commands the library sends without a key of their own.
+const CommandName kKeylessCommands[] = {
+    {153, 0, "day/night state"}, {1632, 0, "pan/tilt run state"}, {2496, 0, "camera version"},
+    {2816, 0, "sensor check"},   {4112, 0, "command list"},
+};
+
+std::atomic<Feed*> g_pListeningFeed{nullptr};
+
+void onTraceEvent(const host::TraceEvent& p_stEvent) {
+    Feed* feed = g_pListeningFeed.load();
+    if (feed == nullptr) return;
+    if (p_stEvent.kind == host::TraceEvent::Isp) {
+        if (p_stEvent.option != 0) return;  // gets, ranges and corrections change nothing
+        std::string text = ispCommandName(p_stEvent.cmd) + " = " + std::to_string(p_stEvent.value);
+        if (p_stEvent.rc != 0) text += " (rc " + std::to_string(p_stEvent.rc) + ")";
+        feed->add("isp", text);
+    } else if (p_stEvent.kind == host::TraceEvent::Video) {
+        std::string text = ispCommandName(p_stEvent.cmd) + " = " + std::to_string(p_stEvent.value);
+        if (p_stEvent.rc != 0) text += " (refused, rc " + std::to_string(p_stEvent.rc) + ")";
+        feed->add("video", text);
+    }
+}
+
+}  // namespace
+
+std::string ispCommandName(uint32_t p_nCmd) {
+    for (const CommandName& c : kCommandNames)
+        if (c.cmd == p_nCmd) return std::string(c.name) + " (" + std::to_string(c.key) + ")";
+    for (const CommandName& c : kKeylessCommands)
+        if (c.cmd == p_nCmd) return std::string(c.name) + " (command " + std::to_string(c.cmd) + ")";
+    return "command " + std::to_string(p_nCmd);
+}
+
+void Feed::add(const std::string& p_strKind, const std::string& p_strText) {
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
+    if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
+}
+
+std::vector<FeedEntry> Feed::since(uint64_t p_nSeq, uint64_t& p_nNext) const {
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    std::vector<FeedEntry> entries;
+    for (const FeedEntry& e : m_dequeEntries)
+        if (e.seq > p_nSeq) entries.push_back(e);
+    p_nNext = m_nLastSeq;
+    return entries;
+}
+
+void Feed::listen(bool p_bOn) {
+    if (p_bOn) {
+        g_pListeningFeed.store(this);
+        host::setTraceListener(onTraceEvent);
+    } else {
+        host::setTraceListener(nullptr);
+        g_pListeningFeed.store(nullptr);
+    }
+}
+
+}  // namespace workbench

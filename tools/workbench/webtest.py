@@ -1,0 +1,545 @@
+#!/usr/bin/python3
+"""Web tests of the settings workbench, in headless Chromium driven by Selenium.
+
+Starts sensor-workbench on a free loopback port (a fresh working copy of the
+sample device), then checks the page as a user sees it: no console error on
+load; every control of the catalogue present with its type and current value;
+a Brightness move reaching the ISP and brightening the picture; night turning
+the picture grey; Save changing the scheme file's bytes; a reload showing the
+saved value; Discard taking the ISP back to the saved value; a clock change
+making the sensor thread switch schemes, shown on the page; a factory reset
+bringing the factory values back; the layout at phone width. Then the API's
+bad requests, table-driven at the HTTP level. Screenshots go to the output
+directory (default build/web).
+
+Runs with Debian's Python (/usr/bin/python3) and its python3-selenium.
+Chromium and chromedriver are found on PATH, or named by $CHROMIUM and
+$CHROMEDRIVER. Prints "N passed, M failed" last; exits 1 when a check failed.
+
+Usage: webtest.py --server PATH [--out DIR] [--docs FILE.png]
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.error
+import urllib.request
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
+
+SCHEME0 = "mnt/mtd/code/config_file/sensor0.cfg"
+KNOWN_TYPES = ("combo", "slider", "spin", "switch", "button", "hint")
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, predicate, timeout=5.0, step=0.05):
+    """Polls predicate until it returns a true value; fails after timeout seconds."""
+    end = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("timed out after %.1f s waiting for %s" % (timeout, what))
+        time.sleep(step)
+
+
+# ---- The server -------------------------------------------------------------
+
+class Workbench:
+    """sensor-workbench on 127.0.0.1, port 0 (the kernel picks a free one)."""
+
+    def __init__(self, program):
+        self.lines = []
+        self.proc = subprocess.Popen([program, "--listen", "127.0.0.1:0"], stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+        self.ready = threading.Event()
+        self.url = None
+        self.root = None
+        threading.Thread(target=self._read, daemon=True).start()
+        if not self.ready.wait(20) or self.url is None:
+            self.stop()
+            raise RuntimeError("the workbench did not start:\n" + "".join(self.lines[-20:]))
+
+    def _read(self):
+        pattern = re.compile(r"^sensor-workbench: serving (http://127\.0\.0\.1:\d+/) \(device tree (.*)\); Ctrl-C stops$")
+        for line in self.proc.stdout:
+            self.lines.append(line)
+            m = pattern.match(line.rstrip("\n"))
+            if m:
+                self.url, self.root = m.group(1), m.group(2)
+                self.ready.set()
+        self.ready.set()
+
+    def request(self, method, path, body=None, raw=None):
+        """(status, parsed JSON or bytes) of one request."""
+        data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
+        req = urllib.request.Request(self.url.rstrip("/") + path, data=data, method=method)
+        if data is not None:
+            req.add_header("Content-Type", "application/json")
+        try:
+            with urllib.request.urlopen(req, timeout=10) as response:
+                status, payload, kind = response.status, response.read(), response.headers.get("Content-Type", "")
+        except urllib.error.HTTPError as e:
+            status, payload, kind = e.code, e.read(), e.headers.get("Content-Type", "")
+        return status, (json.loads(payload) if kind.startswith("application/json") else payload)
+
+    def get(self, path):
+        status, data = self.request("GET", path)
+        check(status == 200, "GET %s: HTTP %d %s" % (path, status, data))
+        return data
+
+    def scheme_file(self):
+        with open(os.path.join(self.root, SCHEME0), "rb") as f:
+            return f.read()
+
+    def isp_sets(self, name):
+        """Values of the ISP sets of a key in the feed, oldest first."""
+        feed = self.get("/api/feed?since=0")
+        prefix = name + " = "
+        return [int(e["text"][len(prefix):].split()[0]) for e in feed["entries"]
+                if e["kind"] == "isp" and e["text"].startswith(prefix)]
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(2)  # Ctrl-C: the workbench stops the channel and removes its working copy
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        return self.proc.returncode
+
+
+# ---- The browser --------------------------------------------------------------
+
+def find_program(setting, names):
+    path = os.environ.get(setting)
+    if path:
+        return path
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    raise RuntimeError("none of %s on PATH; name it with $%s" % (", ".join(names), setting))
+
+
+def start_browser(profile, width, height, scale=None):
+    options = webdriver.ChromeOptions()
+    options.binary_location = find_program("CHROMIUM", ["chromium", "chromium-browser"])
+    for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
+                "--window-size=%d,%d" % (width, height)]:
+        options.add_argument(arg)
+    if scale is not None:
+        options.add_argument("--force-device-scale-factor=%s" % scale)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium refuses to run as root inside its sandbox
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    service = Service(executable_path=find_program("CHROMEDRIVER", ["chromedriver"]))
+    driver = webdriver.Chrome(service=service, options=options)
+    driver.set_window_size(width, height)
+    return driver
+
+
+# The shown picture's mean luminance and mean colour (largest minus smallest
+# channel), read back from the <img> through a canvas.
+PICTURE_STATS_JS = """
+const img = document.getElementById('picture');
+if (!img.complete || img.naturalWidth === 0 || picture.loading) return null;
+const c = document.createElement('canvas');
+c.width = img.naturalWidth; c.height = img.naturalHeight;
+const g = c.getContext('2d');
+g.drawImage(img, 0, 0);
+const d = g.getImageData(0, 0, c.width, c.height).data;
+let luma = 0, colour = 0;
+for (let i = 0; i < d.length; i += 4) {
+  luma += 0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2];
+  colour += Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]);
+}
+const n = d.length / 4;
+return {luma: luma / n, colour: colour / n, src: img.src};
+"""
+
+# Every control row: its catalogue index, key, type, value and what its input shows.
+ROWS_JS = """
+return [...document.querySelectorAll('.control')].map((row) => {
+  const input = row.querySelector('#control-' + row.dataset.index);
+  let shown = null;
+  if (input.type === 'checkbox') shown = input.checked ? '1' : '0';
+  else if (input.tagName === 'SELECT' || input.tagName === 'INPUT') shown = input.value;
+  return {index: Number(row.dataset.index), key: Number(row.dataset.key), type: row.dataset.type,
+          value: row.dataset.value, shown: shown, tag: input.tagName, inputType: input.type || '',
+          unsaved: row.classList.contains('unsaved'), name: row.querySelector('.name').textContent};
+});
+"""
+
+
+class PageTests:
+    def __init__(self, bench, out, docs):
+        self.bench = bench
+        self.out = out
+        self.docs = docs
+        self.profile = tempfile.mkdtemp(prefix="workbench-chromium.")
+        self.driver = start_browser(self.profile, 1280, 800)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    # -- helpers --
+    def load(self):
+        self.driver.get(self.bench.url)
+        wait_for("the page to be ready", lambda: self.driver.execute_script("return document.body.dataset.ready"), 10)
+        self.wait_picture()
+
+    def wait_picture(self):
+        return wait_for("the picture", lambda: self.driver.execute_script(PICTURE_STATS_JS), 5)
+
+    def settled_picture(self):
+        """Stats of the shown picture once no live change is in flight and it has reloaded."""
+        wait_for("live changes to settle", lambda: self.driver.execute_script(
+            "return inFlight.size === 0 && !picture.loading && !picture.again"), 5)
+        return self.wait_picture()
+
+    def row(self, key):
+        return self.driver.find_element(By.CSS_SELECTOR, '.control[data-key="%d"]' % key)
+
+    def row_value(self, key):
+        return self.row(key).get_attribute("data-value")
+
+    def click(self, element):
+        # Into the middle of the window, clear of the sticky bar, as a user would scroll.
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", element)
+        element.click()
+
+    def open_tab(self, key):
+        tab = self.driver.find_element(By.CSS_SELECTOR, '[role=tab][data-tab="%s"]' % key)
+        self.click(tab)
+        check(tab.get_attribute("aria-selected") == "true", "tab %s selected" % key)
+
+    def console_errors(self):
+        return [e for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
+
+    def set_spin(self, key, value):
+        field = self.row(key).find_element(By.CSS_SELECTOR, "input")
+        field.clear()
+        field.send_keys(str(value), Keys.TAB)
+        wait_for("key %d to be %d" % (key, value), lambda: self.row_value(key) == str(value))
+
+    # -- the checks, in order: each builds on the state the one before left --
+    def test_loads_without_console_errors(self):
+        self.load()
+        errors = self.console_errors()
+        check(not errors, "console errors on load: %s" % errors)
+
+    def test_every_control_present_with_type_and_value(self):
+        catalogue = self.bench.get("/api/catalogue")
+        values = self.bench.get("/api/values")["values"]
+        rows = {r["index"]: r for r in self.driver.execute_script(ROWS_JS)}
+        controls = catalogue["controls"]
+        check(len(controls) > 50, "the sample's catalogue has its controls (%d)" % len(controls))
+        for c in controls:
+            r = rows.get(c["index"])
+            check(r is not None, "control %d (key %d) is on the page" % (c["index"], c["id"]))
+            kind = c["type"] if c["type"] in KNOWN_TYPES else "value"
+            check(r["type"] == kind, "key %d: type %s on the page, %s in the catalogue" % (c["id"], r["type"], kind))
+            expected = values[str(c["id"])]
+            check(r["value"] == ("" if expected is None else str(expected)),
+                  "key %d: value %s on the page, %s in force" % (c["id"], r["value"], expected))
+            element = {"combo": ("SELECT", "select-one"), "slider": ("INPUT", "range"), "spin": ("INPUT", "number"),
+                       "switch": ("INPUT", "checkbox"), "button": ("BUTTON", "button"), "value": ("INPUT", "number")}
+            if kind in element:
+                check((r["tag"], r["inputType"]) == element[kind], "key %d is a %s: %s" % (c["id"], kind, r))
+            if kind in ("combo", "slider", "spin", "value") and expected is not None:
+                check(r["shown"] == str(expected), "key %d shows %s, in force %s" % (c["id"], r["shown"], expected))
+            if kind == "switch" and expected is not None:
+                check(r["shown"] == ("1" if expected else "0"), "switch %d shows %s" % (c["id"], r["shown"]))
+            if c["name"]:
+                check(r["name"].startswith(c["name"]), "key %d is named %s: %s" % (c["id"], c["name"], r["name"]))
+        check(len(rows) == len(controls), "%d rows for %d controls" % (len(rows), len(controls)))
+
+    def test_brightness_reaches_the_isp_and_brightens_the_picture(self):
+        before = self.settled_picture()
+        # The keyboard: tabs with the arrow keys, the slider with the arrow keys.
+        first = self.driver.find_element(By.CSS_SELECTOR, "[role=tab]")
+        self.click(first)
+        first.send_keys(Keys.ARROW_RIGHT)
+        image = self.driver.find_element(By.CSS_SELECTOR, '[role=tab][data-tab="image"]')
+        check(image.get_attribute("aria-selected") == "true", "ArrowRight selects the Image tab")
+        slider = self.row(34).find_element(By.CSS_SELECTOR, "input[type=range]")
+        slider.send_keys(*([Keys.ARROW_RIGHT] * 20))
+        wait_for("brightness 70 on the page", lambda: self.row_value(34) == "70")
+        wait_for("brightness 70 at the ISP", lambda: self.bench.isp_sets("KEY_BRIGHTNESS (34)")[-1:] == [70])
+        check(self.row(34).find_element(By.CSS_SELECTOR, "output").text == "70", "the slider shows its number")
+        check("unsaved" in self.row(34).get_attribute("class"), "a live change is marked unsaved")
+        after = self.settled_picture()
+        check(after["luma"] > before["luma"] + 5, "mean luminance %.1f -> %.1f" % (before["luma"], after["luma"]))
+        wait_for("the page's feed to show the ISP set",
+                 lambda: "KEY_BRIGHTNESS (34) = 70" in self.driver.find_element(By.ID, "feed").text, 2)
+
+    def test_night_turns_the_picture_grey(self):
+        day = self.settled_picture()
+        check(day["colour"] > 10, "the day picture has colour (%.1f)" % day["colour"])
+        Select(self.driver.find_element(By.ID, "daynight")).select_by_value("1")
+        night = wait_for("a grey picture", lambda: (lambda s: s if s and s["colour"] < 0.5 else None)(
+            self.driver.execute_script(PICTURE_STATS_JS)), 5)
+        Select(self.driver.find_element(By.ID, "daynight")).select_by_value("0")
+        wait_for("colour again", lambda: (lambda s: s and s["colour"] > 10)(self.driver.execute_script(PICTURE_STATS_JS)))
+
+    def test_save_changes_the_scheme_file(self):
+        before = self.bench.scheme_file()
+        self.click(self.driver.find_element(By.ID, "save"))
+        after = wait_for("the scheme file to change", lambda: (lambda b: b if b != before else None)(
+            self.bench.scheme_file()), 5)
+        records = dict(struct.unpack("<Ii", after[i:i + 8]) for i in range(0, len(after) - 7, 8))
+        check(records.get(34) == 70, "the file holds brightness 70: %s" % records.get(34))
+        wait_for("the mark to go", lambda: "unsaved" not in self.row(34).get_attribute("class"))
+        check(self.driver.find_element(By.ID, "save").get_attribute("disabled") is not None, "nothing left to save")
+
+    def test_reload_shows_the_saved_value(self):
+        self.load()
+        check(self.row_value(34) == "70", "brightness after reload: %s" % self.row_value(34))
+        self.open_tab("image")
+        slider = self.row(34).find_element(By.CSS_SELECTOR, "input[type=range]")
+        check(slider.get_attribute("value") == "70", "the slider stands at 70")
+
+    def test_discard_returns_the_isp_to_the_saved_value(self):
+        self.open_tab("image")
+        slider = self.row(34).find_element(By.CSS_SELECTOR, "input[type=range]")
+        slider.send_keys(*([Keys.ARROW_LEFT] * 30))
+        wait_for("brightness 40 at the ISP", lambda: self.bench.isp_sets("KEY_BRIGHTNESS (34)")[-1:] == [40])
+        check("unsaved" in self.row(34).get_attribute("class"), "marked unsaved")
+        self.settled_picture()
+        self.click(self.driver.find_element(By.ID, "discard"))
+        wait_for("brightness 70 at the ISP again", lambda: self.bench.isp_sets("KEY_BRIGHTNESS (34)")[-1:] == [70])
+        wait_for("the page back at 70", lambda: self.row_value(34) == "70" and
+                 "unsaved" not in self.row(34).get_attribute("class"))
+        records = dict(struct.unpack("<Ii", self.bench.scheme_file()[i:i + 8])
+                       for i in range(0, len(self.bench.scheme_file()) - 7, 8))
+        check(records.get(34) == 70, "the saved file still holds 70")
+
+    def test_clock_change_switches_scheme_on_the_page(self):
+        d = self.driver
+        # Clock at noon first: scheme 0's window (06:00-18:00) holds it.
+        d.execute_script("document.getElementById('clock').value = '12:00'")
+        self.click(d.find_element(By.ID, "set-clock"))
+        wait_for("the simulated clock", lambda: self.bench.get("/api/simulation")["clockSet"])
+        # Scheme 1 gets the evening window 18:00-23:59, saved.
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 1"]'))
+        wait_for("scheme 1 current", lambda: d.find_element(By.ID, "current-scheme").text == "1")
+        self.open_tab("scheme")
+        self.set_spin(8001, 18)
+        self.set_spin(8003, 23)
+        self.set_spin(8004, 59)
+        self.click(d.find_element(By.ID, "save"))
+        wait_for("scheme 1's window", lambda: self.bench.get("/api/scheme")["schemes"][1]["start"] == "18:00")
+        # Back in scheme 0, choice by time, saved.
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 0"]'))
+        wait_for("scheme 0 current", lambda: d.find_element(By.ID, "current-scheme").text == "0")
+        Select(self.row(8000).find_element(By.CSS_SELECTOR, "select")).select_by_visible_text("ByTime")
+        wait_for("choice by time", lambda: self.row_value(8000) == "1")
+        self.click(d.find_element(By.ID, "save"))
+        wait_for("by time on the page", lambda: d.find_element(By.ID, "scheme-mode").text == "by time")
+        # 20:00: the sensor thread switches to scheme 1, and the page follows.
+        d.execute_script("document.getElementById('clock').value = '20:00'")
+        self.click(d.find_element(By.ID, "set-clock"))
+        wait_for("the sensor thread's switch", lambda: self.bench.get("/api/scheme")["current"] == 1, 6)
+        switched = time.monotonic()
+        wait_for("the page showing scheme 1", lambda: d.find_element(By.ID, "current-scheme").text == "1", 2.0)
+        follow = time.monotonic() - switched
+        # The watcher notices the switch within its period; the feed shows it at the next poll.
+        wait_for("the feed to name the sensor thread's switch",
+                 lambda: "(sensor thread)" in d.find_element(By.ID, "feed").text, 2.0)
+        print("    page followed the switch in %.2f s" % follow)
+
+    def test_factory_reset_brings_factory_values_back(self):
+        catalogue = self.bench.get("/api/catalogue")
+        factory = {c["id"]: c["factory"] for c in catalogue["controls"]}
+        self.click(self.driver.find_element(By.ID, "factory-reset"))
+        self.driver.switch_to.alert.accept()
+        wait_for("brightness back at its factory value",
+                 lambda: self.row_value(34) == str(factory[34]), 15)
+        wait_for("scheme 0", lambda: self.driver.find_element(By.ID, "current-scheme").text == "0", 5)
+        for key in (34, 8000, 8001, 8003, 8004):
+            check(self.row_value(key) == str(factory[key]), "key %d: %s, factory %s" % (key, self.row_value(key), factory[key]))
+        values = self.bench.get("/api/values")["values"]
+        for r in self.driver.execute_script(ROWS_JS):
+            expected = values[str(r["key"])]
+            check(r["value"] == ("" if expected is None else str(expected)), "key %d after the reset" % r["key"])
+
+    def viewport(self, width, height, scale=1, mobile=False):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": width, "height": height, "deviceScaleFactor": scale, "mobile": mobile})
+        time.sleep(0.3)
+
+    def test_screenshots_and_phone_width(self):
+        """The page at 1280x800 (kept for people to look at) and at phone width (no sideways scrolling)."""
+        self.viewport(1280, 800)
+        self.driver.execute_script("window.scrollTo(0, 0)")
+        self.open_tab("image")
+        self.driver.execute_script("window.scrollTo(0, 0); document.querySelector('.side').scrollTo(0, 0)")
+        self.settled_picture()
+        self.screenshot("workbench.png")
+        if self.docs:
+            self.viewport(1280, 800, scale=0.5)
+            self.driver.save_screenshot(self.docs)
+        self.viewport(390, 844, mobile=True)
+        overflow = self.driver.execute_script(
+            "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+        check(overflow <= 0, "no sideways scrolling at phone width (%d px too wide)" % overflow)
+        self.screenshot("workbench-phone.png")
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        check(not self.console_errors(), "no console errors: %s" % self.console_errors())
+
+    def screenshot(self, name):
+        os.makedirs(self.out, exist_ok=True)
+        self.driver.save_screenshot(os.path.join(self.out, name))
+
+
+# ---- Bad requests -------------------------------------------------------------------
+
+BIG = b"{" + b" " * (20 * 1024) + b"}"
+
+# (method, path, body as bytes, status, part of the message)
+BAD_REQUESTS = [
+    ("POST", "/api/live", b'{"34": ', 400, "malformed JSON"),
+    ("POST", "/api/live", b"not json", 400, "malformed JSON"),
+    ("POST", "/api/live", b"[34, 60]", 400, "must be a JSON object"),
+    ("POST", "/api/live", b"{}", 400, "no values given"),
+    ("POST", "/api/live", b'{"brightness": 60}', 400, 'unknown key "brightness"'),
+    ("POST", "/api/live", b'{"99999": 1}', 400, 'unknown key "99999"'),
+    ("POST", "/api/live", b'{"34": 60.5}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"34": "60"}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"34": true}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"34": null}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"34": 2147483648}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"34": -2147483649}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"2337": 61, "34": 1e3}', 400, "not a 32-bit integer"),
+    ("POST", "/api/live", b'{"2337": 61, "34": 101}', 400, "outside the range 0..100"),
+    ("POST", "/api/live", BIG, 413, "too large"),
+    ("POST", "/api/save", b'{"now": 1}', 400, 'unknown key "now"'),
+    ("POST", "/api/discard", b"{", 400, "malformed JSON"),
+    ("POST", "/api/reset", b'{"really": 1}', 400, 'unknown key "really"'),
+    ("POST", "/api/scheme", b'{"schem": 1}', 400, 'unknown key "schem"'),
+    ("POST", "/api/scheme", b'{"scheme": 9}', 400, "outside 0..3"),
+    ("POST", "/api/scheme", b'{"scheme": 1.0}', 400, "not a 32-bit integer"),
+    ("POST", "/api/scheme", b'{"mode": 2}', 400, "outside 0..1"),
+    ("POST", "/api/scheme", b"{}", 400, "nothing to set"),
+    ("POST", "/api/simulation", b'{"hour": 24, "minute": 0}', 400, "outside 0..23"),
+    ("POST", "/api/simulation", b'{"hour": 20}', 400, 'needs both "hour" and "minute"'),
+    ("POST", "/api/simulation", b'{"daynight": "night"}', 400, "not a 32-bit integer"),
+    ("POST", "/api/simulation", b'{"clock": "20:00"}', 400, 'unknown key "clock"'),
+    ("GET", "/api/feed?since=abc", None, 400, '"since" must be a feed number'),
+    ("GET", "/api/nothing", None, 404, "no such resource"),
+    ("PUT", "/api/live", b'{"34": 60}', 404, "no such resource"),
+]
+
+
+def test_bad_requests(bench):
+    """Each bad request gets its status and message, nothing is applied, the server keeps serving."""
+    values = bench.get("/api/values")
+    scheme = bench.get("/api/scheme")
+    simulation = bench.get("/api/simulation")
+    before = bench.scheme_file()
+    sets = bench.get("/api/feed?since=0")["next"]
+    problems = []
+    for method, path, body, status, message in BAD_REQUESTS:
+        got, data = bench.request(method, path, raw=body)
+        text = data.get("error", "") if isinstance(data, dict) else repr(data)[:80]
+        if got != status or message not in text:
+            problems.append("%s %s %r: HTTP %d %r, expected %d with %r" % (method, path, (body or b"")[:40], got,
+                                                                            text, status, message))
+        check(bench.get("/api/scheme")["current"] == scheme["current"], "still serving after %s %s" % (method, path))
+    check(not problems, "\n      ".join(problems))
+    check(bench.get("/api/values") == values, "no value changed")
+    check(bench.get("/api/scheme") == scheme, "no scheme changed")
+    check(bench.get("/api/simulation")["daynight"] == simulation["daynight"], "the simulation is as it was")
+    check(bench.scheme_file() == before, "the scheme file is as it was")
+    new = [e for e in bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] in ("isp", "video")]
+    check(not new, "nothing reached the ISP or the video module: %s" % new)
+    # A good request still works after all of them.
+    status, data = bench.request("POST", "/api/live", {"34": 55})
+    check(status == 200 and data["values"]["34"] == 55, "a good request after the bad ones: %s" % status)
+    bench.request("POST", "/api/discard", {})
+
+
+# ---- Running ------------------------------------------------------------------------
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--server", required=True, help="the sensor-workbench program")
+    parser.add_argument("--out", default="build/web", help="directory for the screenshots")
+    parser.add_argument("--docs", help="also write a small screenshot for the documentation here")
+    args = parser.parse_args()
+
+    started = time.monotonic()
+    passed, failed = 0, 0
+    bench = Workbench(args.server)
+    root = bench.root
+    print("workbench at %s (device tree %s)" % (bench.url, root))
+    page = None
+
+    def run(name, function):
+        nonlocal passed, failed
+        t = time.monotonic()
+        try:
+            function()
+            passed += 1
+            print("PASS %s (%.1f s)" % (name, time.monotonic() - t))
+        except Exception as e:  # a failed check or a browser error: report it and go on
+            failed += 1
+            detail = str(e) if isinstance(e, Failure) else traceback.format_exc()
+            print("FAIL %s: %s" % (name, detail))
+
+    try:
+        page = PageTests(bench, args.out, args.docs)
+        for name in ["test_loads_without_console_errors", "test_every_control_present_with_type_and_value",
+                     "test_brightness_reaches_the_isp_and_brightens_the_picture", "test_night_turns_the_picture_grey",
+                     "test_save_changes_the_scheme_file", "test_reload_shows_the_saved_value",
+                     "test_discard_returns_the_isp_to_the_saved_value", "test_clock_change_switches_scheme_on_the_page",
+                     "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
+            run(name, getattr(page, name))
+        run("test_bad_requests", lambda: test_bad_requests(bench))
+    finally:
+        if page is not None:
+            page.close()
+        code = bench.stop()
+        if code != 0:
+            failed += 1
+            print("FAIL the workbench stopped with status %s:\n%s" % (code, "".join(bench.lines[-20:])))
+        elif os.path.exists(root):
+            failed += 1
+            print("FAIL the working copy %s was left behind" % root)
+        else:
+            passed += 1
+            print("PASS the workbench stopped cleanly on SIGINT and removed its working copy")
+    print("web stage: %.1f s; screenshots in %s" % (time.monotonic() - started, args.out))
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
