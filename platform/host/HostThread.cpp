@@ -9,8 +9,9 @@
 ZTMutex::ZTMutex() {}
 ZTMutex::~ZTMutex() {}
 
-void ZTMutex::Lock(const char*, int) { m_mutex.lock(); }
-void ZTMutex::Unlock(const char*, int) { m_mutex.unlock(); }
+// The primitive itself: the analysis takes Lock and Unlock as they are declared.
+void ZTMutex::Lock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.lock(); }
+void ZTMutex::Unlock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.unlock(); }
 
 struct GThread::Impl {
     function<int> body;
