@@ -59,6 +59,7 @@ public:
         }
         return *this;
     }
+    // NOLINTNEXTLINE(bugprone-exception-escape): the platform declares this destructor noexcept(false)
     ~SafePointer() noexcept(false) { dec_reference(); }
 
     T* get() const { return m_pObject; }

@@ -35,4 +35,4 @@ fi
 # The library's own console lines go to standard output; keep them out of the table.
 "$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "${flags[@]}" >/dev/null
 # With pipefail a missed goal (the table's exit status) is the script's.
-python3 scripts/bench_table.py "$out" $armhf_size | tee "$dir/bench.txt"
+python3 scripts/bench_table.py "$out" ${armhf_size:+"$armhf_size"} | tee "$dir/bench.txt"

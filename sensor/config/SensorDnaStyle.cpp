@@ -136,10 +136,11 @@ int DeleteNode(TiXmlElement* p_pRoot, TiXmlElement* p_pNode) {
 // element with id 112 gets "enable_list" "128", with id 128 "112". Returns 0.
 int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
     auto mark = [&](TiXmlElement* pNode) {
-        if (p_nId == KEY_HLC_SWITCH)
+        if (p_nId == KEY_HLC_SWITCH) {
             pNode->SetAttribute("enable_list", "128");
-        else if (p_nId == KEY_BLC_SWITCH)
+        } else if (p_nId == KEY_BLC_SWITCH) {
             pNode->SetAttribute("enable_list", "112");
+        }
         return 0;
     };
     return walkById(p_pRoot, p_nId, mark);
