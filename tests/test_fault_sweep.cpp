@@ -323,7 +323,7 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, KeySweepTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Camera" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& p_info) { return "Camera" + std::to_string(p_info.param); });
 
 // ---- Every public operation ---------------------------------------------
 

@@ -386,7 +386,7 @@ TEST_F(PowerCutTest, StyleDocumentCutAtEveryByte) {
 // deleted and created again) and a factory reset (the same, under the mutex).
 enum class MultiSave { FirstStart, VersionChange, FactoryReset };
 
-const char* multiSaveName(MultiSave p_eSave) {
+static const char* multiSaveName(MultiSave p_eSave) {
     switch (p_eSave) {
         case MultiSave::FirstStart:
             return "first start";
