@@ -117,8 +117,8 @@ int logPointsOfSetParameter() {
         const std::string text = capture.stop();
         remove(sign.c_str());
         static const std::regex group("\x1b\\[0m\x1b\\[[0-9]+m[^\x1b]*\x1b\\[0m");
-        const int groups =
-            static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator()));
+        const int groups = static_cast<int>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator()));
         if (s_nPoints < 0 || groups < s_nPoints) s_nPoints = groups;
     }
     updateDebugLevel();
@@ -184,8 +184,10 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     std::string base = schemeText(c, 0);
     c.setParamScheme(target);
     c.setParameters(base, true);
-    if (allDiffer) c.setParameters(schemeText(c, 1), true);
-    else c.setParameter(KEY_BRIGHTNESS, (c.getSchemeArray(0)[0].value + 7) & 0x7f, true);
+    if (allDiffer)
+        c.setParameters(schemeText(c, 1), true);
+    else
+        c.setParameter(KEY_BRIGHTNESS, (c.getSchemeArray(0)[0].value + 7) & 0x7f, true);
     c.setParamScheme(0);
 }
 

@@ -133,10 +133,10 @@ public:
     // ---- Scheme switching ----
     int switch_to(int p_nScheme, bool p_bForce = false);
     int LPR_switch_to(int p_nScheme);
-    bool setParamScheme(int p_nScheme) SNS_EXCLUDES(m_objMutex);  // locks
+    bool setParamScheme(int p_nScheme) SNS_EXCLUDES(m_objMutex);   // locks
     bool getParamScheme(int& p_nScheme) SNS_EXCLUDES(m_objMutex);  // locks
-    bool setParamMode(int p_nMode) SNS_EXCLUDES(m_objMutex);  // locks
-    bool getParamMode(int& p_nMode) SNS_EXCLUDES(m_objMutex);  // locks
+    bool setParamMode(int p_nMode) SNS_EXCLUDES(m_objMutex);       // locks
+    bool getParamMode(int& p_nMode) SNS_EXCLUDES(m_objMutex);      // locks
 
     // ---- Sensor thread ----
     int sensorThread();
@@ -150,8 +150,8 @@ public:
 
     // ---- Parameter text interface ----
     int setParameters(const std::string& p_strParameters, bool p_bCache) SNS_EXCLUDES(m_objMutex);  // locks
-    int setParameter(int p_nKey, int p_nVal, bool p_bCache) SNS_EXCLUDES(m_objMutex);  // locks
-    bool getParameter(int p_nKey, int& p_nVal) SNS_EXCLUDES(m_objMutex);  // locks
+    int setParameter(int p_nKey, int p_nVal, bool p_bCache) SNS_EXCLUDES(m_objMutex);               // locks
+    bool getParameter(int p_nKey, int& p_nVal) SNS_EXCLUDES(m_objMutex);                            // locks
     bool getParameters(const std::string& p_strIds, std::string& p_strParameters);
     bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems);
     bool getAllParameters(std::string& p_strParameters) SNS_EXCLUDES(m_objMutex);  // locks
@@ -199,9 +199,9 @@ public:
     bool shutterDown();
 
     // ---- UI description files ----
-    std::string getUICommonFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);  // locks
+    std::string getUICommonFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);    // locks
     std::string getUILanguageFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);  // locks
-    std::string getUIStyleFile() SNS_EXCLUDES(m_objMutex);  // locks
+    std::string getUIStyleFile() SNS_EXCLUDES(m_objMutex);                      // locks
 
     // ---- Read-only views for tools and tests ----
     u32 getFlags() const { return m_nFlags.load(); }

@@ -18,8 +18,8 @@ struct GThread::Impl {
     function<int> onStart;
     function<int> onStop;
     std::string name;
-    std::mutex control;                      // serialises start/stop from outside the thread
-    std::thread thread;                      // guarded by control
+    std::mutex control;  // serialises start/stop from outside the thread
+    std::thread thread;  // guarded by control
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
     std::atomic<std::thread::id> threadId{std::thread::id()};
@@ -36,8 +36,7 @@ struct GThread::Impl {
     }
 };
 
-GThread::GThread(const function<int>& body, const char* name, const function<int>& onStart,
-                 const function<int>& onStop)
+GThread::GThread(const function<int>& body, const char* name, const function<int>& onStart, const function<int>& onStop)
     : m_pImpl(new Impl) {
     m_pImpl->body = body;
     m_pImpl->onStart = onStart;

@@ -20,7 +20,8 @@ class SNS_SCOPED_CAPABILITY ISensorController::ClientLock {
 public:
     ClientLock(ISensorController& p_objController, const char* p_szFile, int p_nLine)
         SNS_ACQUIRE(p_objController.m_objMutex, p_objController.m_objPassGate)
-        : m_objMutexLock(&p_objController.m_objMutex, p_szFile, p_nLine), m_objGateLock(p_objController.m_objPassGate) {}
+        : m_objMutexLock(&p_objController.m_objMutex, p_szFile, p_nLine),
+          m_objGateLock(p_objController.m_objPassGate) {}
     ~ClientLock() SNS_RELEASE() {}
     ClientLock(const ClientLock&) = delete;
     ClientLock& operator=(const ClientLock&) = delete;
@@ -42,7 +43,7 @@ public:
     PassLock(ISensorController& p_objController, bool p_bAttempt) SNS_ACQUIRE(p_objController.m_objPassGate)
         SNS_NO_THREAD_SAFETY_ANALYSIS  // the try above: held or owned by the caller
         : m_objGate(p_objController.m_objPassGate),
-          m_bHeld(p_bAttempt && m_objGate.try_lock()) {}
+          m_bHeld(p_bAttempt&& m_objGate.try_lock()) {}
     ~PassLock() SNS_RELEASE() SNS_NO_THREAD_SAFETY_ANALYSIS {  // releases only what the attempt took
         if (m_bHeld) m_objGate.unlock();
     }

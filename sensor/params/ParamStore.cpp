@@ -114,7 +114,8 @@ int ISensorController::flush() {
     char szPath[kSchemePathSize];
     formatSchemeFileName(static_cast<int>(nScheme), szPath);
     if (!SNS_CHECK_TEXT(!m_bKeepSchemeFiles.load(), "style document parsed at start-up",
-                        "file_name(%s) kept as stored\n", szPath)) return -1;
+                        "file_name(%s) kept as stored\n", szPath))
+        return -1;
     return keyValToFile(szPath, m_ppUserKeyVal[nScheme], m_nKeyValSum);
 }
 
