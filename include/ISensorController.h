@@ -226,11 +226,12 @@ public:
     // The channel's controls in the order of the factory list, described by the
     // trimmed style (as getUIStyleFile trims it), the schemes and the ISP's
     // ranges. False, with an empty catalogue, before init has built the store.
-    bool getControls(SensorCatalogue& p_stCatalogue);  // locks
+    bool getControls(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
     // Checks a parameter text without applying it: one SensorPairCheck per
     // stretch, in text order. True when every stretch is accepted (an empty
     // text included); false, and no checks, before init has built the store.
-    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks);  // locks
+    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks)
+        SNS_EXCLUDES(m_objMutex);  // locks
 
 private:
     // ---- Start-up steps, not for the application ----

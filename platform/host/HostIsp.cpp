@@ -346,12 +346,13 @@ bool loadSensorModel(const std::string& path) {
                 const char* correct = e->Attribute("correct");
                 if (correct != nullptr) {
                     std::string rule = correct;
-                    if (rule == "nearest")
+                    if (rule == "nearest") {
                         ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::NearestItem;
-                    else if (rule == "keep")
+                    } else if (rule == "keep") {
                         ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::Keep;
-                    else
+                    } else {
                         return false;
+                    }
                 }
             } else if (tag == "dnstate") {
                 if (!parseIntAttr(e, "v", v)) return false;
@@ -407,10 +408,11 @@ int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* data) {
             holdCv().wait(lock, [&] { return isp().releaseCount != seen; });
             --isp().heldCalls;
         }
-        if (data == nullptr)
+        if (data == nullptr) {
             rc = -1;
-        else if (!matchFailure(channel, command, option, rc))
+        } else if (!matchFailure(channel, command, option, rc)) {
             rc = applyCall(channel, command, option, data);
+        }
     }
     if (!traceEnabled()) return rc;
     TraceEvent event;

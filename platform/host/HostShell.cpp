@@ -13,10 +13,11 @@ namespace {
 std::string shellQuote(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'')
+        if (c == '\'') {
             out += "'\\''";
-        else
+        } else {
             out.push_back(c);
+        }
     }
     return out + "'";
 }
