@@ -80,7 +80,7 @@ void BM_BareIspCall(benchmark::State& state) {
     int v = 0;
     for (auto _ : state) {
         int value = ++v & 0xff;
-        benchmark::DoNotOptimize(ia_ioctrl_v2(0, (ia_cmd_e)34, IA_CMD_OPT_SET, &value));
+        benchmark::DoNotOptimize(ia_ioctrl_v2(0, static_cast<ia_cmd_e>(34), IA_CMD_OPT_SET, &value));
     }
 }
 BENCHMARK(BM_BareIspCall);
@@ -117,8 +117,8 @@ int logPointsOfSetParameter() {
         const std::string text = capture.stop();
         remove(sign.c_str());
         static const std::regex group("\x1b\\[0m\x1b\\[[0-9]+m[^\x1b]*\x1b\\[0m");
-        const int groups =
-            (int)std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator());
+        const int groups = static_cast<int>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator()));
         if (s_nPoints < 0 || groups < s_nPoints) s_nPoints = groups;
     }
     updateDebugLevel();
@@ -142,7 +142,7 @@ void BM_SetParameterFloor(benchmark::State& state) {
     int v = 0;
     for (auto _ : state) {
         int value = ++v & 0xff;
-        benchmark::DoNotOptimize(ia_ioctrl_v2(0, (ia_cmd_e)34, IA_CMD_OPT_SET, &value));
+        benchmark::DoNotOptimize(ia_ioctrl_v2(0, static_cast<ia_cmd_e>(34), IA_CMD_OPT_SET, &value));
         for (int i = 0; i < kSetParameterLogPoints; ++i) benchmark::DoNotOptimize(SensorFsOps::exists(kDebugSignFile));
     }
     state.counters["log_points"] = kSetParameterLogPoints;
@@ -156,7 +156,7 @@ void BM_ParseSchemeText(benchmark::State& state) {
     std::vector<KeyVal> out(c.getKeyValSum() + 1);
     for (auto _ : state) {
         u32 n = 0;
-        keyval_str2st(text, out.data(), &n, (u32)out.size());
+        keyval_str2st(text, out.data(), &n, static_cast<u32>(out.size()));
         benchmark::DoNotOptimize(n);
     }
 }
@@ -184,8 +184,10 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     std::string base = schemeText(c, 0);
     c.setParamScheme(target);
     c.setParameters(base, true);
-    if (allDiffer) c.setParameters(schemeText(c, 1), true);
-    else c.setParameter(KEY_BRIGHTNESS, (c.getSchemeArray(0)[0].value + 7) & 0x7f, true);
+    if (allDiffer)
+        c.setParameters(schemeText(c, 1), true);
+    else
+        c.setParameter(KEY_BRIGHTNESS, (c.getSchemeArray(0)[0].value + 7) & 0x7f, true);
     c.setParamScheme(0);
 }
 
@@ -197,8 +199,8 @@ bool isOneShotKey(u32 key) { return sensorKeyHasFlag(key, KF_ONE_SHOT); }
 // What one normal switch from -> to sent to the ISP, against what differs
 // between the two schemes. Runs the switch with the trace on.
 void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int to) {
-    const KeyVal* before = c.getSchemeArray((u32)from);
-    const KeyVal* after = c.getSchemeArray((u32)to);
+    const KeyVal* before = c.getSchemeArray(static_cast<u32>(from));
+    const KeyVal* after = c.getSchemeArray(static_cast<u32>(to));
     const keycmd* map = c.getKeyCmdMap();
     std::map<u32, const keycmd*> rowOfKey;
     std::map<u32, const keycmd*> rowOfCmd;
@@ -236,13 +238,13 @@ void censusOfSwitch(benchmark::State& state, ISensorController& c, int from, int
         if (bSharedHeld && isSharedDayNightKey(k.key)) ++sharedSets;
         if (k.func == &ISensorController::doIaCmd && differing.count(k.key) == 0) ++unchangedSets;
     }
-    state.counters["isp_sets_per_switch"] = (double)sets.size();
-    state.counters["differing_keys"] = (double)differing.size();
-    state.counters["sendable_keys"] = (double)sendable;
+    state.counters["isp_sets_per_switch"] = static_cast<double>(sets.size());
+    state.counters["differing_keys"] = static_cast<double>(differing.size());
+    state.counters["sendable_keys"] = static_cast<double>(sendable);
     // Sets that a normal switch must never make: one-shot commands, placeholder,
     // scheme-mode and schedule keys, shared day/night keys while held, and plain
     // keys whose value did not change.
-    state.counters["forbidden_sets"] = (double)(oneShotSets + neverSentSets + sharedSets + unchangedSets);
+    state.counters["forbidden_sets"] = static_cast<double>(oneShotSets + neverSentSets + sharedSets + unchangedSets);
 }
 
 void switchLoop(benchmark::State& state, ISensorController& c, int from, int to) {
@@ -299,7 +301,7 @@ void BM_ParsePrintStyle(benchmark::State& state) {
         std::string out = printer.CStr();
         benchmark::DoNotOptimize(out);
     }
-    state.counters["style_bytes"] = (double)style.size();
+    state.counters["style_bytes"] = static_cast<double>(style.size());
 }
 BENCHMARK(BM_ParsePrintStyle);
 
@@ -336,7 +338,7 @@ BENCHMARK(BM_InitUinit)->Unit(benchmark::kMillisecond);
 // on their own (large ones, which uordblks leaves out).
 double heapInUse() {
     struct mallinfo2 info = mallinfo2();
-    return (double)info.uordblks + (double)info.hblkhd;
+    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
 // Heap held by one started controller, the object itself and the style text in
@@ -353,7 +355,7 @@ void BM_HeapOfStartedController(benchmark::State& state) {
         bench::startController(*c, device);
         bytes = heapInUse() - before;
         const char* style = c->getSysConfig().szUIStyle;
-        styleBytes = style != nullptr ? (double)malloc_usable_size(const_cast<char*>(style)) : 0;
+        styleBytes = style != nullptr ? static_cast<double>(malloc_usable_size(const_cast<char*>(style))) : 0;
         c->uinit();
     }
     state.counters["heap_bytes"] = bytes;
@@ -423,7 +425,7 @@ struct SyntheticController {
         c.setChannelID(1);
         ISensorControllerTestAccess::buildKeyCmdMap(c);
         std::vector<KeyVal> factory = syntheticFactory(c, p_nKeys);
-        keys = (u32)factory.size();
+        keys = static_cast<u32>(factory.size());
         ISensorControllerTestAccess::buildStoreFromFactory(c, p_nSchemes, factory.data(), keys);
         c.switch_to(0, true);
         // Scheme 0's mode key sets the mode and hands it to the other schemes.
@@ -447,9 +449,9 @@ struct SyntheticController {
 // Fixed scheme mode, schemes 0 and 1 differing in every key.
 void BM_SwitchEveryKeyDiffersByKeys(benchmark::State& state) {
     started();
-    SyntheticController s((u32)state.range(0), 2, 0, 1);
+    SyntheticController s(static_cast<u32>(state.range(0)), 2, 0, 1);
     switchLoop(state, s.c, 1, 0);
-    state.counters["keys"] = (double)s.keys;
+    state.counters["keys"] = static_cast<double>(s.keys);
 }
 BENCHMARK(BM_SwitchEveryKeyDiffersByKeys)->Arg(40)->Arg(138)->Arg(150);
 
@@ -459,7 +461,7 @@ void BM_SwitchDayNightModeEveryKeyDiffers(benchmark::State& state) {
     started();
     SyntheticController s(138, 3, 2, 1);
     switchLoop(state, s.c, 1, 2);
-    state.counters["keys"] = (double)s.keys;
+    state.counters["keys"] = static_cast<double>(s.keys);
 }
 BENCHMARK(BM_SwitchDayNightModeEveryKeyDiffers);
 
@@ -475,13 +477,13 @@ std::string syntheticStyle(int settings) {
 }
 
 void BM_TrimStyleBySize(benchmark::State& state) {
-    std::string style = syntheticStyle((int)state.range(0));
+    std::string style = syntheticStyle(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::string out;
         getDnaStyle(1, style.c_str(), out, true);
         benchmark::DoNotOptimize(out);
     }
-    state.counters["style_bytes"] = (double)style.size();
+    state.counters["style_bytes"] = static_cast<double>(style.size());
 }
 BENCHMARK(BM_TrimStyleBySize)->Arg(50)->Arg(150)->Arg(600);
 
@@ -502,7 +504,7 @@ void BM_LogPointBySwitchFileLine(benchmark::State& state) {
     for (auto _ : state) updateDebugLevel();
     remove(path.c_str());
     updateDebugLevel();
-    state.counters["line_bytes"] = (double)state.range(0);
+    state.counters["line_bytes"] = static_cast<double>(state.range(0));
 }
 BENCHMARK(BM_LogPointBySwitchFileLine)->Arg(1)->Arg(10 << 20);
 

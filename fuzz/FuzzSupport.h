@@ -45,7 +45,6 @@ void removeDeviceFile(const std::string& devicePath);
 
 }  // namespace fuzzsupport
 
-#define FUZZ_REQUIRE(cond) \
-    ((cond) ? (void)0 : fuzzsupport::propertyFailed(__FILE__, __LINE__, #cond))
+#define FUZZ_REQUIRE(cond) ((cond) ? (void)0 : fuzzsupport::propertyFailed(__FILE__, __LINE__, #cond))
 
 #endif

@@ -115,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TiXmlDocument doc;
     doc.Parse(trimmed.c_str(), nullptr, TIXML_ENCODING_UTF8);
     u32 nValued = countValued(doc.RootElement());
-    FUZZ_REQUIRE(nFactory == (nValued < ISensorController::kFactoryCapacity ? nValued : ISensorController::kFactoryCapacity));
+    FUZZ_REQUIRE(nFactory ==
+                 (nValued < ISensorController::kFactoryCapacity ? nValued : ISensorController::kFactoryCapacity));
     return 0;
 }

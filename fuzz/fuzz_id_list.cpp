@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(rendered == out);
     size_t nItem = 0;
     for (u32 i = 0; i < nPairs; ++i) {
-        while (nItem < items.size() && static_cast<u32>(strtoll(items[nItem].c_str(), nullptr, 10)) != pairs[i].key) ++nItem;
+        while (nItem < items.size() && static_cast<u32>(strtoll(items[nItem].c_str(), nullptr, 10)) != pairs[i].key)
+            ++nItem;
         FUZZ_REQUIRE(nItem < items.size());
         ++nItem;
     }

@@ -30,6 +30,7 @@
 
 #include "MachineInfo.h"
 #include "SensorZoomFocusParam.h"
+#include "ThreadSafety.h"
 #include "ZTMutex.h"
 
 class GThread;
@@ -98,7 +99,7 @@ public:
     // ---- Start-up and shutdown ----
     bool init(const ModuleConfigure& p_objModuleConfigure);
     void uinit();
-    bool resetParameters();  // locks
+    bool resetParameters() SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Key-command map ----
     // Row index of the key in the first m_nKeyCmdNum rows of p_pMap (copied into
@@ -113,7 +114,7 @@ public:
     int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
     int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
     bool isKeyValSame(const KeyVal& p_stKeyVal);
-    int flush();  // locks
+    int flush() SNS_EXCLUDES(m_objMutex);  // locks
     int paramCheck();
 
     // ---- Parameter application ----
@@ -132,10 +133,10 @@ public:
     // ---- Scheme switching ----
     int switch_to(int p_nScheme, bool p_bForce = false);
     int LPR_switch_to(int p_nScheme);
-    bool setParamScheme(int p_nScheme);  // locks
-    bool getParamScheme(int& p_nScheme);  // locks
-    bool setParamMode(int p_nMode);  // locks
-    bool getParamMode(int& p_nMode);  // locks
+    bool setParamScheme(int p_nScheme) SNS_EXCLUDES(m_objMutex);   // locks
+    bool getParamScheme(int& p_nScheme) SNS_EXCLUDES(m_objMutex);  // locks
+    bool setParamMode(int p_nMode) SNS_EXCLUDES(m_objMutex);       // locks
+    bool getParamMode(int& p_nMode) SNS_EXCLUDES(m_objMutex);      // locks
 
     // ---- Sensor thread ----
     int sensorThread();
@@ -143,17 +144,17 @@ public:
     bool getDNState(int& state);
 
     // ---- Restore ----
-    int restore(int p_nKey);  // locks
+    int restore(int p_nKey) SNS_EXCLUDES(m_objMutex);  // locks
     bool restoreAeMode();
-    bool resetToLastParameters();  // locks
+    bool resetToLastParameters() SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Parameter text interface ----
-    int setParameters(const std::string& p_strParameters, bool p_bCache);  // locks
-    int setParameter(int p_nKey, int p_nVal, bool p_bCache);  // locks
-    bool getParameter(int p_nKey, int& p_nVal);  // locks
+    int setParameters(const std::string& p_strParameters, bool p_bCache) SNS_EXCLUDES(m_objMutex);  // locks
+    int setParameter(int p_nKey, int p_nVal, bool p_bCache) SNS_EXCLUDES(m_objMutex);               // locks
+    bool getParameter(int p_nKey, int& p_nVal) SNS_EXCLUDES(m_objMutex);                            // locks
     bool getParameters(const std::string& p_strIds, std::string& p_strParameters);
     bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems);
-    bool getAllParameters(std::string& p_strParameters);  // locks
+    bool getAllParameters(std::string& p_strParameters) SNS_EXCLUDES(m_objMutex);  // locks
     int SensorCheck(std::string& p_strRequest);
     bool getBeaway(int& p_nVal);
     bool getMirrorValue(int& p_nVal);
@@ -161,7 +162,7 @@ public:
     bool setDNMode(int p_nMode);
     // Applies one value in force mode, so that it reaches the ISP even when the
     // current scheme already holds it, then records it in the current scheme.
-    int setParameterForced(int p_nKey, int p_nVal);  // locks
+    int setParameterForced(int p_nKey, int p_nVal) SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Parameter ranges ----
     bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
@@ -198,9 +199,9 @@ public:
     bool shutterDown();
 
     // ---- UI description files ----
-    std::string getUICommonFile(int p_nLanguageId);  // locks
-    std::string getUILanguageFile(int p_nLanguageId);  // locks
-    std::string getUIStyleFile();  // locks
+    std::string getUICommonFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);    // locks
+    std::string getUILanguageFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);  // locks
+    std::string getUIStyleFile() SNS_EXCLUDES(m_objMutex);                      // locks
 
     // ---- Read-only views for tools and tests ----
     u32 getFlags() const { return m_nFlags.load(); }
@@ -225,11 +226,12 @@ public:
     // The channel's controls in the order of the factory list, described by the
     // trimmed style (as getUIStyleFile trims it), the schemes and the ISP's
     // ranges. False, with an empty catalogue, before init has built the store.
-    bool getControls(SensorCatalogue& p_stCatalogue);  // locks
+    bool getControls(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
     // Checks a parameter text without applying it: one SensorPairCheck per
     // stretch, in text order. True when every stretch is accepted (an empty
     // text included); false, and no checks, before init has built the store.
-    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks);  // locks
+    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks)
+        SNS_EXCLUDES(m_objMutex);  // locks
 
 private:
     // ---- Start-up steps, not for the application ----
@@ -273,6 +275,10 @@ private:
 
     SysConfig m_stSysConf;
     std::atomic<int> m_nCameraID;
+    // Held by the locking operations (ClientLock, declared SNS_EXCLUDES above: a
+    // locking operation inside another would wait on itself). The store is not
+    // declared guarded: the operations that take no lock read and write it by
+    // design, and the sensor thread reads only atomics outside the pass gate.
     ZTMutex m_objMutex;
     GThread* m_pSensorThread;
     std::atomic<int> m_nLastScheme;
@@ -294,7 +300,7 @@ private:
     std::atomic<bool> m_bShowWDRFalg;
     std::atomic<bool> m_bSchemeByTime;
     std::atomic<bool> m_bSchemeByDN;
-    SensorZoomFocusParam m_objZoomFocusParam;
+    SensorZoomFocusParam m_objZoomFocusParam SNS_GUARDED_BY(m_objZoomFocusMutex);
     // Guards m_objZoomFocusParam; m_bLockZoomFocus mirrors its lock switch for the gate.
     ZTMutex m_objZoomFocusMutex;
     std::atomic<bool> m_bLockZoomFocus;
@@ -304,7 +310,17 @@ private:
 
     // Keeps the sensor thread's passes apart from the locking operations: those
     // take it after m_objMutex (ClientLock), the thread only tries it (PassLock).
-    std::mutex m_objPassGate;
+    // The gate's mutex, annotated for the thread-safety analysis.
+    class SNS_CAPABILITY("mutex") PassGate {
+    public:
+        void lock() SNS_ACQUIRE();
+        void unlock() SNS_RELEASE();
+        bool try_lock() SNS_TRY_ACQUIRE(true);
+
+    private:
+        std::mutex m_objMutex;
+    };
+    PassGate m_objPassGate;
     class ClientLock;
     class PassLock;
 };

@@ -25,10 +25,10 @@ struct UIFileInfo {
 
 struct SysConfig {
     ModuleConfig moduleConfig;
-    u32 nSchemeSum;        // user schemes; index nSchemeSum is the factory slot
+    u32 nSchemeSum;  // user schemes; index nSchemeSum is the factory slot
     u32 nUIFileSum;
     UIFileInfo* pstUIFile;
-    char* szUIStyle;       // merged UI style text (malloc/realloc/free), owned here
+    char* szUIStyle;  // merged UI style text (malloc/realloc/free), owned here
     s32 nDeviceType;
 };
 

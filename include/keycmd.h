@@ -10,9 +10,9 @@ class ISensorController;
 typedef int (ISensorController::*KeyHandler)(u32, u32, void*);
 
 struct keycmd {
-    u32 key;             // parameter key id
-    u32 ia_cmd;          // ISP command id; 0 without a handler
-    KeyHandler func;     // null without a handler
+    u32 key;          // parameter key id
+    u32 ia_cmd;       // ISP command id; 0 without a handler
+    KeyHandler func;  // null without a handler
     char key_name[32];
     char func_name[64];  // "&ISensorController::<handler>" or "NULL"
 };

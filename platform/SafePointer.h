@@ -59,6 +59,7 @@ public:
         }
         return *this;
     }
+    // NOLINTNEXTLINE(bugprone-exception-escape): the platform declares this destructor noexcept(false)
     ~SafePointer() noexcept(false) { dec_reference(); }
 
     T* get() const { return m_pObject; }
@@ -118,7 +119,8 @@ public:
     function() {}
     template <typename C>
     function(C* object, R (C::*member)())
-        : m_holder(makeHolder(object != nullptr && member != nullptr ? new member_callable<C>(object, member) : nullptr)) {}
+        : m_holder(
+              makeHolder(object != nullptr && member != nullptr ? new member_callable<C>(object, member) : nullptr)) {}
     explicit function(R (*plain)()) : m_holder(makeHolder(plain != nullptr ? new plain_callable(plain) : nullptr)) {}
 
     R operator()() const { return m_holder.get()->call(); }
@@ -140,7 +142,9 @@ private:
     };
 
     // An empty callable stays empty instead of throwing.
-    static SafePointer<callable> makeHolder(callable* c) { return c ? SafePointer<callable>(c) : SafePointer<callable>(); }
+    static SafePointer<callable> makeHolder(callable* c) {
+        return c ? SafePointer<callable>(c) : SafePointer<callable>();
+    }
 
 private:
     SafePointer<callable> m_holder;

@@ -4,15 +4,17 @@
 
 #include <mutex>
 
-class ZTMutex {
+#include "ThreadSafety.h"
+
+class SNS_CAPABILITY("mutex") ZTMutex {
 public:
     ZTMutex();
     ~ZTMutex();
     ZTMutex(const ZTMutex&) = delete;
     ZTMutex& operator=(const ZTMutex&) = delete;
 
-    void Lock(const char* file, int line);
-    void Unlock(const char* file, int line);
+    void Lock(const char* file, int line) SNS_ACQUIRE();
+    void Unlock(const char* file, int line) SNS_RELEASE();
 
 private:
     std::mutex m_mutex;

@@ -6,12 +6,12 @@
 
 // ISP command ids the library names; parameter keys are passed as their command ids.
 enum ia_cmd_e : uint32_t {
-    IA_CMD_DN_STATE = 153,                     // day/night state, read with IA_CMD_OPT_GET
+    IA_CMD_DN_STATE = 153,  // day/night state, read with IA_CMD_OPT_GET
     IA_CMD_PTZ_RUN_STATE = 1632,
     IA_CMD_AF_STATISTIC = 1648,
-    IA_CMD_CAMERA_VERSION = 2496,              // 50-byte version text
-    IA_CMD_SENSOR_CHECK = 2816,                // four 32-bit words, word 3 is the answer
-    IA_CMD_DYNAMIC_PARAMS_CMDS_GET = 4112,     // dnaCmdList
+    IA_CMD_CAMERA_VERSION = 2496,           // 50-byte version text
+    IA_CMD_SENSOR_CHECK = 2816,             // four 32-bit words, word 3 is the answer
+    IA_CMD_DYNAMIC_PARAMS_CMDS_GET = 4112,  // dnaCmdList
 };
 
 // Options of ia_ioctrl_v2 (names as the ISP library spells them).
@@ -33,10 +33,10 @@ static_assert(sizeof(dnaCmdList) == 68, "dnaCmdList is 68 bytes");
 
 // Range description of one dynamic command.
 struct ia_dynamic_params_attr_st {
-    int32_t kind;          // word 0: only 0 describes a value list
-    int32_t default_val;   // word 1
-    int32_t reserved[2];   // words 2 and 3
-    int32_t items_cnt;     // word 4
+    int32_t kind;         // word 0: only 0 describes a value list
+    int32_t default_val;  // word 1
+    int32_t reserved[2];  // words 2 and 3
+    int32_t items_cnt;    // word 4
     int32_t item[64];
 };
 static_assert(sizeof(ia_dynamic_params_attr_st) == 276, "ia_dynamic_params_attr_st is 276 bytes");

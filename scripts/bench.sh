@@ -39,4 +39,4 @@ workbench_out="$dir/bench_workbench.json"
 "$dir/bench/bench_workbench" --benchmark_out="$workbench_out" --benchmark_out_format=json \
   --benchmark_repetitions=3 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >/dev/null
 # With pipefail a missed goal (the table's exit status) is the script's.
-python3 scripts/bench_table.py "$out" $armhf_size --workbench "$workbench_out" | tee "$dir/bench.txt"
+python3 scripts/bench_table.py "$out" ${armhf_size:+"$armhf_size"} --workbench "$workbench_out" | tee "$dir/bench.txt"

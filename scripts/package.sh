@@ -55,7 +55,7 @@ cmake --install "$plain" --prefix "$full" --component host >/dev/null
 # The versioned file, its SONAME and the two links of a library.
 check_library() {  # prefix name
   local lib="$1/lib/lib$2.so"
-  [ -f "$lib.$version" ] && [ ! -L "$lib.$version" ] || fail "missing $lib.$version"
+  { [ -f "$lib.$version" ] && [ ! -L "$lib.$version" ]; } || fail "missing $lib.$version"
   [ "$(readlink "$lib.$major")" = "lib$2.so.$version" ] || fail "$lib.$major is not a link to lib$2.so.$version"
   [ "$(readlink "$lib")" = "lib$2.so.$major" ] || fail "$lib is not a link to lib$2.so.$major"
   local soname
@@ -73,7 +73,9 @@ check_relocatable() {  # prefix
 check_library "$full" sensordll
 check_library "$full" sensorplatform_host
 check_relocatable "$full"
+# shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
 [ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
+# shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
 [ "$(runpath "$full/bin/sensor-lint")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensor-lint: '$(runpath "$full/bin/sensor-lint")'"
 [ -f "$full/share/sensordll/device/hd1/moduleConfig/moduleConfig.xml" ] || fail "no sample device under share/sensordll"
 [ -f "$full/share/man/man1/sensorctl.1" ] || fail "no manual page share/man/man1/sensorctl.1"
@@ -153,7 +155,7 @@ mv "$full" "$moved"
 tool="$moved/bin/sensorctl"
 # Where the loader finds the project's libraries for the moved program.
 loaded=$(env -u LD_LIBRARY_PATH ldd "$tool" | awk '$1 ~ /^libsensor/ { print $3 }' | xargs -r realpath -e)
-[ "$(grep -c . <<<"$loaded")" -eq 2 ] && ! grep -qv "^$moved/lib/" <<<"$loaded" ||
+{ [ "$(grep -c . <<<"$loaded")" -eq 2 ] && ! grep -qv "^$moved/lib/" <<<"$loaded"; } ||
   fail "sensorctl does not load its libraries from the moved prefix: $(env -u LD_LIBRARY_PATH ldd "$tool")"
 [ "$(env -u LD_LIBRARY_PATH "$tool" --version)" = "sensorctl $version" ] || fail "sensorctl --version"
 env -u LD_LIBRARY_PATH "$tool" --help | grep -qF "(default: $moved/share/sensordll/device)" ||

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The test command. Installs what is missing, then for each stage configures,
 # builds and runs the tests:
+#   lint     scripts/lint.sh: formatting (clang-format 14), clang-tidy, shellcheck,
+#            the library built with clang -Wthread-safety -Werror
 #   plain    host build, warnings as errors
 #   lint-tree sensor-lint on the sample tree examples/device: every rule must pass
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
@@ -25,7 +27,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(plain lint-tree asan tsan boundary fuzz package web bench armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(lint plain lint-tree asan tsan boundary fuzz package web bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -75,6 +77,7 @@ armhf_build() {
 
 for s in "${stages[@]}"; do
   case "$s" in
+    lint) scripts/lint.sh ;;
     plain) host_build plain "" ;;
     lint-tree) lint_tree ;;
     asan) host_build asan address ;;

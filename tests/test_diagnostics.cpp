@@ -66,16 +66,11 @@ TEST_F(DiagnosticsTest, SwitchFileSetsLevelAndLines) {
         int level;
         bool dbg, err, info, warn, check;
     } cases[] = {
-        {nullptr, 1, false, false, false, false, true},
-        {"", 1, false, false, false, false, true},
-        {"\n0\n", 1, false, false, false, false, true},
-        {"4\n", 4, false, false, false, true, true},
-        {"5\n0", 5, false, false, false, true, true},
-        {"6\n0", 6, true, true, false, true, true},
-        {"7\n0\n", 7, true, true, true, true, true},
-        {"12\n", 12, true, true, true, true, true},
-        {"abc\nxyz\n", 0, false, false, false, false, true},
-        {"-1\n", -1, false, false, false, false, false},
+        {nullptr, 1, false, false, false, false, true},      {"", 1, false, false, false, false, true},
+        {"\n0\n", 1, false, false, false, false, true},      {"4\n", 4, false, false, false, true, true},
+        {"5\n0", 5, false, false, false, true, true},        {"6\n0", 6, true, true, false, true, true},
+        {"7\n0\n", 7, true, true, true, true, true},         {"12\n", 12, true, true, true, true, true},
+        {"abc\nxyz\n", 0, false, false, false, false, true}, {"-1\n", -1, false, false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sign ? std::string("switch file \"") + c.sign + "\"" : std::string("no switch file"));
@@ -105,7 +100,7 @@ TEST_F(DiagnosticsTest, SecondLineSwitchesAbortPolicy) {
         const char* sign;
         bool enAssert;
     } cases[] = {
-        {"1\n1\n", true}, {"1\n-3", true}, {"1\n0\n", false}, {"1\n\n1\n", false},
+        {"1\n1\n", true}, {"1\n-3", true}, {"1\n0\n", false},  {"1\n\n1\n", false},
         {"1\n", false},   {"1", false},    {"1\nno\n", false},
     };
     for (const Case& c : cases) {
@@ -193,9 +188,8 @@ TEST_F(DiagnosticsTest, LinesHaveColourPrefixLocationAndReset) {
     SNS_ERR("code %d\n", -2);
     std::string console = capture.stop();
 
-    EXPECT_EQ(console, group(37, located("[sensor dbg]", dbgLine) + "open file:/x/y\n") +
-                           group(32, "not find (5) \n") + group(0, "plain text\n") +
-                           group(35, located("[sensor info]", infoLine) + "<style/>\n") +
+    EXPECT_EQ(console, group(37, located("[sensor dbg]", dbgLine) + "open file:/x/y\n") + group(32, "not find (5) \n") +
+                           group(0, "plain text\n") + group(35, located("[sensor info]", infoLine) + "<style/>\n") +
                            group(0, located("[sensor err]", errLine) + "code -2\n"));
 }
 
@@ -235,10 +229,9 @@ TEST_F(DiagnosticsTest, CheckWithoutDetailPrintsEmptyGroupAndLogsEmptyText) {
     SNS_CHECK_TEXT(false, "-1 != findFromKeyCmdMap(m_pKeyCmdMap, key, row)");
     std::string console = capture.stop();
 
-    EXPECT_EQ(console,
-              group(31, located("[sensor assert]", line) +
-                            "-1 != findFromKeyCmdMap(m_pKeyCmdMap, key, row)   ~~~Assertion failed.\n") +
-                  group(31, ""));
+    EXPECT_EQ(console, group(31, located("[sensor assert]", line) +
+                                     "-1 != findFromKeyCmdMap(m_pKeyCmdMap, key, row)   ~~~Assertion failed.\n") +
+                           group(31, ""));
     // The host logger ends every entry with a line feed, so the empty text shows as the bare tag.
     EXPECT_EQ(errorLog(), "[sensor assert] file:test_diagnostics.cpp fun:TestBody line:" + std::to_string(line) +
                               "\n[sensor assert] -1 != findFromKeyCmdMap(m_pKeyCmdMap, key, row)   ~~~Assertion "
@@ -340,9 +333,7 @@ TEST_F(DiagnosticsDeathTest, FailedCheckAbortsWhenSwitchedOn) {
         const char* sign;
         bool logged;
     } cases[] = {
-        {"7\n1\n", true},
-        {"0\n1\n", true},
-        {"-1\n1\n", false},  // silenced, yet it aborts
+        {"7\n1\n", true}, {"0\n1\n", true}, {"-1\n1\n", false},  // silenced, yet it aborts
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sign);

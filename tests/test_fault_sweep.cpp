@@ -97,9 +97,10 @@ protected:
                         "<entry nosuchfield=\"1\"/>\n");
         testsupport::writeMachineInfo(1);
         // What a factory reset at debug level 6 restarts from.
-        writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
-                        "<moduleConfig>\n  <module id=\"3\" hardwareModel=\"HostCam\" parameters=\"app\" detail=\"(max_scheme=" +
-                            std::to_string(kSchemeSum) + ")\"/>\n</moduleConfig>\n");
+        writeDeviceFile(
+            "/hd1/moduleConfig/moduleConfig.xml",
+            "<moduleConfig>\n  <module id=\"3\" hardwareModel=\"HostCam\" parameters=\"app\" detail=\"(max_scheme=" +
+                std::to_string(kSchemeSum) + ")\"/>\n</moduleConfig>\n");
         testsupport::setDebugSign("6\n");
     }
 
@@ -245,9 +246,12 @@ KeyExpectation expectedForKey(const keycmd& row, const Fault& fault, int p_nCame
 
 std::string faultName(const Fault& f) {
     switch (f.kind) {
-        case FaultKind::Isp: return "ISP fails with " + std::to_string(f.rc);
-        case FaultKind::Video: return "video module refuses with " + std::to_string(f.rc);
-        case FaultKind::LockedLensAndIsp: return "zoom/focus lock on, ISP fails with " + std::to_string(f.rc);
+        case FaultKind::Isp:
+            return "ISP fails with " + std::to_string(f.rc);
+        case FaultKind::Video:
+            return "video module refuses with " + std::to_string(f.rc);
+        case FaultKind::LockedLensAndIsp:
+            return "zoom/focus lock on, ISP fails with " + std::to_string(f.rc);
     }
     return "";
 }
@@ -277,12 +281,17 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
                 Snapshot before = snapshot();
                 u32 nOld = 0;
                 bool bInCache = c.getKeyValFromCache(0, row.key, nOld) >= 0;
-                int32_t nValue = row.key == 8000 ? (static_cast<int32_t>(nOld) >= 3 ? static_cast<int32_t>(nOld) + 1 : 3)
-                                                 : static_cast<int32_t>(nOld) + 1;
+                int32_t nValue = row.key == 8000
+                                     ? (static_cast<int32_t>(nOld) >= 3 ? static_cast<int32_t>(nOld) + 1 : 3)
+                                     : static_cast<int32_t>(nOld) + 1;
                 beginCapture();
                 switch (fault.kind) {
-                    case FaultKind::Isp: host::ispInjectFailure(-1, row.ia_cmd, 0, fault.rc); break;
-                    case FaultKind::Video: host::videoRefuseKey(-1, fault.rc); break;
+                    case FaultKind::Isp:
+                        host::ispInjectFailure(-1, row.ia_cmd, 0, fault.rc);
+                        break;
+                    case FaultKind::Video:
+                        host::videoRefuseKey(-1, fault.rc);
+                        break;
                     case FaultKind::LockedLensAndIsp:
                         lockZoomFocus(c, true);
                         host::ispInjectFailure(-1, row.ia_cmd, 0, fault.rc);
@@ -323,7 +332,9 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cameras, KeySweepTest, ::testing::Values(1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) { return "Camera" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<int>& p_info) {
+                             return "Camera" + std::to_string(p_info.param);
+                         });
 
 // ---- Every public operation ---------------------------------------------
 
@@ -1025,7 +1036,8 @@ TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
     ISensorController& c = startUnder([] { host::fileDiskFull(true); });
     EXPECT_EQ(77, cached(34));
     EXPECT_EQ((Checks{kCheckVersionWrite, kCheckSetVersion}), loggedChecks());
-    EXPECT_EQ(std::vector<uint8_t>({8, 0, 0, 0}), testsupport::readDeviceBytes("/mnt/mtd/code/config_file/snsversion.cfg"));
+    EXPECT_EQ(std::vector<uint8_t>({8, 0, 0, 0}),
+              testsupport::readDeviceBytes("/mnt/mtd/code/config_file/snsversion.cfg"));
 
     beginCapture();
     writeDeviceFile(kErrorLog, "");
@@ -1054,8 +1066,9 @@ TEST_F(StorageFaultTest, UnreadableStyleDocument) {
     host::fileClearFaults();
     Checks checks = loggedChecks();
     EXPECT_EQ(1u, count(checks, kCheckReadOpen));
-    EXPECT_EQ(1u, count(checks, "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
-                                "getFileLen(strStyleFileName.c_str())) > 0"));
+    EXPECT_EQ(1u, count(checks,
+                        "loadFromFile(strStyleFileName.c_str(), p_stSysConf->szUIStyle, "
+                        "getFileLen(strStyleFileName.c_str())) > 0"));
     EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr("file_name(" + std::string(kStyleFile) + ")"));
 
     beginCapture();
@@ -1095,8 +1108,9 @@ TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
     ISensorController& c = startUnder([] {});
     ASSERT_GT(c.getKeyValSum(), 0u);
     ASSERT_LT(c.getKeyValSum(), static_cast<u32>(files[0].size() / sizeof(KeyVal)));
-    EXPECT_EQ(1u, count(loggedChecks(), "style document parsed (otherwise no scheme file is saved over until a "
-                                        "start with a sound style)"))
+    EXPECT_EQ(1u, count(loggedChecks(),
+                        "style document parsed (otherwise no scheme file is saved over until a "
+                        "start with a sound style)"))
         << "the start says so once";
 
     // Each save: refused with its check, the file named, nothing written.

@@ -142,7 +142,8 @@ TEST_F(FileStoreTest, FailedSchemeSaveKeepsTheOldFile) {
         const char* check;       // condition and detail expected in the log
         const char* sizeDetail;  // detail of the size check, or null when the write was whole
     } cases[] = {
-        {"open fails", [&] { host::fileFailOpen(temp); }, kOpenCheck, "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
+        {"open fails", [&] { host::fileFailOpen(temp); }, kOpenCheck,
+         "nSize(-1) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
         {"write stops after 12 bytes", [&] { host::fileWriteLimit(temp, 12); }, nullptr,
          "nSize(12) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},
         {"disk full", [] { host::fileDiskFull(true); }, nullptr, "nSize(0) sizeof(KeyVal) = 8, p_nKeyValNum(3)\n"},

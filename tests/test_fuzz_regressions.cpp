@@ -63,8 +63,9 @@ TEST_F(FuzzRegressionTest, IdListWithRecordCommandsGivesTheirFirstWords) {
 // terminating zero and goes on parsing whatever memory follows it. Here the bytes
 // after the zero are markup of the same block, so a parse past the end shows as
 // an element that is not in the text.
-const char kCutStyle[] = "<style><tab key=\"a\"><item id=\"34\" value=\"1\"/>x\xef\0A<item id=\"77\" value=\"5\"/>"
-                         "<tab key=\"ghost\"/></tab></style>";
+const char kCutStyle[] =
+    "<style><tab key=\"a\"><item id=\"34\" value=\"1\"/>x\xef\0A<item id=\"77\" value=\"5\"/>"
+    "<tab key=\"ghost\"/></tab></style>";
 
 using CutTextTest = testsupport::DeviceRootTest;
 

@@ -24,8 +24,8 @@
 #include "sy_system.h"
 
 namespace fs = std::filesystem;
-using testsupport::DeviceRootTest;
 using testsupport::deviceFileExists;
+using testsupport::DeviceRootTest;
 using testsupport::readDeviceFile;
 using testsupport::writeDeviceFile;
 

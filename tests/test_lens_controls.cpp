@@ -97,9 +97,9 @@ TEST_F(ParamRange, DescriptionShapes) {
     std::string first64;
     for (int i = 0; i < 64; ++i) first64 += (i ? " " : "") + std::to_string(i);
     const std::vector<Case> cases = {
-        {empty, "", 9, ""},                              // no values: default only
-        {otherKind, "x", -7, "x"},                       // not a value list: both left alone
-        {negative, "x", -3, "x-3 0 2147483647"},         // appended to what was there
+        {empty, "", 9, ""},                       // no values: default only
+        {otherKind, "x", -7, "x"},                // not a value list: both left alone
+        {negative, "x", -3, "x-3 0 2147483647"},  // appended to what was there
         {many, "", 0, first64},
     };
     for (const Case& k : cases) {
@@ -209,8 +209,8 @@ TEST_F(GateControls, IrisStopsWhenTheExposureModeIsRefused) {
 }
 
 TEST_F(GateControls, IrisPositionIsBounded) {
-    const std::vector<std::pair<int, int>> cases = {
-        {100, 256}, {-5, 256}, {255, 256}, {256, 256}, {25600, 25600}, {25601, 1048576}, {30000, 1048576}};
+    const std::vector<std::pair<int, int>> cases = {{100, 256},     {-5, 256},        {255, 256},      {256, 256},
+                                                    {25600, 25600}, {25601, 1048576}, {30000, 1048576}};
     for (const auto& k : cases) {
         host::clearTrace();
         EXPECT_TRUE(c().setIrisValue(k.first));
@@ -253,9 +253,8 @@ TEST_F(GateControls, GettersReadTheIspThroughTheGate) {
 }
 
 TEST_F(GateControls, ZoomRatioFromThePosition) {
-    const std::vector<std::pair<int, int>> cases = {
-        {0, 1000},     {16384, 1000},  {16385, 1001}, {20480, 1500}, {24576, 2000},
-        {31000, 13459}, {31104, 14000}, {31424, 16000}};
+    const std::vector<std::pair<int, int>> cases = {{0, 1000},     {16384, 1000},  {16385, 1001},  {20480, 1500},
+                                                    {24576, 2000}, {31000, 13459}, {31104, 14000}, {31424, 16000}};
     for (const auto& k : cases) {
         host::ispSetValue(0, 1568, k.first);
         int position = -1, ratio = -1;

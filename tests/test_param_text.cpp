@@ -138,14 +138,12 @@ TEST_F(ParamText, ReadSources) {
         bool asksIsp;
     };
     const std::vector<Case> cases = {
-        {34, 99, 50, false},    // cached
-        {2385, 99, 0, false},   // cached (beaway)
-        {160, 99, 0, false},    // infrared switch, cached
-        {161, 99, -1, false},   // infrared keys the scheme lacks answer -1
-        {163, 99, -1, false},
-        {165, 99, -1, false},
-        {167, 99, -1, false},
-        {162, 99, 99, true},    // other uncached keys come from the ISP
+        {34, 99, 50, false},   // cached
+        {2385, 99, 0, false},  // cached (beaway)
+        {160, 99, 0, false},   // infrared switch, cached
+        {161, 99, -1, false},  // infrared keys the scheme lacks answer -1
+        {163, 99, -1, false}, {165, 99, -1, false},
+        {167, 99, -1, false}, {162, 99, 99, true},  // other uncached keys come from the ISP
         {2368, -8, -8, true},
     };
     for (const Case& k : cases) {
@@ -238,7 +236,10 @@ TEST_F(ParamText, ItemsReadAsAtoiWithinThe32BitRange) {
     EXPECT_EQ(out, "(34,50)");
 
     // An embedded zero byte ends the number like any other character.
-    EXPECT_TRUE(c().getParameters(std::string("(34\0" "99,2337)", 12), out));
+    EXPECT_TRUE(c().getParameters(std::string("(34\0"
+                                              "99,2337)",
+                                              12),
+                                  out));
     EXPECT_EQ(out, "(34,50)(2337,60)");
 }
 
@@ -326,7 +327,8 @@ TEST_F(ParamText, SensorCheckOtherRequestsAreSets) {
     std::vector<host::TraceEvent> calls = host::ispCalls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].option, IA_CMD_OPT_SET);
-    EXPECT_EQ(std::vector<int32_t>(calls[0].words.begin(), calls[0].words.begin() + 3), (std::vector<int32_t>{5, 1, 0}));
+    EXPECT_EQ(std::vector<int32_t>(calls[0].words.begin(), calls[0].words.begin() + 3),
+              (std::vector<int32_t>{5, 1, 0}));
 }
 
 TEST_F(ParamText, SensorCheckPassesTheIspResultThrough) {

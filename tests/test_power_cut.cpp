@@ -43,8 +43,7 @@ const int kSchemeSum = 2;
 
 // The settings of the test style, in document order; the scheme keys first.
 const std::vector<KeyVal> kStyleSettings = {
-    {8000, 0}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50},
-    {2337, 55}, {49, 4}, {96, 0}, {161, 1}, {163, 20},
+    {8000, 0}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50}, {2337, 55}, {49, 4}, {96, 0}, {161, 1}, {163, 20},
 };
 
 // The values a user saved before the cut, and the ones the cut save carries:
@@ -236,8 +235,7 @@ TEST_F(PowerCutTest, SchemeSaveCutByFileFaults) {
     };
     std::vector<Cut> cuts;
     for (uint32_t n = 0; n <= nSize; ++n)
-        cuts.push_back({"write stops after " + std::to_string(n) + " bytes",
-                        [n] { host::fileWriteLimit("", n); },
+        cuts.push_back({"write stops after " + std::to_string(n) + " bytes", [n] { host::fileWriteLimit("", n); },
                         n == nSize ? Outcome::New : Outcome::Old});
     cuts.push_back({"disk full", [] { host::fileDiskFull(true); }, Outcome::Old});
     cuts.push_back({"no file can be opened", [] { host::fileFailOpen(""); }, Outcome::Old});
@@ -290,8 +288,8 @@ TEST_F(PowerCutTest, VersionSaveCutByFileFaults) {
     };
     std::vector<Cut> cuts;
     for (uint32_t n = 0; n < 4; ++n)
-        cuts.push_back({"write stops after " + std::to_string(n) + " bytes",
-                        [temp, n] { host::fileWriteLimit(temp, n); }});
+        cuts.push_back(
+            {"write stops after " + std::to_string(n) + " bytes", [temp, n] { host::fileWriteLimit(temp, n); }});
     cuts.push_back({"disk full", [] { host::fileDiskFull(true); }});
     cuts.push_back({"temporary file cannot be opened", [temp] { host::fileFailOpen(temp); }});
     cuts.push_back({"rename never happens", [] { host::fileRenameNever(kVersionFile); }});
@@ -386,7 +384,7 @@ TEST_F(PowerCutTest, StyleDocumentCutAtEveryByte) {
 // deleted and created again) and a factory reset (the same, under the mutex).
 enum class MultiSave { FirstStart, VersionChange, FactoryReset };
 
-const char* multiSaveName(MultiSave p_eSave) {
+static const char* multiSaveName(MultiSave p_eSave) {
     switch (p_eSave) {
         case MultiSave::FirstStart:
             return "first start";

@@ -20,10 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Console.h"
 #include "DeviceFiles.h"
@@ -191,9 +191,10 @@ protected:
         testsupport::writeDeviceFile("/hd1/moduleConfig/moduleConfig.xml",
                                      "<moduleConfig><module id=\"5\" parameters=\"p\" detail=\"(max_scheme=2)\"/>"
                                      "</moduleConfig>\n");
-        testsupport::writeDeviceFile("/sensor-model.xml",
-                                     "<sensor><channel id=\"0\"><commands list=\"49\"/>"
-                                     "<range cmd=\"49\" kind=\"0\" default=\"2\" items=\"1 2 4\"/></channel></sensor>\n");
+        testsupport::writeDeviceFile(
+            "/sensor-model.xml",
+            "<sensor><channel id=\"0\"><commands list=\"49\"/>"
+            "<range cmd=\"49\" kind=\"0\" default=\"2\" items=\"1 2 4\"/></channel></sensor>\n");
     }
 
     // The child's temporary files go to the test's own temporary directory.
@@ -203,24 +204,25 @@ protected:
 TEST_F(SensorctlTest, ScriptOnADeviceTreeGivesItsResultLines) {
     ToolProcess tool({"--root", m_strRoot}, env());
     ASSERT_TRUE(tool.started());
-    tool.write("# start-up creates the scheme files\n"
-               "files\n"
-               "init\n"
-               "files\n"
-               "\n"
-               "set (34,60)(2337,70)\n"
-               "get 34\n"
-               "gets (34,2337)\n"
-               "flush\n"
-               "records /mnt/mtd/code/config_file/sensor0.cfg\n"
-               "hexdump /mnt/mtd/code/config_file/sensor0.cfg 16\n"
-               "clear-trace\n"
-               "scheme 1\n"
-               "calls 0\n"
-               "style 49\n"
-               "reset\n"
-               "scheme\n"
-               "get 34\n");
+    tool.write(
+        "# start-up creates the scheme files\n"
+        "files\n"
+        "init\n"
+        "files\n"
+        "\n"
+        "set (34,60)(2337,70)\n"
+        "get 34\n"
+        "gets (34,2337)\n"
+        "flush\n"
+        "records /mnt/mtd/code/config_file/sensor0.cfg\n"
+        "hexdump /mnt/mtd/code/config_file/sensor0.cfg 16\n"
+        "clear-trace\n"
+        "scheme 1\n"
+        "calls 0\n"
+        "style 49\n"
+        "reset\n"
+        "scheme\n"
+        "get 34\n");
     tool.closeInput();
     EXPECT_EQ(0, tool.finish()) << tool.output();
 
@@ -313,10 +315,10 @@ TEST_F(SensorctlTest, SnapshotWritesThePictureOfTheValuesInForce) {
 // File faults for every path ("") and for the steps after the write: the save
 // fails and says so, the file keeps its content until the faults are cleared.
 TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
-    ToolProcess tool({"--root", m_strRoot, "-e", "init", "-e", "set (34,61)", "-e", "flush", "-e", "file-fail \"\"",
-                      "-e", "set (34,62)", "-e", "flush", "-e", "file-clear", "-e", "flush-fail 1", "-e", "flush",
-                      "-e", "file-clear", "-e", "dirsync-fail \"\"", "-e", "set (34,63)", "-e", "flush", "-e",
-                      "file-clear", "-e", "flush"},
+    ToolProcess tool({"--root", m_strRoot,        "-e", "init",        "-e", "set (34,61)", "-e", "flush",
+                      "-e",     "file-fail \"\"", "-e", "set (34,62)", "-e", "flush",       "-e", "file-clear",
+                      "-e",     "flush-fail 1",   "-e", "flush",       "-e", "file-clear",  "-e", "dirsync-fail \"\"",
+                      "-e",     "set (34,63)",    "-e", "flush",       "-e", "file-clear",  "-e", "flush"},
                      env());
     ASSERT_TRUE(tool.started());
     tool.closeInput();
@@ -343,9 +345,8 @@ TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
 }
 
 TEST_F(SensorctlTest, CommandsBeforeInitAreRefusedNotRun) {
-    ToolProcess tool({"--root", m_strRoot, "-e", "set (34,1)", "-e", "all", "-e", "scheme 1", "-e", "init", "-e",
-                      "init"},
-                     env());
+    ToolProcess tool(
+        {"--root", m_strRoot, "-e", "set (34,1)", "-e", "all", "-e", "scheme 1", "-e", "init", "-e", "init"}, env());
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(1, tool.finish());
@@ -441,10 +442,10 @@ TEST_F(SensorctlTest, HelpListsTheCommands) {
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(0, tool.finish());
-    for (const char* name : {"--root DIR", "--trace", "init", "uinit", "reset", "getAllParameters", "setParamScheme",
-                             "resetToLastParameters", "getSensorParamRange", "shutterUp", "getUIStyleFile",
-                             "getUILanguageFile", "clock", "daynight", "waits", "fail CMD", "zoom/focus lock",
-                             "streams", "quit"})
+    for (const char* name :
+         {"--root DIR", "--trace", "init", "uinit", "reset", "getAllParameters", "setParamScheme",
+          "resetToLastParameters", "getSensorParamRange", "shutterUp", "getUIStyleFile", "getUILanguageFile", "clock",
+          "daynight", "waits", "fail CMD", "zoom/focus lock", "streams", "quit"})
         EXPECT_THAT(tool.output(), HasSubstr(name)) << name;
 }
 
@@ -497,9 +498,9 @@ std::vector<std::string> linesUnderRow(const std::vector<std::string>& lines, ui
 }
 
 TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
-    std::string out = run({}, {"init", "list", "dump 4", "get Brightness key_gamma SENSORFRAMERATE 2337", "get 34",
-                               "range Brightness", "range maxshutter", "range Gamma", "range 34", "get NoSuch",
-                               "show"});
+    std::string out =
+        run({}, {"init", "list", "dump 4", "get Brightness key_gamma SENSORFRAMERATE 2337", "get 34",
+                 "range Brightness", "range maxshutter", "range Gamma", "range 34", "get NoSuch", "show"});
     EXPECT_EQ(1, m_nStatus) << "the unknown name is an error";
     std::vector<std::string> lines = markedLines(out);
 
@@ -522,8 +523,9 @@ TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "=> list -> " + count + " controls, scheme 0"), lines.end());
 
     // The menus trimmed to what the simulated sensor offers, the current item marked.
-    EXPECT_EQ(linesUnderRow(lines, 2528),
-              (std::vector<std::string>{"=|           0 Gamma1.6", "=|           1 Gamma1.8", "=|         * 2 Gamma2.0"}));
+    EXPECT_EQ(
+        linesUnderRow(lines, 2528),
+        (std::vector<std::string>{"=|           0 Gamma1.6", "=|           1 Gamma1.8", "=|         * 2 Gamma2.0"}));
     EXPECT_EQ(linesUnderRow(lines, 2497), (std::vector<std::string>{"=|         * 25 25fps", "=|           30 30fps"}));
     const std::vector<std::string> shutter = linesUnderRow(lines, 49);
     ASSERT_FALSE(shutter.empty());
@@ -549,10 +551,10 @@ TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
 }
 
 TEST_F(SampleSensorctlTest, SetWarnsOfEachRefusedPairAndStrictSendsNothing) {
-    std::string out = run({}, {"init", "set (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34",
-                               "set --strict Brightness=70 Gamma=7", "get 34",
-                               "set --strict brightness=70 gamma=Gamma1.8 1", "get brightness gamma", "set (12,1)",
-                               "set Gamma=Sepia", "set NoSuch=1"});
+    std::string out =
+        run({}, {"init", "set (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34", "set --strict Brightness=70 Gamma=7",
+                 "get 34", "set --strict brightness=70 gamma=Gamma1.8 1", "get brightness gamma", "set (12,1)",
+                 "set Gamma=Sepia", "set NoSuch=1"});
     EXPECT_EQ(1, m_nStatus);
     std::vector<std::string> expected = {
         kSampleInit,
@@ -690,7 +692,8 @@ TEST_F(SensorctlTest, OptionFormsAndUnknownOptions) {
         {{"-x"}, 2, "sensorctl: unknown option -x (sensorctl --help lists the options)"},
         {{"--channel"}, 2, "sensorctl: --channel needs a value (sensorctl --help lists the options)"},
         {{"--channel=3"}, 2, "sensorctl: --channel takes 1 or 2 (sensorctl --help lists the options)"},
-        {{"--trace=loud"}, 2,
+        {{"--trace=loud"},
+         2,
          "sensorctl: --trace takes no value or =full, not \"loud\" (sensorctl --help lists the options)"},
         {{"stray"}, 2, "sensorctl: unexpected argument stray (sensorctl --help lists the options)"},
     };
@@ -724,8 +727,10 @@ std::vector<std::string> manEntries(const std::string& page, const std::string& 
     std::string line;
     bool inSection = false, afterTP = false;
     while (std::getline(in, line)) {
-        if (line.compare(0, 4, ".SH ") == 0) inSection = line == ".SH " + section;
-        else if (inSection && afterTP) heads.push_back(plainRoff(line));
+        if (line.compare(0, 4, ".SH ") == 0)
+            inSection = line == ".SH " + section;
+        else if (inSection && afterTP)
+            heads.push_back(plainRoff(line));
         afterTP = inSection && line == ".TP";
     }
     return heads;
@@ -746,10 +751,14 @@ TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
     std::string line;
     enum { kHead, kOptions, kCommands } part = kHead;
     while (std::getline(in, line)) {
-        if (line == "options:") part = kOptions;
-        else if (line == "commands:") part = kCommands;
-        else if (part == kOptions && line.compare(0, 3, "  -") == 0) options.push_back(line.substr(2, line.find(' ', 2) - 2));
-        else if (part == kCommands && line.compare(0, 2, "  ") == 0) commands.push_back(line.substr(2, line.find("  ", 2) - 2));
+        if (line == "options:")
+            part = kOptions;
+        else if (line == "commands:")
+            part = kCommands;
+        else if (part == kOptions && line.compare(0, 3, "  -") == 0)
+            options.push_back(line.substr(2, line.find(' ', 2) - 2));
+        else if (part == kCommands && line.compare(0, 2, "  ") == 0)
+            commands.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
     ASSERT_GT(commands.size(), 90u);
     EXPECT_EQ(manEntries(page, "COMMANDS"), commands);
@@ -801,7 +810,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (occurrences(text) < times) {
             const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                    .count());
             if (left <= 0) return false;
             struct pollfd in = {m_nFd, POLLIN, 0};
             if (poll(&in, 1, left) <= 0) continue;

@@ -114,8 +114,8 @@ protected:
         MachineInfo info;
         ASSERT_TRUE(SystemInfoParser::parseMachineInfo(kMachineInfo, info));
         std::list<ModuleConfigure> modules;
-        ASSERT_TRUE(ModuleConfigureParser::parse(kModuleConfigDoc, info.getHardwareModel(), info.getHardwareCode(),
-                                                 modules));
+        ASSERT_TRUE(
+            ModuleConfigureParser::parse(kModuleConfigDoc, info.getHardwareModel(), info.getHardwareCode(), modules));
         ASSERT_FALSE(modules.empty());
 
         m_pCtrl.reset(new ISensorController());
@@ -272,12 +272,30 @@ private:
 
 // The operations of the chaos clients, one name each; every one must have run.
 const char* const kChaosOps[] = {
-    "setParameter",      "setParameters",        "getParameter",       "getParameters",
-    "getAllParameters",  "flush",                "setParamScheme",     "getParamScheme",
-    "setParamMode",      "getParamMode",         "restore",            "restoreAeMode",
-    "resetToLastParameters", "getUIStyleFile",   "getUICommonFile",    "getUILanguageFile",
-    "setMirrorMode",     "setDNMode",            "setParameterForced", "getBeaway+getMirrorValue",
-    "shutter+lights",    "lens (no lock)",       "SensorCheck+range (no lock)", "getSensorStatus",
+    "setParameter",
+    "setParameters",
+    "getParameter",
+    "getParameters",
+    "getAllParameters",
+    "flush",
+    "setParamScheme",
+    "getParamScheme",
+    "setParamMode",
+    "getParamMode",
+    "restore",
+    "restoreAeMode",
+    "resetToLastParameters",
+    "getUIStyleFile",
+    "getUICommonFile",
+    "getUILanguageFile",
+    "setMirrorMode",
+    "setDNMode",
+    "setParameterForced",
+    "getBeaway+getMirrorValue",
+    "shutter+lights",
+    "lens (no lock)",
+    "SensorCheck+range (no lock)",
+    "getSensorStatus",
 };
 const size_t kChaosOpCount = sizeof kChaosOps / sizeof kChaosOps[0];
 
@@ -374,8 +392,10 @@ void chaosClient(ISensorController& c, SoakState& st, const std::vector<u32>& ke
                 break;
             case 20: {
                 c.getShutterValue(value);
-                if (pick(2) == 0) c.shutterUp();
-                else c.shutterDown();
+                if (pick(2) == 0)
+                    c.shutterUp();
+                else
+                    c.shutterDown();
                 c.setIRSwitch(smallValue() % 2);
                 c.setWhiteMode(smallValue() % 2);
                 break;

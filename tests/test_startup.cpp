@@ -53,7 +53,7 @@ const char* const kDeleteCmd = "rm -rf /mnt/mtd/code/config*/sensor*";
 // and the placeholders 10 and 11.
 const std::vector<KeyVal> kStyleSettings = {
     {8000, 2}, {8001, 0}, {8002, 0}, {8003, 24}, {8004, 0}, {34, 50}, {2337, 55}, {144, 1},
-    {49, 4},   {96, 0},   {161, 1},  {163, 20}, {1539, 1}, {10, 0},  {11, 0},
+    {49, 4},   {96, 0},   {161, 1},  {163, 20},  {1539, 1}, {10, 0},  {11, 0},
 };
 
 // The factory list the test style yields with both display flags set: ids 10
@@ -214,7 +214,8 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     std::string console = printed([&] { started(); });
 
     const char* warning =
-        "check the sensor version,   local(7) --> libsensordll.so(8), source the cmd: rm -rf /mnt/mtd/code/config*/sensor*";
+        "check the sensor version,   local(7) --> libsensordll.so(8), source the cmd: rm -rf "
+        "/mnt/mtd/code/config*/sensor*";
     EXPECT_THAT(console, HasSubstr(warning));
     EXPECT_THAT(readDeviceFile(kErrorLog), HasSubstr(warning));
 
@@ -270,12 +271,10 @@ TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
         started(k.detail);
         EXPECT_EQ(k.lpr, ctrl->isLprMode());
 
-        std::vector<KeyVal> scheme1 = k.lpr ? withValue(withValue(withValue(withValue(withValue(factoryList(), 144, 0),
-                                                                                          49, 18),
-                                                                                96, 1),
-                                                                      161, 2),
-                                                            163, 40)
-                                            : withValue(factoryList(), 8000, 0);
+        std::vector<KeyVal> scheme1 =
+            k.lpr ? withValue(withValue(withValue(withValue(withValue(factoryList(), 144, 0), 49, 18), 96, 1), 161, 2),
+                              163, 40)
+                  : withValue(factoryList(), 8000, 0);
         EXPECT_TRUE(FileHoldsRecords(schemeFilePath(1), scheme1));
         // In LPR mode scheme 0 keeps the style's own scheme mode.
         EXPECT_TRUE(FileHoldsRecords(schemeFilePath(0), withValue(factoryList(), 8000, k.lpr ? 2 : 0)));
@@ -309,7 +308,8 @@ TEST_F(StartupTest, SchemeModeOfSchemeZeroLetsTheDirectPassChoose) {
     EXPECT_EQ(-1, ctrl->getLastScheme());
     EXPECT_EQ(42, host::ispValue(0, 34));
     bool pausedFirst = false;
-    for (const host::TraceEvent& e : host::waits()) pausedFirst = pausedFirst || (e.seconds == 1 && e.microseconds == 0);
+    for (const host::TraceEvent& e : host::waits())
+        pausedFirst = pausedFirst || (e.seconds == 1 && e.microseconds == 0);
     EXPECT_TRUE(pausedFirst) << "the direct pass begins with the thread's one-second pause";
 }
 

@@ -49,8 +49,8 @@ struct IspRange {
     std::vector<int32_t> items;  // at most 64 are reported
 };
 enum class CorrectRule {
-    Keep,            // option 3 leaves the value as it is
-    NearestItem,     // option 3 snaps to the nearest listed item of the range
+    Keep,         // option 3 leaves the value as it is
+    NearestItem,  // option 3 snaps to the nearest listed item of the range
 };
 void ispSetValue(int channel, uint32_t cmd, int32_t value);
 int32_t ispValue(int channel, uint32_t cmd);
@@ -62,7 +62,7 @@ void ispSetCommandList(int channel, const std::vector<uint32_t>& cmds);
 void ispSetRange(int channel, uint32_t cmd, const IspRange& range);
 void ispSetCorrectRule(int channel, uint32_t cmd, CorrectRule rule);
 void ispSetExecStatus(int channel, uint32_t cmd, int32_t status);
-void ispSetDNState(int channel, int32_t state);           // command 153
+void ispSetDNState(int channel, int32_t state);             // command 153
 void ispSetSensorCheckAnswer(int channel, int32_t answer);  // command 2816, word 3
 // Command 2496: a get writes the first 50 bytes of the text, followed by a zero
 // only when the text is shorter (a 50-byte text fills the buffer unterminated).
@@ -139,8 +139,8 @@ double waitScale();
 // Faults take device paths; "" matches every path.
 void fileFailOpen(const std::string& devicePath);
 void fileWriteLimit(const std::string& devicePath, uint32_t bytes);  // a write stops after N bytes
-void fileDiskFull(bool full);  // every write transfers 0 bytes
-void fileRenameNever(const std::string& devicePath);  // rename onto this path fails
+void fileDiskFull(bool full);                                        // every write transfers 0 bytes
+void fileRenameNever(const std::string& devicePath);                 // rename onto this path fails
 // Flushing written data to storage fails (for every file): the data reaches the
 // file only as far as the stream had passed it on. Cleared by fileClearFaults.
 void fileFlushFails(bool fail);

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <map>
 
@@ -28,8 +28,8 @@ struct WriteHold {
     std::string path;  // "" holds every path
     uint32_t afterBytes = 0;
     void (*onHeld)() = nullptr;
-    int heldWrites = 0;       // writes blocked right now
-    uint64_t generation = 0;  // advanced by every release
+    int heldWrites = 0;                         // writes blocked right now
+    uint64_t generation = 0;                    // advanced by every release
     std::map<const ZTFile*, uint64_t> written;  // bytes each object wrote under the hold
 };
 

@@ -38,8 +38,8 @@ struct IspState {
     std::map<int, Channel> channels;
     std::vector<FailureRule> failures;
     std::set<uint32_t> held;
-    int heldCalls = 0;           // calls blocked right now
-    uint64_t releaseCount = 0;   // bumped by ispRelease
+    int heldCalls = 0;          // calls blocked right now
+    uint64_t releaseCount = 0;  // bumped by ispRelease
 };
 
 IspState& isp() {
@@ -141,8 +141,7 @@ int applyCall(int channel, uint32_t cmd, int option, void* data) {
             }
             size_t n = recordWords(cmd);
             auto it = ch.values.find(cmd);
-            for (size_t i = 0; i < n; ++i)
-                w[i] = (it != ch.values.end() && i < it->second.size()) ? it->second[i] : 0;
+            for (size_t i = 0; i < n; ++i) w[i] = (it != ch.values.end() && i < it->second.size()) ? it->second[i] : 0;
             return 0;
         }
         case IA_CMD_OPT_GET_PARAM_RNAGE: {
@@ -347,9 +346,13 @@ bool loadSensorModel(const std::string& path) {
                 const char* correct = e->Attribute("correct");
                 if (correct != nullptr) {
                     std::string rule = correct;
-                    if (rule == "nearest") ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::NearestItem;
-                    else if (rule == "keep") ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::Keep;
-                    else return false;
+                    if (rule == "nearest") {
+                        ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::NearestItem;
+                    } else if (rule == "keep") {
+                        ch.rules[static_cast<uint32_t>(cmd)] = CorrectRule::Keep;
+                    } else {
+                        return false;
+                    }
                 }
             } else if (tag == "dnstate") {
                 if (!parseIntAttr(e, "v", v)) return false;
@@ -405,8 +408,11 @@ int ia_ioctrl_v2(int channel, ia_cmd_e cmd, int option, void* data) {
             holdCv().wait(lock, [&] { return isp().releaseCount != seen; });
             --isp().heldCalls;
         }
-        if (data == nullptr) rc = -1;
-        else if (!matchFailure(channel, command, option, rc)) rc = applyCall(channel, command, option, data);
+        if (data == nullptr) {
+            rc = -1;
+        } else if (!matchFailure(channel, command, option, rc)) {
+            rc = applyCall(channel, command, option, data);
+        }
     }
     if (!traceEnabled()) return rc;
     TraceEvent event;

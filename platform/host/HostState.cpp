@@ -257,9 +257,8 @@ std::vector<TraceEvent> filterTrace(Pred pred) {
 }  // namespace
 
 std::vector<TraceEvent> ispCalls(int option) {
-    return filterTrace([option](const TraceEvent& e) {
-        return e.kind == TraceEvent::Isp && (option < 0 || e.option == option);
-    });
+    return filterTrace(
+        [option](const TraceEvent& e) { return e.kind == TraceEvent::Isp && (option < 0 || e.option == option); });
 }
 
 std::vector<TraceEvent> videoNotifications() {

@@ -9,16 +9,17 @@
 ZTMutex::ZTMutex() {}
 ZTMutex::~ZTMutex() {}
 
-void ZTMutex::Lock(const char*, int) { m_mutex.lock(); }
-void ZTMutex::Unlock(const char*, int) { m_mutex.unlock(); }
+// The primitive itself: the analysis takes Lock and Unlock as they are declared.
+void ZTMutex::Lock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.lock(); }
+void ZTMutex::Unlock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.unlock(); }
 
 struct GThread::Impl {
     function<int> body;
     function<int> onStart;
     function<int> onStop;
     std::string name;
-    std::mutex control;                      // serialises start/stop from outside the thread
-    std::thread thread;                      // guarded by control
+    std::mutex control;  // serialises start/stop from outside the thread
+    std::thread thread;  // guarded by control
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> running{false};
     std::atomic<std::thread::id> threadId{std::thread::id()};
@@ -35,8 +36,7 @@ struct GThread::Impl {
     }
 };
 
-GThread::GThread(const function<int>& body, const char* name, const function<int>& onStart,
-                 const function<int>& onStop)
+GThread::GThread(const function<int>& body, const char* name, const function<int>& onStart, const function<int>& onStop)
     : m_pImpl(new Impl) {
     m_pImpl->body = body;
     m_pImpl->onStart = onStart;

@@ -28,8 +28,11 @@ void videoSetStreams(const std::vector<StreamInfo>& streams) {
 
 void videoRefuseKey(int key, int rc) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
-    if (rc == 0) video().refusals.erase(key);
-    else video().refusals[key] = rc;
+    if (rc == 0) {
+        video().refusals.erase(key);
+    } else {
+        video().refusals[key] = rc;
+    }
 }
 
 namespace detail {

@@ -205,9 +205,7 @@ bool ISensorController::getAFStatistic(u32& p_nStatistic) {
 }
 
 // The ISP's current wide-dynamic-range mode, not the cached one.
-bool ISensorController::getWDR(int& p_nMode) {
-    return doIaCmd(KEY_WDR_MODE, IA_CMD_OPT_GET, &p_nMode) == SNS_SUCCESS;
-}
+bool ISensorController::getWDR(int& p_nMode) { return doIaCmd(KEY_WDR_MODE, IA_CMD_OPT_GET, &p_nMode) == SNS_SUCCESS; }
 
 bool ISensorController::getCmdExecStatus(int p_nCmd, int& p_nStatus) {
     if (doIaCmd(p_nCmd, IA_CMD_OPT_GET_EXEC_STATUS, &p_nStatus) != SNS_SUCCESS) return false;
@@ -248,9 +246,7 @@ bool ISensorController::getWhiteSwitch(int& p_nSwitch) {
     return doIaCmd(168, IA_CMD_OPT_GET, &p_nSwitch) == SNS_SUCCESS;
 }
 
-bool ISensorController::getWhiteMode(int& p_nMode) {
-    return doIaCmd(169, IA_CMD_OPT_GET, &p_nMode) == SNS_SUCCESS;
-}
+bool ISensorController::getWhiteMode(int& p_nMode) { return doIaCmd(169, IA_CMD_OPT_GET, &p_nMode) == SNS_SUCCESS; }
 
 // Switches the infrared light; switching it on switches the white light off first.
 bool ISensorController::setIRSwitch(int p_nSwitch) {
@@ -262,9 +258,7 @@ bool ISensorController::setWhiteSwitch(int p_nSwitch) {
     return setLightSwitch(*this, KEY_WHITE_SWITCH, KEY_IR_SWITCH, &ISensorController::getIRSwitch, p_nSwitch);
 }
 
-bool ISensorController::setWhiteMode(int p_nMode) {
-    return setParameter(KEY_WHITE_MODE, p_nMode, true) == SNS_SUCCESS;
-}
+bool ISensorController::setWhiteMode(int p_nMode) { return setParameter(KEY_WHITE_MODE, p_nMode, true) == SNS_SUCCESS; }
 
 // ---- Shutter stepping ----------------------------------------------------------
 // The table of the ISP's shutter limit values is built afresh for each call; the

@@ -30,12 +30,16 @@ bool isListed(const dnaCmdList_st& p_stList, int p_nCmd) {
 // the default is set and the values are appended to p_strRange as "1 2 4 8".
 // Takes no lock.
 bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
-    dnaCmdList_st dnaCmdList = {};
-    SNS_CHECK(SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList)));
-    if (!isRangeCommand(p_nCmd) || !isListed(dnaCmdList, p_nCmd)) return false;
+    dnaCmdList_st stCmdList = {};
+    SNS_CHECK_TEXT((SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
+                                                static_cast<void*>(&stCmdList))),
+                   "SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                   "(void*)(&dnaCmdList))");
+    if (!isRangeCommand(p_nCmd) || !isListed(stCmdList, p_nCmd)) return false;
 
     ia_dynamic_params_attr_st stDynamicParam = {};
-    SNS_CHECK(SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam)));
+    SNS_CHECK_TEXT((SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&stDynamicParam))),
+                   "SNS_SUCCESS == doIaCmd(p_nCmd, IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&stDynamicParam))");
     if (stDynamicParam.kind != 0) return true;
 
     p_nDefault = stDynamicParam.default_val;

@@ -128,8 +128,8 @@ bool ISensorController::getParameter(int p_nKey, int& p_nVal) {
     // The word starts as the caller's value: a held-back read leaves it as it was.
     int32_t nAnswer[sizeof(ia_dynamic_params_attr_st) / sizeof(int32_t)] = {p_nVal};
     bool bRead = SNS_CHECK_TEXT(SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, nAnswer),
-                                "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)", "get key(%d) val from 2a err",
-                                p_nKey);
+                                "SNS_SUCCESS == doIaCmd(p_nKey, IA_CMD_OPT_GET, &p_nVal)",
+                                "get key(%d) val from 2a err", p_nKey);
     if (bRead) p_nVal = nAnswer[0];
     return bRead;
 }
@@ -203,7 +203,8 @@ int ISensorController::SensorCheck(std::string& p_strRequest) {
     std::vector<std::string> vecItems;
     int nNumbers[kSensorCheckNumbers] = {0, 0, 0};
     bool bWellFormed = parseSensorParameter(p_strRequest, vecItems) && vecItems.size() >= kSensorCheckNumbers;
-    for (size_t i = 0; bWellFormed && i < kSensorCheckNumbers; ++i) bWellFormed = itemToNumber(vecItems[i], nNumbers[i]);
+    for (size_t i = 0; bWellFormed && i < kSensorCheckNumbers; ++i)
+        bWellFormed = itemToNumber(vecItems[i], nNumbers[i]);
     if (!bWellFormed) {
         SNS_PRINT_IDS_REFUSED(p_strRequest);
         return -1;

@@ -101,14 +101,17 @@ void keyval_st2str(std::string& p_strText, KeyVal* p_pKeyval, u32 p_nCount) {
 int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 p_nCount) {
     if (!SNS_CHECK(NULL != p_pKeyval)) return SNS_SUCCESS;
 
-    dnaCmdList_st dnaCmdList = {};
-    SNS_CHECK(SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, (void*)(&dnaCmdList)));
+    dnaCmdList_st stCmdList = {};
+    SNS_CHECK_TEXT((SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
+                                                static_cast<void*>(&stCmdList))),
+                   "SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
+                   "(void*)(&dnaCmdList))");
 
-    const int nListed = dnaCmdList.cmd_cnt < 16 ? dnaCmdList.cmd_cnt : 16;
+    const int nListed = stCmdList.cmd_cnt < 16 ? stCmdList.cmd_cnt : 16;
     for (int nCmd = 0; nCmd < nListed; ++nCmd) {
         int index = -1;
         for (u32 i = 0; i < p_nCount; ++i) {
-            if (p_pKeyval[i].key == dnaCmdList.cmd_list[nCmd]) {
+            if (p_pKeyval[i].key == stCmdList.cmd_list[nCmd]) {
                 index = static_cast<int>(i);
                 break;
             }
@@ -116,7 +119,10 @@ int keyval_correct(int p_nChannel_id, KeyVal* p_pKeyval, u32 p_nCount) {
         if (!SNS_CHECK(-1 != index)) continue;
 
         SNS_DBG("before correct: (%d,%d)\n", static_cast<int>(p_pKeyval[index].key), p_pKeyval[index].value);
-        SNS_CHECK(SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, (ia_cmd_e)p_pKeyval[index].key, IA_CMD_OPT_CORRECT_PARAM, &p_pKeyval[index].value));
+        SNS_CHECK_TEXT((SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, static_cast<ia_cmd_e>(p_pKeyval[index].key),
+                                                    IA_CMD_OPT_CORRECT_PARAM, &p_pKeyval[index].value)),
+                       "SNS_SUCCESS == ia_ioctrl_v2(p_nChannel_id, (ia_cmd_e)p_pKeyval[index].key, "
+                       "IA_CMD_OPT_CORRECT_PARAM, &p_pKeyval[index].value)");
         SNS_DBG("after correct: (%d,%d)\n", static_cast<int>(p_pKeyval[index].key), p_pKeyval[index].value);
     }
     return SNS_SUCCESS;

@@ -136,10 +136,11 @@ int DeleteNode(TiXmlElement* p_pRoot, TiXmlElement* p_pNode) {
 // element with id 112 gets "enable_list" "128", with id 128 "112". Returns 0.
 int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
     auto mark = [&](TiXmlElement* pNode) {
-        if (p_nId == KEY_HLC_SWITCH)
+        if (p_nId == KEY_HLC_SWITCH) {
             pNode->SetAttribute("enable_list", "128");
-        else if (p_nId == KEY_BLC_SWITCH)
+        } else if (p_nId == KEY_BLC_SWITCH) {
             pNode->SetAttribute("enable_list", "112");
+        }
         return 0;
     };
     return walkById(p_pRoot, p_nId, mark);
@@ -152,22 +153,22 @@ int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
 // the one with id 11 when g_bShoWBeawayFalg is. Failed queries and parses are
 // reported and the trimming goes on; always returns SNS_SUCCESS.
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg) {
-    dnaCmdList_st dnaCmdList;
-    memset(&dnaCmdList, 0, sizeof(dnaCmdList));
+    dnaCmdList_st stCmdList;
+    memset(&stCmdList, 0, sizeof(stCmdList));
     if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
-                                                    static_cast<void*>(&dnaCmdList)),
+                                                    static_cast<void*>(&stCmdList)),
                         "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
                         "(void*)(&dnaCmdList))"))
-        memset(&dnaCmdList, 0, sizeof(dnaCmdList));
+        memset(&stCmdList, 0, sizeof(stCmdList));
 
     SensorXmlDocument objStyleXmlDoc;
     SNS_CHECK(objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8));
     TiXmlElement* pRoot = objStyleXmlDoc.RootElement();
 
-    SNS_DBG("dnaCmdList.cmd_cnt(%d)\n", dnaCmdList.cmd_cnt);
-    const int nCmdCnt = boundCount(dnaCmdList.cmd_cnt, kMaxCmdCount);
+    SNS_DBG("dnaCmdList.cmd_cnt(%d)\n", stCmdList.cmd_cnt);
+    const int nCmdCnt = boundCount(stCmdList.cmd_cnt, kMaxCmdCount);
     for (int i = 0; i < nCmdCnt; ++i) {
-        const u32 nCmd = dnaCmdList.cmd_list[i];
+        const u32 nCmd = stCmdList.cmd_list[i];
         SNS_DBG("dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, static_cast<int>(nCmd));
         ia_dynamic_params_attr_st dnaParamList;
         memset(&dnaParamList, 0, sizeof(dnaParamList));

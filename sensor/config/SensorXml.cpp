@@ -107,8 +107,7 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
     // parser never steps past the terminating zero; a whole text is parsed in place.
     const char* szText = p_szText != nullptr ? p_szText : "";
     const size_t nLength = strlen(szText);
-    const size_t nWhole =
-        p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
+    const size_t nWhole = p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
     if (nWhole == nLength) {
         Parse(szText, nullptr, p_eEncoding);
     } else {

@@ -38,6 +38,11 @@ bool getshowBeawayFalg() { return g_bShoWBeawayFalg.load(); }
 
 // Sets every member to its start value and creates the (not started) sensor
 // thread; reads the machine information. Buffers are left to init.
+// The gate's own operations: the analysis takes them as what they declare.
+void ISensorController::PassGate::lock() SNS_NO_THREAD_SAFETY_ANALYSIS { m_objMutex.lock(); }
+void ISensorController::PassGate::unlock() SNS_NO_THREAD_SAFETY_ANALYSIS { m_objMutex.unlock(); }
+bool ISensorController::PassGate::try_lock() SNS_NO_THREAD_SAFETY_ANALYSIS { return m_objMutex.try_lock(); }
+
 ISensorController::ISensorController()
     : m_stSysConf(),
       m_nCameraID(1),

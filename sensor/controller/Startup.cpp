@@ -119,9 +119,8 @@ bool ISensorController::startUp(const ModuleConfigure& p_objModuleConfigure) {
     m_nFlags.clear(inited_flag);
 
     bool bStyleParsed = true;
-    SNS_CHECK_TEXT(
-        SNS_SUCCESS == initSysConf(m_nCameraID.load(), p_objModuleConfigure, &m_stSysConf, &bStyleParsed),
-        "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)");
+    SNS_CHECK_TEXT(SNS_SUCCESS == initSysConf(m_nCameraID.load(), p_objModuleConfigure, &m_stSysConf, &bStyleParsed),
+                   "SNS_SUCCESS == initSysConf(m_nCameraID,p_objModuleConfigure, &m_stSysConf)");
     // A style that did not parse gives a shortened factory list, and the scheme
     // files read to its length: saving them would cut the user's values off for
     // good. Until a start with a sound style, nothing is saved over them.
@@ -136,8 +135,10 @@ bool ISensorController::startUp(const ModuleConfigure& p_objModuleConfigure) {
     // the loading step below recreates them from the factory values.
     u32 nStoredVersion = 0;
     if (SNS_SUCCESS != getVersion(&nStoredVersion) || nStoredVersion != m_nVersion) {
-        SNS_WARN("check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: rm -rf /mnt/mtd/code/config*/sensor*\n",
-                 nStoredVersion, m_nVersion);
+        SNS_WARN(
+            "check the sensor version,   local(%u) --> libsensordll.so(%u), source the cmd: rm -rf "
+            "/mnt/mtd/code/config*/sensor*\n",
+            nStoredVersion, m_nVersion);
         sy_system(kDeleteSchemeFilesCmd, kShellTimeout);
     }
 
@@ -216,8 +217,8 @@ bool ISensorController::resetParameters() {
     SNS_DBG("resetting\n");
     m_nFlags.set(resetting_flag);
 
-    const bool bRunning = m_nFlags.test(inited_flag) &&
-                          anyBuilt(m_pKeyCmdMap, m_ppUserKeyVal, m_pstKeyValTmp, m_pstKeyValCopy);
+    const bool bRunning =
+        m_nFlags.test(inited_flag) && anyBuilt(m_pKeyCmdMap, m_ppUserKeyVal, m_pstKeyValTmp, m_pstKeyValCopy);
     if (!bRunning) {
         sy_system(kDeleteSchemeFilesCmd, kShellTimeout);
         m_nFlags.clear(resetting_flag);

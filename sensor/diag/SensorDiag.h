@@ -59,7 +59,6 @@ void snsCheckFailed(const SnsLocation& where, const char* condition, const char*
 #define SNS_CHECK(cond, ...) SNS_CHECK_TEXT((cond), #cond, ##__VA_ARGS__)
 // The same with the condition text given explicitly, where the printed text is
 // not the expression spelled in the code.
-#define SNS_CHECK_TEXT(ok, text, ...) \
-    ((ok) ? true : (snsCheckFailed(SNS_HERE, text, ##__VA_ARGS__), false))
+#define SNS_CHECK_TEXT(ok, text, ...) ((ok) ? true : (snsCheckFailed(SNS_HERE, text, ##__VA_ARGS__), false))
 
 #endif

@@ -130,7 +130,8 @@ void checkFailed(const SnsLocation& where, const char* condition, const char* de
     // Group 1: location and condition.
     updateDebugLevel();
     if (g_nDebugLevel.load(std::memory_order_relaxed) >= 0) {
-        printGroup(kCheckColour, locatedLine(kTagAssert, where) + formatWhole("%s   ~~~Assertion failed.\n", condition));
+        printGroup(kCheckColour,
+                   locatedLine(kTagAssert, where) + formatWhole("%s   ~~~Assertion failed.\n", condition));
         ZTLogger logger;
         initErrorLog(logger);
         LogText text;
@@ -241,7 +242,9 @@ void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, 
     va_end(args);
 }
 
-void snsCheckFailed(const SnsLocation& where, const char* condition) { checkFailed(where, condition, nullptr, nullptr); }
+void snsCheckFailed(const SnsLocation& where, const char* condition) {
+    checkFailed(where, condition, nullptr, nullptr);
+}
 
 void snsCheckFailed(const SnsLocation& where, const char* condition, const char* detailFormat, ...) {
     va_list args;

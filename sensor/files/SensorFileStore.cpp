@@ -147,10 +147,10 @@ int keyValFromFile(char* file_name, KeyVal* p_pKeyVal, u32 p_nKeyValNum) {
                                   "file_name(%s)\n", file_name);
     INT64 nWanted = static_cast<INT64>(sizeof(KeyVal)) * p_nKeyValNum;
     INT64 nSize = file.read(reinterpret_cast<char*>(p_pKeyVal), transferCount(nWanted));
-    bool bComplete = SNS_CHECK_TEXT(nSize == nWanted, "nSize == sizeof(KeyVal)*p_nKeyValNum",
-                                    "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
-                                    static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)),
-                                    static_cast<int>(p_nKeyValNum));
+    bool bComplete =
+        SNS_CHECK_TEXT(nSize == nWanted, "nSize == sizeof(KeyVal)*p_nKeyValNum",
+                       "file_name(%s) nSize(%d) sizeof(KeyVal) = %d, p_nKeyValNum(%d)\n", file_name,
+                       static_cast<int>(nSize), static_cast<int>(sizeof(KeyVal)), static_cast<int>(p_nKeyValNum));
     file.close();
     return bOpened && bComplete ? SNS_SUCCESS : -1;
 }

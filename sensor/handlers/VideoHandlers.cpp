@@ -43,7 +43,8 @@ int ISensorController::doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal) {
 
 // Digital stabilisation: video module first, then the ISP; returns the ISP result.
 int ISensorController::doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal) {
-    SNS_CHECK(SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal));
+    SNS_CHECK_TEXT((SNS_SUCCESS == notifyToVideo(p_nKey, *static_cast<u32*>(p_pVal))),
+                   "SNS_SUCCESS == notifyToVideo(p_nKey, *(u32*)p_pVal)");
     return doIaCmd(p_nKey, p_nDir, p_pVal);
 }
 

@@ -10,10 +10,10 @@
 #include "ZTMutex.h"
 
 // Scoped lock on a ZTMutex: locked here, unlocked on every way out of the scope.
-class ZTMutexManager {
+class SNS_SCOPED_CAPABILITY ZTMutexManager {
 public:
-    ZTMutexManager(ZTMutex* mutex, const char* file, int line);
-    ~ZTMutexManager();
+    ZTMutexManager(ZTMutex* mutex, const char* file, int line) SNS_ACQUIRE(mutex);
+    ~ZTMutexManager() SNS_RELEASE();
     ZTMutexManager(const ZTMutexManager&) = delete;
     ZTMutexManager& operator=(const ZTMutexManager&) = delete;
 

@@ -114,7 +114,8 @@ int ISensorController::flush() {
     char szPath[kSchemePathSize];
     formatSchemeFileName(static_cast<int>(nScheme), szPath);
     if (!SNS_CHECK_TEXT(!m_bKeepSchemeFiles.load(), "style document parsed at start-up",
-                        "file_name(%s) kept as stored\n", szPath)) return -1;
+                        "file_name(%s) kept as stored\n", szPath))
+        return -1;
     return keyValToFile(szPath, m_ppUserKeyVal[nScheme], m_nKeyValSum);
 }
 
@@ -204,10 +205,12 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     bool bFits = !__builtin_add_overflow(p_nSchemeSum, 1u, &nSlots) &&
                  !__builtin_mul_overflow(nSlots, m_nKeyValSum, &nEntries) &&
                  !__builtin_mul_overflow(nEntries, static_cast<u32>(sizeof(KeyVal)), &nBytes) &&
+                 // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
                  !__builtin_mul_overflow(nSlots, static_cast<u32>(sizeof(KeyVal*)), &nBytes);
     KeyVal** ppTable = nullptr;
     KeyVal* pBlock = nullptr;
     if (SNS_CHECK(bFits, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
+        // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
         ppTable = static_cast<KeyVal**>(calloc(nSlots, sizeof(KeyVal*)));
         pBlock = allocKeyVals(nEntries);
         SNS_CHECK(ppTable != nullptr && pBlock != nullptr, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum,

@@ -15,11 +15,11 @@ int ISensorController::restore(int p_nKey) {
     // Before the first switch there is no current scheme, so no key is held.
     const int nCurScheme = m_nCurScheme.load();
     int nPos = -1;
-    if (m_ppUserKeyVal != nullptr && nCurScheme >= 0 && (u32)nCurScheme <= m_stSysConf.nSchemeSum) {
+    if (m_ppUserKeyVal != nullptr && nCurScheme >= 0 && static_cast<u32>(nCurScheme) <= m_stSysConf.nSchemeSum) {
         const KeyVal* pScheme = m_ppUserKeyVal[nCurScheme];
         for (u32 i = 0; i < m_nKeyValSum; ++i) {
-            if (pScheme[i].key == (u32)p_nKey) {
-                nPos = (int)i;
+            if (pScheme[i].key == static_cast<u32>(p_nKey)) {
+                nPos = static_cast<int>(i);
                 break;
             }
         }
@@ -48,14 +48,14 @@ bool ISensorController::resetToLastParameters() {
     SNS_LOCK_CONTROLLER();
 
     const int nCurScheme = m_nCurScheme.load();
-    if ((u32)nCurScheme >= m_stSysConf.nSchemeSum) return true;
+    if (static_cast<u32>(nCurScheme) >= m_stSysConf.nSchemeSum) return true;
 
     char szTmp[kSchemePathSize];
     formatSchemeFileName(nCurScheme, szTmp);
 
     m_nFlags.set(restoring_flag);
     if (!SNS_CHECK(SNS_SUCCESS == keyValFromFile(szTmp, m_pstKeyValTmp, m_nKeyValSum), "szTmp(%s), m_nKeyValSum(%d)\n",
-                   szTmp, (int)m_nKeyValSum)) {
+                   szTmp, static_cast<int>(m_nKeyValSum))) {
         m_nFlags.clear(restoring_flag);
         return false;
     }

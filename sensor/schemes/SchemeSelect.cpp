@@ -19,7 +19,8 @@ void waitHalfSecond() { ZarnetTime::wait(ZarnetTime(0, 500000)); }
 // refused (also by the switch itself, when no scheme store exists).
 bool ISensorController::setParamScheme(int p_nScheme) {
     SNS_LOCK_CONTROLLER();
-    if (!SNS_CHECK(p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum, "p_nScheme(%d)\n", p_nScheme)) {
+    if (!SNS_CHECK_TEXT(p_nScheme >= 0 && static_cast<u32>(p_nScheme) <= m_stSysConf.nSchemeSum,
+                        "p_nScheme >= 0 && (u32)p_nScheme <= m_stSysConf.nSchemeSum", "p_nScheme(%d)\n", p_nScheme)) {
         return false;
     }
 

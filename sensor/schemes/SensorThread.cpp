@@ -16,7 +16,7 @@ const u32 kEndHourPos = 3;
 const u32 kEndMinPos = 4;
 
 // A time of day as hour x 100 + minute, compared unsigned.
-u32 clockValue(s32 p_nHour, s32 p_nMinute) { return (u32)p_nHour * 100 + (u32)p_nMinute; }
+u32 clockValue(s32 p_nHour, s32 p_nMinute) { return static_cast<u32>(p_nHour) * 100 + static_cast<u32>(p_nMinute); }
 
 }  // namespace
 
@@ -88,25 +88,25 @@ int ISensorController::sensorThread() {
     // window (1) or by the day/night fallback (0); 255 means none yet.
     const u32 nLastSchedule = m_nLastSchedule.load();
     if (1 == nSchedule) {
-        if ((u32)nSchedule == nLastSchedule && nScheme == m_nCurScheme.load()) return 0;
+        if (static_cast<u32>(nSchedule) == nLastSchedule && nScheme == m_nCurScheme.load()) return 0;
         if (!startSwitch()) return 0;
         SNS_DBG("SCHEME: auto switch_to(%d)\n", nScheme);
-        if (nLastSchedule == (u32)nSchedule) {
+        if (nLastSchedule == static_cast<u32>(nSchedule)) {
             normalSwitch(nScheme);
         } else {
             // Coming from the fallback, or no switch yet: send every value.
             SNS_CHECK_TEXT(SNS_SUCCESS == finishSwitch(switch_to(nScheme, true)),
                            "SNS_SUCCESS == switch_to(nScheme, true)", "nScheme(%d)\n", nScheme);
         }
-        m_nLastSchedule.store((u32)nSchedule);
+        m_nLastSchedule.store(static_cast<u32>(nSchedule));
         return 0;
     }
 
     nScheme = schemeByDNState();
-    if ((u32)nSchedule == nLastSchedule && nScheme == m_nCurScheme.load()) return 0;
+    if (static_cast<u32>(nSchedule) == nLastSchedule && nScheme == m_nCurScheme.load()) return 0;
     if (!startSwitch()) return 0;
     finishSwitch(LPR_switch_to(nScheme));
-    m_nLastSchedule.store((u32)nSchedule);
+    m_nLastSchedule.store(static_cast<u32>(nSchedule));
     return 0;
 }
 
@@ -125,7 +125,7 @@ int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
             const u32 nStart = clockValue(pScheme[kStartHourPos].value, pScheme[kStartMinPos].value);
             const u32 nEnd = clockValue(pScheme[kEndHourPos].value, pScheme[kEndMinPos].value);
             if (nStart <= nNow && nNow < nEnd) {
-                nScheme = (int)s;
+                nScheme = static_cast<int>(s);
                 nSchedule = 1;
                 return SNS_SUCCESS;
             }

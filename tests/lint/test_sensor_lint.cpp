@@ -14,10 +14,10 @@
 #include <iterator>
 #include <list>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "Console.h"
 #include "DeviceRoot.h"
@@ -463,7 +463,9 @@ TEST_P(BrokenTreeTest, FailsExactlyItsRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PerRule, BrokenTreeTest, ::testing::Range<size_t>(0, brokenTrees().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return brokenTrees()[info.param].name; });
+                         [](const ::testing::TestParamInfo<size_t>& p_info) {
+                             return brokenTrees()[p_info.param].name;
+                         });
 
 // Every rule of the table is made to fail by at least one broken tree, or warns.
 TEST(SensorLintTable, EveryRuleHasABrokenTree) {

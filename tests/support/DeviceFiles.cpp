@@ -51,8 +51,8 @@ std::string styleDocumentOf(const std::vector<KeyVal>& settings) {
     std::string xml = "<style>\n  <tab key=\"scheme\">\n";
     for (size_t i = 0; i < settings.size(); ++i) {
         if (i == 5) xml += "  </tab>\n  <tab key=\"image\">\n";
-        xml += "    <item id=\"" + std::to_string(settings[i].key) + "\" value=\"" +
-               std::to_string(settings[i].value) + "\"/>\n";
+        xml += "    <item id=\"" + std::to_string(settings[i].key) + "\" value=\"" + std::to_string(settings[i].value) +
+               "\"/>\n";
     }
     return xml + "  </tab>\n</style>\n";
 }

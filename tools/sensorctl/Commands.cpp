@@ -586,7 +586,8 @@ Reply cmdRange(Session& s, const Args& a) {
     const SensorControl* control = haveCatalogue ? findControl(catalogue, key) : nullptr;
     if (control != nullptr && control->bHasRange) {
         r.text = label + " style: " + rangeText(*control);
-        r.data["range"] = {{"source", "style"}, {"min", control->nMin}, {"max", control->nMax}, {"step", control->nStep}};
+        r.data["range"] = {
+            {"source", "style"}, {"min", control->nMin}, {"max", control->nMax}, {"step", control->nStep}};
     } else if (control != nullptr && !control->vecMenu.empty()) {
         r.text = label + " style: menu " + menuText(*control);
         r.data["range"] = {{"source", "style"}, {"menu", nlohmann::json::array()}};
@@ -661,8 +662,10 @@ void collectById(TiXmlElement* element, int id, std::vector<TiXmlElement*>& foun
     for (; element != nullptr; element = element->NextSiblingElement()) {
         const char* text = element->Attribute("id");
         int value = 0;
-        if (text != nullptr && toInt(text, value) && value == id) found.push_back(element);
-        else collectById(element->FirstChildElement(), id, found);
+        if (text != nullptr && toInt(text, value) && value == id)
+            found.push_back(element);
+        else
+            collectById(element->FirstChildElement(), id, found);
     }
 }
 
@@ -993,15 +996,20 @@ struct Command {
 using C = ISensorController;
 
 const Command kCommands[] = {
-    {"Start-up", "init", "[DETAIL]", "start the channel from the device's module configuration (DETAIL replaces its detail text)", cmdInit, false},
+    {"Start-up", "init", "[DETAIL]",
+     "start the channel from the device's module configuration (DETAIL replaces its detail text)", cmdInit, false},
     {nullptr, "uinit", "", "stop the channel and release what init built", cmdUinit, false},
     {nullptr, "reset", "", "factory reset (resetParameters)", cmdReset, false},
     {nullptr, "status", "", "state of the controller: flags, schemes, modes, display flags", cmdStatus, false},
-    {"Parameters", "set", "[--strict] TEXT|NAME=VALUE... [0|1]", "setParameters(\"(k,v)...\" or named controls, cache; default 1); warns of refused pairs (--strict: sends none)", cmdSet, true},
+    {"Parameters", "set", "[--strict] TEXT|NAME=VALUE... [0|1]",
+     "setParameters(\"(k,v)...\" or named controls, cache; default 1); warns of refused pairs (--strict: sends none)",
+     cmdSet, true},
     {nullptr, "set1", "KEY VALUE [0|1]", "setParameter(key, value, cache; default 1)", cmdSetOne, true},
-    {nullptr, "set-forced", "KEY VALUE", "setParameterForced: send even when in force, then record", cmdSetForced, true},
+    {nullptr, "set-forced", "KEY VALUE", "setParameterForced: send even when in force, then record", cmdSetForced,
+     true},
     {nullptr, "get", "KEY|NAME ...", "getParameter, of one key or of named controls", cmdGet, false},
-    {nullptr, "list", "[--json]", "the controls: id, name, type, range or menu, default, current value (getControls)", cmdList, true},
+    {nullptr, "list", "[--json]", "the controls: id, name, type, range or menu, default, current value (getControls)",
+     cmdList, true},
     {nullptr, "show", "", "every current value with its name", cmdShow, true},
     {nullptr, "gets", "(ID,ID,...)", "getParameters", cmdGets, false},
     {nullptr, "parse", "(ID,ID,...)", "parseSensorParameter", cmdParse, false},
@@ -1022,7 +1030,8 @@ const Command kCommands[] = {
     {nullptr, "restore", "KEY", "restore: send the recorded value again", cmdRestore, true},
     {nullptr, "restore-ae", "", "restoreAeMode", cmdRestoreAe, true},
     {nullptr, "reload", "", "resetToLastParameters: back to the saved scheme file", cmdReload, true},
-    {"Ranges, lens, exposure and lights", "range", "CMD|NAME", "getSensorParamRange; for a name the style's range when the ISP has none", cmdRange, false},
+    {"Ranges, lens, exposure and lights", "range", "CMD|NAME",
+     "getSensorParamRange; for a name the style's range when the ISP has none", cmdRange, false},
     {nullptr, "focus-far", "", "focusFar", cmdAction<&C::focusFar>, false},
     {nullptr, "focus-near", "", "focusNear", cmdAction<&C::focusNear>, false},
     {nullptr, "iris-up", "", "irisUp", cmdAction<&C::irisUp>, false},
@@ -1032,19 +1041,26 @@ const Command kCommands[] = {
     {nullptr, "version", "", "getCameraVerInf", cmdVersion, false},
     {nullptr, "zoom", "[POSITION]", "setZoomValue / getZoomValue (position and ratio)", cmdZoom, false},
     {nullptr, "ptz", "STATE", "setPTZRunState", cmdSetter<&C::setPTZRunState>, false},
-    {nullptr, "focus", "[POSITION]", "setFocusValue / getFocusValue", cmdSetGet<&C::setFocusValue, &C::getFocusValue, false>, false},
-    {nullptr, "focus-mode", "[MODE]", "setFocusMode / getFocusMode", cmdSetGet<&C::setFocusMode, &C::getFocusMode, false>, false},
+    {nullptr, "focus", "[POSITION]", "setFocusValue / getFocusValue",
+     cmdSetGet<&C::setFocusValue, &C::getFocusValue, false>, false},
+    {nullptr, "focus-mode", "[MODE]", "setFocusMode / getFocusMode",
+     cmdSetGet<&C::setFocusMode, &C::getFocusMode, false>, false},
     {nullptr, "af-stat", "", "getAFStatistic", cmdAfStat, false},
     {nullptr, "wdr", "", "getWDR: the ISP's WDR mode", cmdGetter<&C::getWDR>, false},
     {nullptr, "exec-status", "CMD", "getCmdExecStatus", cmdExecStatus, false},
     {nullptr, "ir", "[SWITCH]", "setIRSwitch / getIRSwitch", cmdSetGet<&C::setIRSwitch, &C::getIRSwitch, true>, false},
-    {nullptr, "white", "[SWITCH]", "setWhiteSwitch / getWhiteSwitch", cmdSetGet<&C::setWhiteSwitch, &C::getWhiteSwitch, true>, false},
-    {nullptr, "white-mode", "[MODE]", "setWhiteMode / getWhiteMode", cmdSetGet<&C::setWhiteMode, &C::getWhiteMode, true>, false},
-    {nullptr, "iris", "[POSITION]", "setIrisValue / getIrisValue", cmdSetGet<&C::setIrisValue, &C::getIrisValue, false>, false},
-    {nullptr, "shutter", "[INDEX]", "setShutterValue / getShutterValue", cmdSetGet<&C::setShutterValue, &C::getShutterValue, true>, false},
+    {nullptr, "white", "[SWITCH]", "setWhiteSwitch / getWhiteSwitch",
+     cmdSetGet<&C::setWhiteSwitch, &C::getWhiteSwitch, true>, false},
+    {nullptr, "white-mode", "[MODE]", "setWhiteMode / getWhiteMode",
+     cmdSetGet<&C::setWhiteMode, &C::getWhiteMode, true>, false},
+    {nullptr, "iris", "[POSITION]", "setIrisValue / getIrisValue", cmdSetGet<&C::setIrisValue, &C::getIrisValue, false>,
+     false},
+    {nullptr, "shutter", "[INDEX]", "setShutterValue / getShutterValue",
+     cmdSetGet<&C::setShutterValue, &C::getShutterValue, true>, false},
     {nullptr, "shutter-up", "", "shutterUp", cmdAction<&C::shutterUp>, true},
     {nullptr, "shutter-down", "", "shutterDown", cmdAction<&C::shutterDown>, true},
-    {"UI description files", "style", "[ID]", "getUIStyleFile: the trimmed style, or only its elements with id ID", cmdStyle, false},
+    {"UI description files", "style", "[ID]", "getUIStyleFile: the trimmed style, or only its elements with id ID",
+     cmdStyle, false},
     {nullptr, "common", "LANGUAGE", "getUICommonFile", cmdUiFile<&C::getUICommonFile>, false},
     {nullptr, "language", "LANGUAGE", "getUILanguageFile", cmdUiFile<&C::getUILanguageFile>, false},
     {"Controller", "channel", "[N]", "setChannelID (before init)", cmdChannel, false},
@@ -1052,8 +1068,10 @@ const Command kCommands[] = {
     {nullptr, "wdr-flag", "[0|1]", "setShowWDRFalg / getShowWDRFalg", cmdWdrFlag, false},
     {nullptr, "beaway-flag", "[0|1]", "setShowBeawayFalg / getShowBeawayFalg", cmdBeawayFlag, false},
     {nullptr, "zf-lock", "[0|1]", "the zoom/focus lock (setSensorZoomFocusParam)", cmdZoomFocusLock, false},
-    {nullptr, "gate", "CMD OPTION VALUE", "doIaCmd: one command through the gate; result and value", cmdGate<&C::doIaCmd>, false},
-    {nullptr, "gate-user", "CMD OPTION VALUE", "doIaCmd_User: ignored while busy or starting", cmdGate<&C::doIaCmd_User>, false},
+    {nullptr, "gate", "CMD OPTION VALUE", "doIaCmd: one command through the gate; result and value",
+     cmdGate<&C::doIaCmd>, false},
+    {nullptr, "gate-user", "CMD OPTION VALUE", "doIaCmd_User: ignored while busy or starting",
+     cmdGate<&C::doIaCmd_User>, false},
     {nullptr, "notify", "KEY VALUE", "notifyToVideo", cmdNotify, false},
     {nullptr, "debug-msg", "", "printDebugMsg", cmdDebugMsg, false},
     {"Simulation", "clock", "HH:MM[:SS]|off", "set the device clock, or back to local time", cmdClock, false},
@@ -1074,12 +1092,14 @@ const Command kCommands[] = {
      cmdDirSyncFail, false},
     {nullptr, "file-clear", "", "remove every file fault", cmdFileClear, false},
     {nullptr, "debug", "LEVEL [ABORT]|off", "write the debug switch file (or remove it)", cmdDebug, false},
-    {"Observing", "trace", "on|off|full", "print each ISP call and video notification as it happens (full: every word)", cmdTrace, false},
+    {"Observing", "trace", "on|off|full", "print each ISP call and video notification as it happens (full: every word)",
+     cmdTrace, false},
     {nullptr, "calls", "[OPTION|any]", "the ISP calls recorded since clear-trace", cmdCalls, false},
     {nullptr, "notifications", "", "the video notifications recorded since clear-trace", cmdNotifications, false},
     {nullptr, "clear-trace", "", "forget the recorded calls and notifications", cmdClearTrace, false},
     {nullptr, "shell-log", "", "the shell commands the library ran", cmdShellLog, false},
-    {nullptr, "files", "[DEVICE-DIR]", "files and sizes, without dot files (default: the scheme file directory)", cmdFiles, false},
+    {nullptr, "files", "[DEVICE-DIR]", "files and sizes, without dot files (default: the scheme file directory)",
+     cmdFiles, false},
     {nullptr, "hexdump", "DEVICE-PATH [BYTES]", "the bytes of a file", cmdHexdump, false},
     {nullptr, "records", "DEVICE-PATH", "a scheme file's records as (key,value) pairs", cmdRecords, false},
     {nullptr, "wait-scheme", "N [MS]", "wait until scheme N is current (default 5000 ms)", cmdWaitScheme, false},
@@ -1145,8 +1165,10 @@ std::string commandHelp() {
     for (const Command& c : kCommands) {
         if (c.section != nullptr) text += std::string(text.empty() ? "" : "\n") + c.section + ":\n";
         std::string head = std::string("  ") + c.name + (c.args[0] != '\0' ? " " : "") + c.args;
-        if (head.size() < 34) head.resize(34, ' ');
-        else head += "  ";
+        if (head.size() < 34)
+            head.resize(34, ' ');
+        else
+            head += "  ";
         text += head + c.help + (c.needsRunning ? " [after init]" : "") + "\n";
     }
     return text;

@@ -7,9 +7,9 @@
 #define SENSORCTL_COMMANDS_H
 
 #include <csignal>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 class ISensorController;
 class VideoStreamModule;
@@ -17,9 +17,9 @@ class VideoStreamModule;
 namespace sensorctl {
 
 // Start of every result line, and of the lines that continue a result.
-extern const char* const kResultMarker;    // "=> "
-extern const char* const kPayloadMarker;   // "=| "
-extern const char* const kTraceMarker;     // "~ "
+extern const char* const kResultMarker;   // "=> "
+extern const char* const kPayloadMarker;  // "=| "
+extern const char* const kTraceMarker;    // "~ "
 
 // What one command produced: a result text (or an error), optional payload
 // lines, validation warnings, and the fields of its JSON object.

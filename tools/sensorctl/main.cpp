@@ -101,8 +101,17 @@ std::string usage(const std::string& p_strSample) {
 }
 
 // The long options, and the values getopt_long returns for those without a short form.
-enum OptionCode { kOptRoot = 256, kOptSample, kOptModel, kOptChannel, kOptKeep, kOptTrace, kOptQuietPoll, kOptJson,
-                  kOptVersion };
+enum OptionCode {
+    kOptRoot = 256,
+    kOptSample,
+    kOptModel,
+    kOptChannel,
+    kOptKeep,
+    kOptTrace,
+    kOptQuietPoll,
+    kOptJson,
+    kOptVersion
+};
 const struct option kLongOptions[] = {
     {"root", required_argument, nullptr, kOptRoot},
     {"sample", required_argument, nullptr, kOptSample},
@@ -181,8 +190,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 error = givenOption(argc, argv) + " needs a value";
                 return false;
             default:
-                error = "unknown option " + (optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                                         : givenOption(argc, argv));
+                error = "unknown option " +
+                        (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : givenOption(argc, argv));
                 return false;
         }
     }
@@ -238,8 +247,10 @@ public:
             char buffer[4096];
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;  // the loop tests the stop flag
-            if (n <= 0) m_bEnded = true;
-            else m_strPending.append(buffer, static_cast<size_t>(n));
+            if (n <= 0)
+                m_bEnded = true;
+            else
+                m_strPending.append(buffer, static_cast<size_t>(n));
         }
         if (g_nStopSignal != 0 || m_strPending.empty()) return false;
         line.swap(m_strPending);
@@ -328,7 +339,8 @@ int main(int argc, char** argv) {
 
         bool go = true;
         if (!options.commands.empty()) {
-            for (size_t i = 0; go && i < options.commands.size(); ++i) go = runLine(session, options.commands[i], errors);
+            for (size_t i = 0; go && i < options.commands.size(); ++i)
+                go = runLine(session, options.commands[i], errors);
         } else if (interactive) {
             sensorctl::Prompt prompt(&g_nStopSignal);
             std::string line;
