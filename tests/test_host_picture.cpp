@@ -110,8 +110,11 @@ TEST_F(HostPictureTest, EachValueMovesItsMeasureAgainstTheNeutralPicture) {
         {"sharpness down", {}, {{2321, 0}}, sharpness, false},
         {"saturation up", {}, {{2337, 100}}, saturation, true},
         {"2D noise reduction", {}, {{2304, 1}, {2306, 100}}, noise, false},
-        {"2D noise reduction, manual strength", {{2304, 1}, {2305, 1}, {2307, 0}},
-         {{2304, 1}, {2305, 1}, {2307, 100}}, noise, false},
+        {"2D noise reduction, manual strength",
+         {{2304, 1}, {2305, 1}, {2307, 0}},
+         {{2304, 1}, {2305, 1}, {2307, 100}},
+         noise,
+         false},
         {"3D noise reduction", {}, {{2308, 1}, {2312, 100}}, noise, false},
         {"defog clears the haze", {}, {{2400, 1}, {2401, 100}}, contrast, true},
         {"night is darker", {}, {{153, 1}}, brightness, false},
@@ -123,8 +126,10 @@ TEST_F(HostPictureTest, EachValueMovesItsMeasureAgainstTheNeutralPicture) {
     for (const Case& c : cases) {
         const double before = c.measure(renderWith(c.base));
         const double after = c.measure(renderWith(c.values));
-        if (c.raises) EXPECT_GT(after, before * 1.05 + 0.5) << c.what;
-        else EXPECT_LT(after, before * 0.95 - 0.5) << c.what;
+        if (c.raises)
+            EXPECT_GT(after, before * 1.05 + 0.5) << c.what;
+        else
+            EXPECT_LT(after, before * 0.95 - 0.5) << c.what;
     }
 }
 

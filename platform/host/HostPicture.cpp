@@ -16,12 +16,12 @@ namespace {
 
 // ISP commands the picture reads (and the keys that set them).
 enum PictureCmd : uint32_t {
-    kCmdBrightness = 34,     // KEY_BRIGHTNESS
-    kCmdDnState = 153,       // day/night state
-    kCmdIrSwitch = 160,      // KEY_IR_SWITCH
-    kCmdIrMode = 161,        // KEY_IR_MODE
-    kCmdWhiteSwitch = 168,   // KEY_WHITE_SWITCH (key 170)
-    kCmdWhiteStrength = 170, // KEY_WHITE_MANUAL_STRG (key 172)
+    kCmdBrightness = 34,      // KEY_BRIGHTNESS
+    kCmdDnState = 153,        // day/night state
+    kCmdIrSwitch = 160,       // KEY_IR_SWITCH
+    kCmdIrMode = 161,         // KEY_IR_MODE
+    kCmdWhiteSwitch = 168,    // KEY_WHITE_SWITCH (key 170)
+    kCmdWhiteStrength = 170,  // KEY_WHITE_MANUAL_STRG (key 172)
     kCmdNr2dSwitch = 2304,
     kCmdNr2dMode = 2305,
     kCmdNr2dAuto = 2306,
@@ -33,10 +33,10 @@ enum PictureCmd : uint32_t {
     kCmdSharpness = 2321,
     kCmdSaturation = 2337,
     kCmdContrast = 2353,
-    kCmdMirror = 2384,       // KEY_MIRROR
+    kCmdMirror = 2384,  // KEY_MIRROR
     kCmdDefogSwitch = 2400,
     kCmdDefogStrength = 2401,
-    kCmdGamma = 2528,        // KEY_GAMMA: menu index of 1.6 1.8 2.0 2.2 2.4
+    kCmdGamma = 2528,  // KEY_GAMMA: menu index of 1.6 1.8 2.0 2.2 2.4
 };
 
 const float kGammaOfIndex[] = {1.6f, 1.8f, 2.0f, 2.2f, 2.4f};
@@ -121,10 +121,14 @@ Rgb scenePixel(int x, int y) {
     if (fx < 0.46f * w) {
         bool on = false;
         if (fy >= top && fy < mid) {
-            if (fx >= 0.02f * w && fx < 0.14f * w) on = (x & 1) != 0;                  // 1-pixel vertical lines
-            else if (fx >= 0.16f * w && fx < 0.28f * w) on = (y & 1) != 0;             // 1-pixel horizontal lines
-            else if (fx >= 0.30f * w && fx < 0.44f * w) on = ((x + y) / 2 & 1) != 0;   // diagonal lines
-            else return back;
+            if (fx >= 0.02f * w && fx < 0.14f * w)
+                on = (x & 1) != 0;  // 1-pixel vertical lines
+            else if (fx >= 0.16f * w && fx < 0.28f * w)
+                on = (y & 1) != 0;  // 1-pixel horizontal lines
+            else if (fx >= 0.30f * w && fx < 0.44f * w)
+                on = ((x + y) / 2 & 1) != 0;  // diagonal lines
+            else
+                return back;
         } else if (fy >= mid + 0.02f * h && fy < bottom && fx >= 0.02f * w && fx < 0.44f * w) {
             // Frequency sweep: stripes from wide to one pixel.
             float u = (fx - 0.02f * w) / (0.42f * w);

@@ -15,9 +15,9 @@
 namespace workbench {
 
 struct FeedEntry {
-    uint64_t seq;       // 1, 2, ...
-    std::string kind;   // "isp", "video", "scheme", "note"
-    std::string text;   // "KEY_BRIGHTNESS (34) = 60"
+    uint64_t seq;      // 1, 2, ...
+    std::string kind;  // "isp", "video", "scheme", "note"
+    std::string text;  // "KEY_BRIGHTNESS (34) = 60"
 };
 
 class Feed {

@@ -67,8 +67,10 @@ bool parseFields(const std::string& p_strBody, const std::vector<BodyField>& p_v
             if (it.key() == f.name) field = &f;
         if (field == nullptr) {
             std::string known;
-            for (const BodyField& f : p_vecFields) known += std::string(known.empty() ? "" : ", ") + "\"" + f.name + "\"";
-            p_strError = "unknown key \"" + it.key() + "\" (" + (known.empty() ? "this request takes none" : "known: " + known) + ")";
+            for (const BodyField& f : p_vecFields)
+                known += std::string(known.empty() ? "" : ", ") + "\"" + f.name + "\"";
+            p_strError = "unknown key \"" + it.key() + "\" (" +
+                         (known.empty() ? "this request takes none" : "known: " + known) + ")";
             return false;
         }
         int32_t v = 0;

@@ -4,8 +4,8 @@
 #include <httplib.h>
 
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "Assets.h"
 #include "Workbench.h"
@@ -74,9 +74,12 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
     });
 
     const std::pair<const char*, Post> posts[] = {
-        {"/api/live", &Workbench::live},           {"/api/save", &Workbench::save},
-        {"/api/discard", &Workbench::discard},     {"/api/scheme", &Workbench::setScheme},
-        {"/api/simulation", &Workbench::setSimulation}, {"/api/reset", &Workbench::reset},
+        {"/api/live", &Workbench::live},
+        {"/api/save", &Workbench::save},
+        {"/api/discard", &Workbench::discard},
+        {"/api/scheme", &Workbench::setScheme},
+        {"/api/simulation", &Workbench::setSimulation},
+        {"/api/reset", &Workbench::reset},
     };
     for (const auto& p : posts) {
         Post post = p.second;
@@ -91,10 +94,18 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
         if (!res.body.empty()) return;  // an answer of the API, with its own message
         std::string message;
         switch (res.status) {
-            case 404: message = "no such resource: " + req.method + " " + req.path; break;
-            case 413: message = "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)"; break;
-            case 414: message = "request line too long"; break;
-            default: message = "bad request (HTTP " + std::to_string(res.status) + ")"; break;
+            case 404:
+                message = "no such resource: " + req.method + " " + req.path;
+                break;
+            case 413:
+                message = "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)";
+                break;
+            case 414:
+                message = "request line too long";
+                break;
+            default:
+                message = "bad request (HTTP " + std::to_string(res.status) + ")";
+                break;
         }
         res.set_content(errorBody(message), "application/json");
     });

@@ -57,8 +57,10 @@ const SensorControl* findControl(const SensorCatalogue& p_stCatalogue, uint32_t 
 
 std::string controlName(const SensorControl& p_stControl) {
     std::string name = std::to_string(p_stControl.nKey);
-    if (!p_stControl.strName.empty()) name += " (" + p_stControl.strName + ")";
-    else if (!p_stControl.strKeyName.empty()) name += " (" + p_stControl.strKeyName + ")";
+    if (!p_stControl.strName.empty())
+        name += " (" + p_stControl.strName + ")";
+    else if (!p_stControl.strKeyName.empty())
+        name += " (" + p_stControl.strKeyName + ")";
     return name;
 }
 
@@ -153,7 +155,8 @@ Reply Workbench::catalogue() {
     SensorCatalogue catalogue;
     if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
     json controls = json::array();
-    for (size_t i = 0; i < catalogue.vecControls.size(); ++i) controls.push_back(controlJson(i, catalogue.vecControls[i]));
+    for (size_t i = 0; i < catalogue.vecControls.size(); ++i)
+        controls.push_back(controlJson(i, catalogue.vecControls[i]));
     return ok({{"scheme", catalogue.nCurScheme},
                {"schemeSum", catalogue.nSchemeSum},
                {"tabs", tabsJson(m_objController.getUIStyleFile(), catalogue)},
@@ -212,8 +215,10 @@ Reply Workbench::live(const std::string& p_strBody) {
         if (rc != 0 && static_cast<int64_t>(p.first) == -static_cast<int64_t>(rc)) break;
         const SensorControl* control = findControl(catalogue, p.first);
         if (control->strType == "button") continue;  // a press is an action, not a setting
-        if (control->stCurrent.bHeld && control->stCurrent.nValue == p.second) m_mapUnsaved.erase(p.first);
-        else m_mapUnsaved[p.first] = p.second;
+        if (control->stCurrent.bHeld && control->stCurrent.nValue == p.second)
+            m_mapUnsaved.erase(p.first);
+        else
+            m_mapUnsaved[p.first] = p.second;
     }
     if (rc != 0) return error(500, "setParameters(\"" + text + "\", false) returned " + std::to_string(rc));
     return valuesLocked();
@@ -233,8 +238,10 @@ Reply Workbench::save(const std::string& p_strBody) {
     }
     const int flushed = m_objController.flush();
     m_objFeed.add("note", "saved scheme " + std::to_string(m_objController.getCurScheme()) +
-                              (text.empty() ? "" : " with " + text) + (flushed == 0 ? "" : ", flush returned " + std::to_string(flushed)));
-    if (flushed != 0) return error(500, "flush returned " + std::to_string(flushed) + ": the scheme file was not written");
+                              (text.empty() ? "" : " with " + text) +
+                              (flushed == 0 ? "" : ", flush returned " + std::to_string(flushed)));
+    if (flushed != 0)
+        return error(500, "flush returned " + std::to_string(flushed) + ": the scheme file was not written");
     return valuesLocked();
 }
 
@@ -272,7 +279,9 @@ Reply Workbench::scheme() {
     m_objController.getParamMode(mode);
     auto valueIn = [&](uint32_t key, size_t scheme) -> int {
         const SensorControl* c = findControl(catalogue, key);
-        return c != nullptr && scheme < c->vecSchemes.size() && c->vecSchemes[scheme].bHeld ? c->vecSchemes[scheme].nValue : 0;
+        return c != nullptr && scheme < c->vecSchemes.size() && c->vecSchemes[scheme].bHeld
+                   ? c->vecSchemes[scheme].nValue
+                   : 0;
     };
     json schemes = json::array();
     for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
@@ -301,7 +310,8 @@ Reply Workbench::setScheme(const std::string& p_strBody) {
     if (fields.count("scheme") != 0) {
         const int scheme = fields["scheme"];
         discardLocked("switching to scheme " + std::to_string(scheme));
-        if (!m_objController.setParamScheme(scheme)) return error(500, "setParamScheme(" + std::to_string(scheme) + ") failed");
+        if (!m_objController.setParamScheme(scheme))
+            return error(500, "setParamScheme(" + std::to_string(scheme) + ") failed");
         m_objFeed.add("scheme", "scheme " + std::to_string(m_nSeenScheme) + " -> " +
                                     std::to_string(m_objController.getCurScheme()) + " (selected on the page)");
         m_nSeenScheme = m_objController.getCurScheme();
@@ -318,9 +328,7 @@ Reply Workbench::simulation() {
     ZTTime now = ZTDeviceTime::getCurrentTime();
     char time[16];
     snprintf(time, sizeof time, "%02d:%02d:%02d", now.hour, now.minute, now.second);
-    return ok({{"clockSet", m_bClockSet},
-               {"time", time},
-               {"daynight", host::ispValue(m_nIspChannel, 153)}});
+    return ok({{"clockSet", m_bClockSet}, {"time", time}, {"daynight", host::ispValue(m_nIspChannel, 153)}});
 }
 
 Reply Workbench::setSimulation(const std::string& p_strBody) {
@@ -351,8 +359,9 @@ Reply Workbench::setSimulation(const std::string& p_strBody) {
     }
     if (fields.count("daynight") != 0) {
         host::ispSetDNState(m_nIspChannel, fields["daynight"]);
-        m_objFeed.add("note", fields["daynight"] ? "the sensor sees night (state " + std::to_string(fields["daynight"]) + ")"
-                                                  : "the sensor sees day");
+        m_objFeed.add("note", fields["daynight"]
+                                  ? "the sensor sees night (state " + std::to_string(fields["daynight"]) + ")"
+                                  : "the sensor sees day");
     }
     return ok({{"clockSet", m_bClockSet}, {"daynight", host::ispValue(m_nIspChannel, 153)}});
 }

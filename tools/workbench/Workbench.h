@@ -52,18 +52,18 @@ public:
     void startWatching();
     void stopWatching();
 
-    Reply catalogue();                               // GET /api/catalogue
-    Reply values();                                  // GET /api/values
-    Reply live(const std::string& p_strBody);        // POST /api/live {"34": 60, ...}
-    Reply save(const std::string& p_strBody);        // POST /api/save {}
-    Reply discard(const std::string& p_strBody);     // POST /api/discard {}
-    Reply scheme();                                  // GET /api/scheme
-    Reply setScheme(const std::string& p_strBody);   // POST /api/scheme {"scheme": N, "mode": 0|1}
-    Reply simulation();                              // GET /api/simulation
+    Reply catalogue();                                  // GET /api/catalogue
+    Reply values();                                     // GET /api/values
+    Reply live(const std::string& p_strBody);           // POST /api/live {"34": 60, ...}
+    Reply save(const std::string& p_strBody);           // POST /api/save {}
+    Reply discard(const std::string& p_strBody);        // POST /api/discard {}
+    Reply scheme();                                     // GET /api/scheme
+    Reply setScheme(const std::string& p_strBody);      // POST /api/scheme {"scheme": N, "mode": 0|1}
+    Reply simulation();                                 // GET /api/simulation
     Reply setSimulation(const std::string& p_strBody);  // POST /api/simulation
-    Reply reset(const std::string& p_strBody);       // POST /api/reset {}
-    Reply picture();                                 // GET /api/picture (PNG)
-    Reply feed(const std::string& p_strSince);       // GET /api/feed?since=N
+    Reply reset(const std::string& p_strBody);          // POST /api/reset {}
+    Reply picture();                                    // GET /api/picture (PNG)
+    Reply feed(const std::string& p_strSince);          // GET /api/feed?since=N
 
     // Polling period of the watcher.
     static constexpr int kWatchMs = 100;
@@ -81,8 +81,8 @@ private:
 
     std::mutex m_objMutex;
     std::map<uint32_t, int32_t> m_mapUnsaved;  // key -> value applied live, not recorded
-    int m_nSeenScheme;                          // the current scheme as the feed last told it
-    bool m_bClockSet = false;                   // the simulated clock, as the page set it
+    int m_nSeenScheme;                         // the current scheme as the feed last told it
+    bool m_bClockSet = false;                  // the simulated clock, as the page set it
     int m_nClockHour = 0, m_nClockMinute = 0, m_nClockSecond = 0;
 
     std::thread m_objWatcher;

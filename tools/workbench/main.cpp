@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
 
     sensortools::DeviceTreeSession tree;
     options.tree.prefix = "sensor-workbench";
-    if (!tree.open(options.tree, devicetree::defaultSampleTree(WORKBENCH_BUILD_DIR, WORKBENCH_SOURCE_SAMPLE, WORKBENCH_INSTALLED_SAMPLE), error)) {
+    if (!tree.open(
+            options.tree,
+            devicetree::defaultSampleTree(WORKBENCH_BUILD_DIR, WORKBENCH_SOURCE_SAMPLE, WORKBENCH_INSTALLED_SAMPLE),
+            error)) {
         fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
         return 2;
     }
@@ -173,8 +176,8 @@ int main(int argc, char** argv) {
         httplib::Server server;
         workbench::setUpServer(server, bench);
         int port = options.port;
-        bool bound = port == 0 ? (port = server.bind_to_any_port(options.host)) > 0
-                               : server.bind_to_port(options.host, port);
+        bool bound =
+            port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
         if (!bound) {
             fprintf(stderr, "sensor-workbench: cannot listen on %s:%d\n", options.host.c_str(), options.port);
             status = 2;
