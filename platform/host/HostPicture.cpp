@@ -121,14 +121,15 @@ Rgb scenePixel(int x, int y) {
     if (fx < 0.46f * w) {
         bool on = false;
         if (fy >= top && fy < mid) {
-            if (fx >= 0.02f * w && fx < 0.14f * w)
+            if (fx >= 0.02f * w && fx < 0.14f * w) {
                 on = (x & 1) != 0;  // 1-pixel vertical lines
-            else if (fx >= 0.16f * w && fx < 0.28f * w)
+            } else if (fx >= 0.16f * w && fx < 0.28f * w) {
                 on = (y & 1) != 0;  // 1-pixel horizontal lines
-            else if (fx >= 0.30f * w && fx < 0.44f * w)
+            } else if (fx >= 0.30f * w && fx < 0.44f * w) {
                 on = ((x + y) / 2 & 1) != 0;  // diagonal lines
-            else
+            } else {
                 return back;
+            }
         } else if (fy >= mid + 0.02f * h && fy < bottom && fx >= 0.02f * w && fx < 0.44f * w) {
             // Frequency sweep: stripes from wide to one pixel.
             float u = (fx - 0.02f * w) / (0.42f * w);
