@@ -113,6 +113,6 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
             }
         }
     }
-    fputc('\n', stdout);
+    SNS_PRINT("\n");
     return 0;
 }
