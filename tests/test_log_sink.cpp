@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,8 +47,22 @@ struct Collector {
     }
 };
 
-// Standard output without the colour prefixes and resets of the line groups.
-std::string withoutColours(const std::string& text) { return std::regex_replace(text, std::regex("\033\\[[0-9]+m"), ""); }
+// Standard output without the colour prefixes and resets of the line groups
+// (ESC [ digits m).
+std::string withoutColours(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        size_t end = i + 2;
+        while (text[i] == '\033' && end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (text[i] == '\033' && i + 1 < text.size() && text[i + 1] == '[' && end > i + 2 && end < text.size() &&
+            text[end] == 'm') {
+            i = end;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
 
 size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;

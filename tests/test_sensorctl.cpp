@@ -21,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,7 +294,21 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     const size_t journal = after("journal");
     ASSERT_LT(journal + 4, lines.size());
     EXPECT_EQ("=> journal -> 4 switch(es), oldest first (the latest 64 are kept)", lines[journal]);
-    const std::regex stamp("^=\\| #([0-9]+) [0-9]{4}-[0-9]{2}-[0-9]{2} ([0-9]{2}:[0-9]{2}:[0-9]{2}) (.*)$");
+    // "=| #N YYYY-MM-DD HH:MM:SS rest": the number, the time of day and the rest.
+    struct Stamped {
+        std::string number, time, rest;
+    };
+    auto stamped = [](const std::string& line, Stamped& out) {
+        if (line.compare(0, 4, "=| #") != 0) return false;
+        size_t blank = line.find(' ', 4);
+        if (blank == std::string::npos || line.size() < blank + 21 || line[blank + 11] != ' ' ||
+            line[blank + 20] != ' ')
+            return false;
+        out.number = line.substr(4, blank - 4);
+        out.time = line.substr(blank + 12, 8);
+        out.rest = line.substr(blank + 21);
+        return true;
+    };
     const std::vector<std::string> expected = {
         "-1 -> 0 start-up init; mode fixed, normal, keys 3, ok",
         "0 -> 1 client setParamScheme(1); mode fixed, normal, keys 0, ok",
@@ -303,12 +316,14 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
         "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok",
     };
     for (size_t i = 0; i < expected.size(); ++i) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(lines[journal + 1 + i], m, stamp)) << lines[journal + 1 + i];
-        EXPECT_EQ(std::to_string(i + 1), m[1].str());
-        EXPECT_EQ(expected[i], m[3].str());
+        Stamped entry;
+        ASSERT_TRUE(stamped(lines[journal + 1 + i], entry)) << lines[journal + 1 + i];
+        EXPECT_EQ(std::to_string(i + 1), entry.number);
+        EXPECT_EQ(expected[i], entry.rest);
     }
-    EXPECT_EQ("20:00:00", std::regex_replace(lines[journal + 4], stamp, "$2")) << "the clock the thread read";
+    Stamped timeDriven;
+    ASSERT_TRUE(stamped(lines[journal + 4], timeDriven));
+    EXPECT_EQ("20:00:00", timeDriven.time) << "the clock the thread read";
 
     // One JSON object per entry, the same facts.
     const size_t json = after("journal --json");
