@@ -88,9 +88,9 @@ void SwitchJournal::record(const Outcome& p_stOutcome) {
     Slot& stSlot = m_aSlots[nRecorded % kSwitchJournalEntries];
     const u32 nSequence = stSlot.nSequence.load(std::memory_order_relaxed);
     stSlot.nSequence.store(nSequence + 1, std::memory_order_relaxed);
-    // The odd counter is seen before any word of the new entry.
-    std::atomic_thread_fence(std::memory_order_release);
-    for (u32 i = 0; i < kWords; ++i) stSlot.aWords[i].store(aWords[i], std::memory_order_relaxed);
+    // Each word is released, so a reader that sees a word of the new entry sees
+    // the odd counter after it as well.
+    for (u32 i = 0; i < kWords; ++i) stSlot.aWords[i].store(aWords[i], std::memory_order_release);
     stSlot.nSequence.store(nSequence + 2, std::memory_order_release);
     m_nRecorded.store(nRecorded + 1, std::memory_order_release);
 }
@@ -100,9 +100,9 @@ void SwitchJournal::readSlot(const Slot& p_stSlot, SensorSwitchEntry& p_stEntry)
     while (true) {
         const u32 nBefore = p_stSlot.nSequence.load(std::memory_order_acquire);
         if ((nBefore & 1) == 0) {
-            for (u32 i = 0; i < kWords; ++i) aWords[i] = p_stSlot.aWords[i].load(std::memory_order_relaxed);
-            // Every word is read before the counter is looked at again.
-            std::atomic_thread_fence(std::memory_order_acquire);
+            // Acquired words: the counter is read again after all of them, and
+            // shows any write that one of them comes from.
+            for (u32 i = 0; i < kWords; ++i) aWords[i] = p_stSlot.aWords[i].load(std::memory_order_acquire);
             if (p_stSlot.nSequence.load(std::memory_order_relaxed) == nBefore) break;
         }
         std::this_thread::yield();
