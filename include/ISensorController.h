@@ -244,7 +244,7 @@ public:
     // What the sensor thread's next pass would decide at this moment, and from
     // what (it reads the clock or queries the day/night state as the pass
     // does); switches nothing. Always true.
-    bool getSchemeDecision(SensorSchemeDecision& p_stDecision);  // locks
+    bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
 
 private:
     // ---- Start-up steps, not for the application ----
@@ -348,7 +348,9 @@ private:
     // The scheme choice in force: day/night, time or fixed.
     u32 schemeModeInForce() const;
     // One more key handed to its handler (setParameters).
-    void countKeySent() { m_nKeysSent.store(m_nKeysSent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void countKeySent() {
+        m_nKeysSent.store(m_nKeysSent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     // Records the switch just made (from the journal's prepared cause).
     void journalSwitch(int p_nFrom, int p_nTo, u32 p_nKind, u32 p_nSchemeMode, u32 p_nKeysBefore, int p_nResult);
 
