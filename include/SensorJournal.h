@@ -54,29 +54,29 @@ struct SensorLocalTime {
 // One switch. Times of day and windows are hour x 100 + minute (1830 is 18:30),
 // as the time rule compares them.
 struct SensorSwitchEntry {
-    u32 nNumber;              // 1 for the channel's first switch, then counting on; a gap is a switch no longer kept
-    SensorLocalTime stTime;   // when the switch was made
-    s32 nFrom;                // the scheme in force before (-1 none)
-    s32 nTo;                  // the scheme made current
-    u32 nCause;               // SensorSwitchCause
-    u32 nKind;                // SensorSwitchKind
-    u32 nSchemeMode;          // SensorSchemeMode in force when the switch began
-    bool bLprMode;            // the channel runs in LPR mode
+    u32 nNumber;             // 1 for the channel's first switch, then counting on; a gap is a switch no longer kept
+    SensorLocalTime stTime;  // when the switch was made
+    s32 nFrom;               // the scheme in force before (-1 none)
+    s32 nTo;                 // the scheme made current
+    u32 nCause;              // SensorSwitchCause
+    u32 nKind;               // SensorSwitchKind
+    u32 nSchemeMode;         // SensorSchemeMode in force when the switch began
+    bool bLprMode;           // the channel runs in LPR mode
     // Inputs of the cause; each is there only when its flag says so.
-    bool bClock;              // the time rule read the clock: nClock
-    bool bWindow;             // the chosen scheme's window: nWindowStart to nWindowEnd, and whether it covers nClock
+    bool bClock;   // the time rule read the clock: nClock
+    bool bWindow;  // the chosen scheme's window: nWindowStart to nWindowEnd, and whether it covers nClock
     bool bWindowCovers;
-    bool bDNState;            // the day/night state was queried: nDNState, and whether the ISP answered
-    bool bDNStateRead;        // false: the query failed, and the rule took state 0
+    bool bDNState;      // the day/night state was queried: nDNState, and whether the ISP answered
+    bool bDNStateRead;  // false: the query failed, and the rule took state 0
     u32 nClock;
     u32 nWindowStart;
     u32 nWindowEnd;
     s32 nDNState;
-    s32 nRequested;           // the scheme a client asked for (SWITCH_CAUSE_CLIENT), else -1
+    s32 nRequested;  // the scheme a client asked for (SWITCH_CAUSE_CLIENT), else -1
     // What the switch did.
-    u32 nKeysSent;            // keys handed to the ISP (the failing key included)
-    s32 nResult;              // 0, or the negated key of the first key whose handler failed
-    u32 nFailingKey;          // that key, or 0
+    u32 nKeysSent;    // keys handed to the ISP (the failing key included)
+    s32 nResult;      // 0, or the negated key of the first key whose handler failed
+    u32 nFailingKey;  // that key, or 0
 };
 
 // One user scheme's daily window against the clock.
@@ -89,31 +89,31 @@ struct SensorSchemeWindow {
 
 // What one pass of the sensor thread would decide now, and from what.
 struct SensorSchemeDecision {
-    s32 nParamMode;          // 0: the thread switches nothing (setParamMode)
-    u32 nSchemeMode;         // SensorSchemeMode
+    s32 nParamMode;   // 0: the thread switches nothing (setParamMode)
+    u32 nSchemeMode;  // SensorSchemeMode
     bool bLprMode;
-    u32 nSchemeSum;          // user schemes
-    s32 nCurScheme;          // the scheme in force
-    u32 nLastSchedule;       // LPR mode: 1 when the last switch came from a window, 0 from the fallback, 255 none yet
-    bool bBusy;              // a reset, restore or switch is under way: the pass would wait for a later one
+    u32 nSchemeSum;     // user schemes
+    s32 nCurScheme;     // the scheme in force
+    u32 nLastSchedule;  // LPR mode: 1 when the last switch came from a window, 0 from the fallback, 255 none yet
+    bool bBusy;         // a reset, restore or switch is under way: the pass would wait for a later one
     // The rule's inputs; each is there only when its flag says so.
-    bool bClock;             // the time rule reads the clock
+    bool bClock;  // the time rule reads the clock
     SensorLocalTime stTime;
     u32 nClock;
     std::vector<SensorSchemeWindow> vecWindows;  // time rule: every user scheme's window, in index order
-    bool bDNState;           // the rule queries the day/night state
+    bool bDNState;                               // the rule queries the day/night state
     s32 nDNState;
     bool bDNStateRead;
-    bool bSingleScheme;      // day/night state non-zero, but with fewer than two user schemes scheme 0 is kept
+    bool bSingleScheme;  // day/night state non-zero, but with fewer than two user schemes scheme 0 is kept
     // The choice.
-    s32 nScheme;             // the scheme the rule chooses; -1 when no rule applies (switching off, fixed mode)
-    s32 nSchedule;           // 1 when a window chose it
-    bool bWindow;            // the chosen scheme's window
+    s32 nScheme;    // the scheme the rule chooses; -1 when no rule applies (switching off, fixed mode)
+    s32 nSchedule;  // 1 when a window chose it
+    bool bWindow;   // the chosen scheme's window
     u32 nWindowStart;
     u32 nWindowEnd;
-    bool bSwitch;            // the rule asks for a switch (otherwise its choice is already in force)
-    u32 nCause;              // SensorSwitchCause of that switch
-    u32 nKind;               // SensorSwitchKind of that switch
+    bool bSwitch;  // the rule asks for a switch (otherwise its choice is already in force)
+    u32 nCause;    // SensorSwitchCause of that switch
+    u32 nKind;     // SensorSwitchKind of that switch
 };
 
 // Names of the codes above, as tools print them ("time-window", "forced",

@@ -265,22 +265,23 @@ TEST_F(SensorctlTest, ScriptOnADeviceTreeGivesItsResultLines) {
 TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     ToolProcess tool({"--root", m_strRoot}, env());
     ASSERT_TRUE(tool.started());
-    tool.write("init\n"
-               "scheme 1\n"
-               "set (8001,18)(8002,0)(8003,24)(8004,0)(34,70)\n"
-               "flush\n"
-               "scheme 0\n"
-               "set (8001,6)(8002,0)(8003,18)(8004,0)\n"
-               "clock 07:00\n"
-               "set (8000,1)\n"
-               "flush\n"
-               "clock 20:00\n"
-               "wait-scheme 1\n"
-               "journal\n"
-               "journal --json\n"
-               "why\n"
-               "why --json\n"
-               "journal 5\n");
+    tool.write(
+        "init\n"
+        "scheme 1\n"
+        "set (8001,18)(8002,0)(8003,24)(8004,0)(34,70)\n"
+        "flush\n"
+        "scheme 0\n"
+        "set (8001,6)(8002,0)(8003,18)(8004,0)\n"
+        "clock 07:00\n"
+        "set (8000,1)\n"
+        "flush\n"
+        "clock 20:00\n"
+        "wait-scheme 1\n"
+        "journal\n"
+        "journal --json\n"
+        "why\n"
+        "why --json\n"
+        "journal 5\n");
     tool.closeInput();
     EXPECT_EQ(1, tool.finish()) << tool.output();  // the last command is refused
 
@@ -345,7 +346,8 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
 
     const size_t why = after("why");
     ASSERT_LT(why + 4, lines.size());
-    const std::vector<std::string> whyLines(lines.begin() + static_cast<long>(why), lines.begin() + static_cast<long>(why) + 5);
+    const std::vector<std::string> whyLines(lines.begin() + static_cast<long>(why),
+                                            lines.begin() + static_cast<long>(why) + 5);
     const std::vector<std::string> whyExpected = {
         "=> why -> no switch: scheme 1 is in force",
         "=| scheme mode time, automatic switching on (mode 1), LPR off, 2 user schemes, scheme 1 in force",
@@ -376,8 +378,8 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     // With the tool's --json the results carry the entries and the decision. The
     // schemes saved above now start the channel by time: at 20:00 init's own
     // pass makes scheme 1 current.
-    ToolProcess jsonTool({"--root", m_strRoot, "--json", "-e", "clock 20:00", "-e", "init", "-e", "journal", "-e", "why"},
-                         env());
+    ToolProcess jsonTool(
+        {"--root", m_strRoot, "--json", "-e", "clock 20:00", "-e", "init", "-e", "journal", "-e", "why"}, env());
     ASSERT_TRUE(jsonTool.started());
     jsonTool.closeInput();
     EXPECT_EQ(0, jsonTool.finish()) << jsonTool.output();

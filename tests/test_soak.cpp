@@ -481,14 +481,16 @@ std::string entryFault(const SensorSwitchEntry& e, u32 schemeSum) {
         return "code out of range";
     if ((e.nCause == SWITCH_CAUSE_CLIENT) != (e.nRequested != -1)) return "requested index without a client";
     if (e.nCause == SWITCH_CAUSE_CLIENT && e.nRequested != e.nTo) return "client switch to another scheme";
-    if (e.bClock && static_cast<u32>(e.stTime.nHour * 100 + e.stTime.nMinute) != e.nClock) return "clock and time differ";
+    if (e.bClock && static_cast<u32>(e.stTime.nHour * 100 + e.stTime.nMinute) != e.nClock)
+        return "clock and time differ";
     const bool byTime = e.nCause == SWITCH_CAUSE_TIME_WINDOW || e.nCause == SWITCH_CAUSE_NO_WINDOW ||
                         e.nCause == SWITCH_CAUSE_LPR_DAY_NIGHT;
     if (byTime != e.bClock) return "clock without the time rule";
     if (e.nCause == SWITCH_CAUSE_TIME_WINDOW &&
         !(e.bWindow && e.bWindowCovers && e.nWindowStart <= e.nClock && e.nClock < e.nWindowEnd))
         return "window that does not cover the clock";
-    if (e.nCause == SWITCH_CAUSE_NO_WINDOW && (e.nTo != 0 || e.bWindowCovers)) return "no-window switch not to scheme 0";
+    if (e.nCause == SWITCH_CAUSE_NO_WINDOW && (e.nTo != 0 || e.bWindowCovers))
+        return "no-window switch not to scheme 0";
     if (e.nCause == SWITCH_CAUSE_DAY_NIGHT && !(e.bDNState && e.nTo == (e.nDNState != 0 ? 1 : 0)))
         return "day/night switch against its state";
     if (e.nResult != -static_cast<s32>(e.nFailingKey)) return "result and failing key differ";

@@ -11,9 +11,9 @@
 
 #include "DeviceFiles.h"
 #include "ModuleConfigure.h"
+#include "SchemeFixture.h"
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
-#include "SchemeFixture.h"
 
 using namespace schemetest;
 
@@ -67,14 +67,16 @@ struct ThreadCase {
     // Expected entry.
     int to;
     u32 cause, kind, mode;
-    int clock;                     // kNone: no clock
-    int windowStart, windowEnd;    // kNone: no window
+    int clock;                   // kNone: no clock
+    int windowStart, windowEnd;  // kNone: no window
     bool covers;
-    int dnInput;                   // kNone: no day/night state
+    int dnInput;  // kNone: no day/night state
     bool dnRead;
 };
 
 TEST_F(JournalTest, SensorThreadSwitchesCarryTheirCauseAndInputs) {
+    // One case a row: the set-up, then the entry expected.
+    // clang-format off
     const std::vector<ThreadCase> cases = {
         {"time window",
          2, {windowed(7, 0, 19, 0, {}, 1), windowed(19, 0, 23, 59, {{KEY_CONTRAST, 60}}, 1)}, false, 0, 20, 15, 0, false,
@@ -99,6 +101,7 @@ TEST_F(JournalTest, SensorThreadSwitchesCarryTheirCauseAndInputs) {
          true, 0, 23, 59, 0, false,
          2, SWITCH_CAUSE_TIME_WINDOW, SWITCH_KIND_FORCED, SCHEME_MODE_TIME, 2359, 900, 2400, true, kNone, false},
     };
+    // clang-format on
     for (const ThreadCase& c : cases) {
         SCOPED_TRACE(c.name);
         fresh(c.schemeSum, c.files, c.lpr);

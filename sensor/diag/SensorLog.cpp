@@ -326,7 +326,9 @@ bool setSensorLogSink(SensorLogSink p_pfnSink, void* p_pContext) {
     return true;
 }
 
-void snsCheckFailed(const SnsLocation& where, const char* condition) { checkFailed(where, condition, nullptr, nullptr); }
+void snsCheckFailed(const SnsLocation& where, const char* condition) {
+    checkFailed(where, condition, nullptr, nullptr);
+}
 
 void snsCheckFailed(const SnsLocation& where, const char* condition, const char* detailFormat, ...) {
     va_list args;

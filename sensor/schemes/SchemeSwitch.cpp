@@ -41,7 +41,8 @@ int ISensorController::switch_to(int p_nScheme, bool p_bForce) {
         nRet = setParameters(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, false);
     } else {
         nRet = setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true);
-        SNS_CHECK_TEXT(SNS_SUCCESS == nRet, "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
+        SNS_CHECK_TEXT(SNS_SUCCESS == nRet,
+                       "SNS_SUCCESS == setParameters(m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum, true)",
                        "m_nCurScheme(%d) m_nKeyValSum(%d)\n", m_nCurScheme.load(), static_cast<int>(m_nKeyValSum));
     }
     journalSwitch(nFrom, p_nScheme, p_bForce ? SWITCH_KIND_FORCED : SWITCH_KIND_NORMAL, nSchemeMode, nKeysBefore, nRet);

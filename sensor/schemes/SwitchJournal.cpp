@@ -10,7 +10,8 @@
 namespace {
 
 SensorLocalTime localTimeOf(const ZTTime& p_stTime) {
-    return SensorLocalTime{p_stTime.year, p_stTime.month, p_stTime.day, p_stTime.hour, p_stTime.minute, p_stTime.second};
+    return SensorLocalTime{p_stTime.year, p_stTime.month,  p_stTime.day,
+                           p_stTime.hour, p_stTime.minute, p_stTime.second};
 }
 
 // An entry with no cause inputs.
@@ -124,8 +125,8 @@ void SwitchJournal::read(std::vector<SensorSwitchEntry>& p_vecEntries) const {
 }
 
 const char* sensorSwitchCauseName(u32 p_nCause) {
-    static const char* const kNames[] = {"direct", "time-window", "no-window", "day-night",
-                                         "lpr-day-night", "client", "start-up", "reset"};
+    static const char* const kNames[] = {"direct",        "time-window", "no-window", "day-night",
+                                         "lpr-day-night", "client",      "start-up",  "reset"};
     return nameIn(kNames, sizeof(kNames) / sizeof(kNames[0]), p_nCause);
 }
 

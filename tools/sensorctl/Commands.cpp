@@ -585,8 +585,10 @@ Reply cmdWhy(Session& s, const Args& a) {
     s.controller().getSchemeDecision(decision);
     Reply r = done(decisionSummary(decision));
     r.data["decision"] = decisionJson(decision);
-    if (json) r.lines.push_back(jsonText(r.data["decision"]));
-    else r.lines = decisionTextLines(decision);
+    if (json)
+        r.lines.push_back(jsonText(r.data["decision"]));
+    else
+        r.lines = decisionTextLines(decision);
     return r;
 }
 
@@ -1075,8 +1077,8 @@ const Command kCommands[] = {
     {nullptr, "restore", "KEY", "restore: send the recorded value again", cmdRestore, true},
     {nullptr, "restore-ae", "", "restoreAeMode", cmdRestoreAe, true},
     {nullptr, "reload", "", "resetToLastParameters: back to the saved scheme file", cmdReload, true},
-    {nullptr, "journal", "[--json]", "the latest scheme switches: when, from and to, cause and inputs, keys sent, result",
-     cmdJournal, false},
+    {nullptr, "journal", "[--json]",
+     "the latest scheme switches: when, from and to, cause and inputs, keys sent, result", cmdJournal, false},
     {nullptr, "why", "[--json]", "what the sensor thread would decide now, and from what (switches nothing)", cmdWhy,
      false},
     {"Ranges, lens, exposure and lights", "range", "CMD|NAME",

@@ -77,7 +77,8 @@ std::string resultText(const SensorSwitchEntry& e, const KeyNamer& p_fnName) {
 
 }  // namespace
 
-std::vector<std::string> journalTextLines(const std::vector<SensorSwitchEntry>& p_vecEntries, const KeyNamer& p_fnName) {
+std::vector<std::string> journalTextLines(const std::vector<SensorSwitchEntry>& p_vecEntries,
+                                          const KeyNamer& p_fnName) {
     std::vector<std::string> lines;
     for (const SensorSwitchEntry& e : p_vecEntries) {
         std::string inputs = causeInputs(e);
@@ -138,14 +139,15 @@ std::vector<std::string> decisionTextLines(const SensorSchemeDecision& d) {
     if (d.bSingleScheme) lines.push_back("fewer than two user schemes: the day/night rule keeps scheme 0");
     if (d.bLprMode && d.nSchemeMode == SCHEME_MODE_TIME) {
         lines.push_back("last switch made by " + std::string(d.nLastSchedule == 1   ? "a window"
-                                                              : d.nLastSchedule == 0 ? "the day/night fallback"
-                                                                                     : "none yet"));
+                                                             : d.nLastSchedule == 0 ? "the day/night fallback"
+                                                                                    : "none yet"));
     }
     if (d.nScheme >= 0) {
         std::string chosen = "chosen: scheme " + std::to_string(d.nScheme) + " (" + sensorSwitchCauseName(d.nCause);
         if (d.bWindow) chosen += ", its window " + windowText(d.nWindowStart, d.nWindowEnd);
-        lines.push_back(chosen + ")" + (d.bSwitch ? ", a " + std::string(sensorSwitchKindName(d.nKind)) + " switch"
-                                                  : ", already in force"));
+        lines.push_back(
+            chosen + ")" +
+            (d.bSwitch ? ", a " + std::string(sensorSwitchKindName(d.nKind)) + " switch" : ", already in force"));
     } else {
         lines.push_back("chosen: none");
     }

@@ -5,9 +5,9 @@
 #define SENSORCTL_SWITCHREPORT_H
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "SensorJournal.h"
 
