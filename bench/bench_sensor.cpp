@@ -24,6 +24,7 @@
 #include "StdoutCapture.h"
 #include "files/SensorFsOps.h"
 #include "ia_ioctrl.h"
+#include "schemes/SwitchJournal.h"
 
 namespace {
 
@@ -270,6 +271,41 @@ void BM_SwitchOneKeyDiffers(benchmark::State& state) {
     switchLoop(state, 2);
 }
 BENCHMARK(BM_SwitchOneKeyDiffers);
+
+// ---- the switch journal ----
+// The entry every switch writes as it ends: the prepared cause (a client's),
+// the device time read from the platform clock, the slot's counter steps and
+// words. The table sets it against the normal switches above: a switch costs
+// what it cost without its entry plus this (and a load and a store of the key
+// counter per key sent).
+void BM_SwitchJournalEntry(benchmark::State& state) {
+    started();
+    std::unique_ptr<SwitchJournal> journal(new SwitchJournal());
+    const SwitchJournal::Outcome outcome = {0, 1, SWITCH_KIND_NORMAL, SCHEME_MODE_FIXED, false, 1, 0};
+    for (auto _ : state) {
+        journal->prepare(SWITCH_CAUSE_CLIENT, 1);
+        journal->record(outcome);
+    }
+}
+BENCHMARK(BM_SwitchJournalEntry);
+
+// A reader's copy of the full ring (64 entries), as sensorctl's journal makes it.
+void BM_SwitchJournalRead(benchmark::State& state) {
+    started();
+    std::unique_ptr<SwitchJournal> journal(new SwitchJournal());
+    const SwitchJournal::Outcome outcome = {0, 1, SWITCH_KIND_NORMAL, SCHEME_MODE_FIXED, false, 1, 0};
+    for (u32 i = 0; i < kSwitchJournalEntries; ++i) {
+        journal->prepare(SWITCH_CAUSE_CLIENT, 1);
+        journal->record(outcome);
+    }
+    std::vector<SensorSwitchEntry> entries;
+    for (auto _ : state) {
+        journal->read(entries);
+        benchmark::DoNotOptimize(entries.data());
+    }
+    state.counters["entries"] = (double)entries.size();
+}
+BENCHMARK(BM_SwitchJournalRead);
 
 // ---- reads and saves ----
 void BM_GetAllParameters(benchmark::State& state) {

@@ -17,12 +17,14 @@
 #define SENSOR_ISENSORCONTROLLER_H
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "KeyVal.h"
 #include "SensorCatalogue.h"
+#include "SensorJournal.h"
 #include "SensorKeys.h"
 #include "SensorTypes.h"
 #include "SysConfig.h"
@@ -35,6 +37,7 @@
 
 class GThread;
 class ModuleConfigure;
+class SwitchJournal;
 class VideoStreamModule;
 
 // Bits of the flag word m_nFlags (bit 0 first).
@@ -233,6 +236,16 @@ public:
     bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks)
         SNS_EXCLUDES(m_objMutex);  // locks
 
+    // ---- Switch journal and the sensor thread's decision ----
+    // The latest scheme switches (at most kSwitchJournalEntries), oldest first,
+    // each with its cause and what it sent. Any thread, at any time; takes no
+    // lock and never holds up a switch. Always true.
+    bool getSwitchJournal(std::vector<SensorSwitchEntry>& p_vecEntries) const;
+    // What the sensor thread's next pass would decide at this moment, and from
+    // what (it reads the clock or queries the day/night state as the pass
+    // does); switches nothing. Always true.
+    bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
+
 private:
     // ---- Start-up steps, not for the application ----
     // The project's tests, benchmarks and fuzz targets reach the steps below
@@ -323,6 +336,30 @@ private:
     PassGate m_objPassGate;
     class ClientLock;
     class PassLock;
+
+    // The rules of a pass of the sensor thread: reads what the pass reads, in its
+    // order, and fills in the choice; with p_bListWindows every scheme's window
+    // as well. Switches nothing.
+    void decideScheme(SensorSchemeDecision& p_stDecision, bool p_bListWindows);
+    // judgeCurScheme at a given time of day (hour x 100 + minute).
+    int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule);
+    // A user scheme's daily window; false when the store holds none.
+    bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const;
+    // The scheme choice in force: day/night, time or fixed.
+    u32 schemeModeInForce() const;
+    // One more key handed to its handler (setParameters).
+    void countKeySent() {
+        m_nKeysSent.store(m_nKeysSent.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    // Records the switch just made (from the journal's prepared cause).
+    void journalSwitch(int p_nFrom, int p_nTo, u32 p_nKind, u32 p_nSchemeMode, u32 p_nKeysBefore, int p_nResult);
+
+    // The switch journal, made with the controller; every switch writes it.
+    std::unique_ptr<SwitchJournal> m_pSwitchJournal;
+    // Keys handed to their handler by setParameters, counted on (the journal
+    // takes the difference across a switch). Written by setParameters only,
+    // which runs inside the pass gate or inside init.
+    std::atomic<u32> m_nKeysSent;
 };
 
 // Process-wide beaway option flag, initially true.

@@ -18,8 +18,13 @@ PAIRS = [
     ("BM_LogPointBySwitchFileLine/10485760", "BM_LogPointBySwitchFileLine/1", 2.0),
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
+# Switches set against the journal entry each of them writes: the switch's cost
+# over its cost without the entry.
+JOURNALED = ["BM_SwitchOneKeyDiffers", "BM_SwitchEveryKeyDiffers"]
+JOURNAL_ENTRY = "BM_SwitchJournalEntry"
+JOURNAL_GOAL = 1.05
 COUNTERS = ("log_points", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
-            "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes")
+            "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes", "entries")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
 HEAP_GOAL = 256 * 1024
@@ -95,6 +100,15 @@ def main(path, armhf_bytes=None, workbench=None):
         print(f"{name}: {sets:.0f} ISP sets for {b['differing_keys']:.0f} differing keys ({sendable:.0f} sendable), "
               f"{forbidden:.0f} forbidden  at most the differing keys "
               + goal(ok, f"{name} sends only differing keys"))
+
+    entry = t.get(JOURNAL_ENTRY)
+    for name in JOURNALED:
+        if entry is None or name not in t or t[name] <= entry:
+            continue
+        ratio = t[name] / (t[name] - entry)
+        print(f"{name}: {t[name] / 1e3:.1f} us, of which its journal entry {entry:.0f} ns: "
+              f"{ratio:.4f} times the switch without it  <= {JOURNAL_GOAL:g} "
+              + goal(ratio <= JOURNAL_GOAL, f"{name} with its journal entry <= {JOURNAL_GOAL} x without"))
 
     by_keys = sorted((rows[n]["keys"], t[n], rows[n]["differing_keys"]) for n in rows
                      if n.startswith("BM_SwitchEveryKeyDiffersByKeys/"))

@@ -3,7 +3,8 @@
 // of the sample device, the help text and the version; the controls by name on
 // the sample device, validation warnings and --strict, JSON output parsed back,
 // option forms, the manual page in step with --help, the live trace, zero bytes
-// and colour escapes, and the prompt driven through a pseudo-terminal.
+// and colour escapes, the prompt driven through a pseudo-terminal, and the
+// journal of switches and the decision (text and JSON).
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -259,6 +260,147 @@ TEST_F(SensorctlTest, ScriptOnADeviceTreeGivesItsResultLines) {
     };
     EXPECT_EQ(expected, markedLines(tool.output()));
     EXPECT_TRUE(testsupport::deviceFileExists("/mnt/mtd/code/config_file/sensor1.cfg")) << "--root is used in place";
+}
+
+TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
+    ToolProcess tool({"--root", m_strRoot}, env());
+    ASSERT_TRUE(tool.started());
+    tool.write(
+        "init\n"
+        "scheme 1\n"
+        "set (8001,18)(8002,0)(8003,24)(8004,0)(34,70)\n"
+        "flush\n"
+        "scheme 0\n"
+        "set (8001,6)(8002,0)(8003,18)(8004,0)\n"
+        "clock 07:00\n"
+        "set (8000,1)\n"
+        "flush\n"
+        "clock 20:00\n"
+        "wait-scheme 1\n"
+        "journal\n"
+        "journal --json\n"
+        "why\n"
+        "why --json\n"
+        "journal 5\n");
+    tool.closeInput();
+    EXPECT_EQ(1, tool.finish()) << tool.output();  // the last command is refused
+
+    const std::vector<std::string> lines = markedLines(tool.output());
+    auto after = [&lines](const std::string& command) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].compare(0, 3 + command.size() + 4, "=> " + command + " -> ") == 0) return i;
+        return lines.size();
+    };
+    // Start-up, the two client switches, then the thread's switch at 20:00.
+    const size_t journal = after("journal");
+    ASSERT_LT(journal + 4, lines.size());
+    EXPECT_EQ("=> journal -> 4 switch(es), oldest first (the latest 64 are kept)", lines[journal]);
+    // "=| #N YYYY-MM-DD HH:MM:SS rest": the number, the time of day and the rest.
+    struct Stamped {
+        std::string number, time, rest;
+    };
+    auto stamped = [](const std::string& line, Stamped& out) {
+        if (line.compare(0, 4, "=| #") != 0) return false;
+        size_t blank = line.find(' ', 4);
+        if (blank == std::string::npos || line.size() < blank + 21 || line[blank + 11] != ' ' ||
+            line[blank + 20] != ' ')
+            return false;
+        out.number = line.substr(4, blank - 4);
+        out.time = line.substr(blank + 12, 8);
+        out.rest = line.substr(blank + 21);
+        return true;
+    };
+    const std::vector<std::string> expected = {
+        "-1 -> 0 start-up init; mode fixed, normal, keys 3, ok",
+        "0 -> 1 client setParamScheme(1); mode fixed, normal, keys 0, ok",
+        "1 -> 0 client setParamScheme(0); mode fixed, normal, keys 1, ok",
+        "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok",
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        Stamped entry;
+        ASSERT_TRUE(stamped(lines[journal + 1 + i], entry)) << lines[journal + 1 + i];
+        EXPECT_EQ(std::to_string(i + 1), entry.number);
+        EXPECT_EQ(expected[i], entry.rest);
+    }
+    Stamped timeDriven;
+    ASSERT_TRUE(stamped(lines[journal + 4], timeDriven));
+    EXPECT_EQ("20:00:00", timeDriven.time) << "the clock the thread read";
+
+    // One JSON object per entry, the same facts.
+    const size_t json = after("journal --json");
+    ASSERT_LT(json + 4, lines.size());
+    const nlohmann::json e = nlohmann::json::parse(lines[json + 4].substr(3));
+    EXPECT_EQ(4, e["number"]);
+    EXPECT_EQ(0, e["from"]);
+    EXPECT_EQ(1, e["to"]);
+    EXPECT_EQ("time-window", e["cause"]);
+    EXPECT_EQ("20:00", e["clock"]);
+    EXPECT_EQ("18:00-24:00", e["window"]);
+    EXPECT_EQ(true, e["window_covers"]);
+    EXPECT_TRUE(e["dn_state"].is_null());
+    EXPECT_EQ("time", e["mode"]);
+    EXPECT_EQ("normal", e["kind"]);
+    EXPECT_EQ(1, e["keys_sent"]);
+    EXPECT_EQ(0, e["result"]);
+    EXPECT_EQ(1, nlohmann::json::parse(lines[json + 2].substr(3))["requested"]);
+
+    const size_t why = after("why");
+    ASSERT_LT(why + 4, lines.size());
+    const std::vector<std::string> whyLines(lines.begin() + static_cast<long>(why),
+                                            lines.begin() + static_cast<long>(why) + 5);
+    const std::vector<std::string> whyExpected = {
+        "=> why -> no switch: scheme 1 is in force",
+        "=| scheme mode time, automatic switching on (mode 1), LPR off, 2 user schemes, scheme 1 in force",
+        "=| scheme 0 window 06:00-18:00 does not cover the clock",
+        "=| scheme 1 window 18:00-24:00 covers the clock",
+        "=| chosen: scheme 1 (time-window, its window 18:00-24:00), already in force",
+    };
+    // The clock line carries today's date: checked apart.
+    std::vector<std::string> withoutClock = whyLines;
+    ASSERT_EQ(0u, withoutClock[2].find("=| clock 20:00 (")) << withoutClock[2];
+    withoutClock.erase(withoutClock.begin() + 2);
+    withoutClock.push_back(lines[why + 5]);
+    EXPECT_EQ(whyExpected, withoutClock);
+
+    const size_t whyJson = after("why --json");
+    ASSERT_LT(whyJson + 1, lines.size());
+    const nlohmann::json d = nlohmann::json::parse(lines[whyJson + 1].substr(3));
+    EXPECT_EQ(1, d["scheme"]);
+    EXPECT_EQ(false, d["switch"]);
+    EXPECT_EQ("20:00", d["clock"]);
+    ASSERT_EQ(2u, d["windows"].size());
+    EXPECT_EQ("18:00-24:00", d["windows"][1]["window"]);
+    EXPECT_EQ(true, d["windows"][1]["covers"]);
+    EXPECT_EQ(false, d["windows"][0]["covers"]);
+
+    EXPECT_EQ("=> journal 5 -> error: expected [--json]", lines[after("journal 5")]);
+
+    // With the tool's --json the results carry the entries and the decision. The
+    // schemes saved above now start the channel by time: at 20:00 init's own
+    // pass makes scheme 1 current.
+    ToolProcess jsonTool(
+        {"--root", m_strRoot, "--json", "-e", "clock 20:00", "-e", "init", "-e", "journal", "-e", "why"}, env());
+    ASSERT_TRUE(jsonTool.started());
+    jsonTool.closeInput();
+    EXPECT_EQ(0, jsonTool.finish()) << jsonTool.output();
+    std::vector<nlohmann::json> objects;
+    std::istringstream out(jsonTool.output());
+    std::string line;
+    while (std::getline(out, line))
+        if (!line.empty() && line[0] == '{') objects.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(5u, objects.size()) << jsonTool.output();
+    ASSERT_EQ("journal", objects[2]["command"]);
+    ASSERT_EQ(1u, objects[2]["entries"].size());
+    const nlohmann::json& first = objects[2]["entries"][0];
+    EXPECT_EQ(-1, first["from"]);
+    EXPECT_EQ(1, first["to"]);
+    EXPECT_EQ("time-window", first["cause"]);
+    EXPECT_EQ("20:00", first["clock"]);
+    EXPECT_EQ("18:00-24:00", first["window"]);
+    ASSERT_EQ("why", objects[3]["command"]);
+    EXPECT_EQ(1, objects[3]["decision"]["scheme"]);
+    EXPECT_EQ("time", objects[3]["decision"]["mode"]);
+    EXPECT_EQ(false, objects[3]["decision"]["switch"]);
 }
 
 TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {

@@ -6,7 +6,10 @@
 // Checks: every thread finishes (a watchdog aborts the program on a deadlock),
 // every operation ran, no value that a ledger thread recorded is lost except by
 // the reset or by a reload of the saved file, the sensor thread still switches
-// at the end, and every scheme file is whole (the factory keys, in order).
+// at the end, and every scheme file is whole (the factory keys, in order). A
+// reader thread copies the switch journal throughout: every entry whole and
+// consistent in itself, the same each time it is read, and no switch missing
+// (each entry starts from the scheme the one before it made current).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <list>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -467,6 +472,81 @@ void ledgerClient(ISensorController& c, SoakState& st, u32 key, size_t keyPos, u
     st.leave();
 }
 
+// What is wrong with a journal entry on its own, or "" when nothing is: a torn
+// copy (words of two entries) breaks one of these rules.
+std::string entryFault(const SensorSwitchEntry& e, u32 schemeSum) {
+    const int maxIndex = static_cast<int>(schemeSum);
+    if (e.nTo < 0 || e.nTo > maxIndex || e.nFrom < -1 || e.nFrom > maxIndex) return "scheme index out of range";
+    if (e.nCause > SWITCH_CAUSE_RESET || e.nKind > SWITCH_KIND_INDEX_ONLY || e.nSchemeMode > SCHEME_MODE_DAY_NIGHT)
+        return "code out of range";
+    if ((e.nCause == SWITCH_CAUSE_CLIENT) != (e.nRequested != -1)) return "requested index without a client";
+    if (e.nCause == SWITCH_CAUSE_CLIENT && e.nRequested != e.nTo) return "client switch to another scheme";
+    if (e.bClock && static_cast<u32>(e.stTime.nHour * 100 + e.stTime.nMinute) != e.nClock)
+        return "clock and time differ";
+    const bool byTime = e.nCause == SWITCH_CAUSE_TIME_WINDOW || e.nCause == SWITCH_CAUSE_NO_WINDOW ||
+                        e.nCause == SWITCH_CAUSE_LPR_DAY_NIGHT;
+    if (byTime != e.bClock) return "clock without the time rule";
+    if (e.nCause == SWITCH_CAUSE_TIME_WINDOW &&
+        !(e.bWindow && e.bWindowCovers && e.nWindowStart <= e.nClock && e.nClock < e.nWindowEnd))
+        return "window that does not cover the clock";
+    if (e.nCause == SWITCH_CAUSE_NO_WINDOW && (e.nTo != 0 || e.bWindowCovers))
+        return "no-window switch not to scheme 0";
+    if (e.nCause == SWITCH_CAUSE_DAY_NIGHT && !(e.bDNState && e.nTo == (e.nDNState != 0 ? 1 : 0)))
+        return "day/night switch against its state";
+    if (e.nResult != -static_cast<s32>(e.nFailingKey)) return "result and failing key differ";
+    return "";
+}
+
+// Copies the journal again and again while the clients and the sensor thread
+// switch: every entry sound on its own, identical each time it is read, and
+// no switch left out of the kept run of entries.
+// It takes no part in the clients' pause: reading the journal changes nothing.
+struct JournalSeen {
+    std::set<u32> causes;
+    long reads = 0;
+    u32 newest = 0;
+};
+
+void journalReader(ISensorController& c, SoakState& st, u32 schemeSum, JournalSeen& seen) {
+    std::vector<SensorSwitchEntry> previous;
+    std::vector<SensorSwitchEntry> entries;
+    u32& newest = seen.newest;
+    while (st.running()) {
+        c.getSwitchJournal(entries);
+        ++seen.reads;
+        if (entries.size() > kSwitchJournalEntries) st.fail("the journal holds more than 64 entries");
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const SensorSwitchEntry& e = entries[i];
+            seen.causes.insert(e.nCause);
+            std::string fault = entryFault(e, schemeSum);
+            if (!fault.empty()) st.fail("journal entry " + std::to_string(e.nNumber) + ": " + fault);
+            if (i == 0) continue;
+            const SensorSwitchEntry& before = entries[i - 1];
+            if (e.nNumber <= before.nNumber) st.fail("journal entries out of order");
+            // The restart of the factory reset comes from no scheme (uinit).
+            const bool restart = e.nFrom == -1 && e.nCause == SWITCH_CAUSE_RESET;
+            if (e.nNumber == before.nNumber + 1 && e.nFrom != before.nTo && !restart)
+                st.fail("journal entry " + std::to_string(e.nNumber) + " starts from " + std::to_string(e.nFrom) +
+                        ", the one before ended in " + std::to_string(before.nTo));
+        }
+        // Entries read before read the same now; newer ones follow on without a
+        // gap unless the ring moved past them (then it is full).
+        for (const SensorSwitchEntry& e : entries) {
+            for (const SensorSwitchEntry& p : previous) {
+                if (p.nNumber == e.nNumber && memcmp(&p, &e, sizeof e) != 0)
+                    st.fail("journal entry " + std::to_string(e.nNumber) + " read differently");
+            }
+        }
+        if (!entries.empty()) {
+            if (entries.front().nNumber > newest + 1 && entries.size() != kSwitchJournalEntries)
+                st.fail("journal lost entries after " + std::to_string(newest));
+            if (entries.back().nNumber < newest) st.fail("journal went back");
+            newest = entries.back().nNumber;
+        }
+        previous.swap(entries);
+    }
+}
+
 // Moves the clock and the day/night state, switches the scheme choice between
 // time and day/night, and runs the factory reset halfway, followed by a pause of
 // the clients in which the schemes get their windows again.
@@ -512,6 +592,7 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
     st.deadline = start + std::chrono::seconds(seconds);
     const int kChaosClients = 3;
     st.active = kChaosClients + static_cast<int>(ledgerPos.size());
+    JournalSeen journal;
     bool relayoutOk = true;
     {
         Watchdog watchdog(std::chrono::seconds(seconds + 120));
@@ -522,6 +603,8 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
         for (size_t i = 0; i < ledgerPos.size(); ++i)
             threads.emplace_back(ledgerClient, std::ref(c), std::ref(st), kLedgerKeys[i], ledgerPos[i],
                                  static_cast<u32>(m_vecFactory.size()));
+        threads.emplace_back(journalReader, std::ref(c), std::ref(st), static_cast<u32>(kUserSchemes),
+                             std::ref(journal));
         std::function<void()> relayout = [&] {
             layOutSchemes(c);
             relayoutOk = !HasFatalFailure();
@@ -540,6 +623,10 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
     EXPECT_EQ(1, st.resets.done.load()) << "the reset ran once";
     EXPECT_GT(st.ledgerChecks.load(), 0) << "the ledger compared no scheme twice";
     for (const char* op : kChaosOps) EXPECT_GT(st.opCounts[op], 0) << op << " never ran";
+    printf("soak: journal read %ld times, %u switches recorded\n", journal.reads, journal.newest);
+    EXPECT_GT(journal.reads, 0);
+    for (u32 cause : {SWITCH_CAUSE_TIME_WINDOW, SWITCH_CAUSE_DAY_NIGHT, SWITCH_CAUSE_CLIENT, SWITCH_CAUSE_RESET})
+        EXPECT_EQ(1u, journal.causes.count(cause)) << "the journal reader saw no " << sensorSwitchCauseName(cause);
 
     // The sensor thread still switches by the clock: 13:00 lies in scheme 2's window.
     host::clockSet(13, 0);
@@ -553,6 +640,13 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
         c.getParamScheme(scheme);
     }
     EXPECT_EQ(2, scheme) << "the sensor thread no longer switches";
+    // The latest entry is the switch that made scheme 2 current.
+    std::vector<SensorSwitchEntry> entries;
+    c.getSwitchJournal(entries);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(2, entries.back().nTo);
+    EXPECT_EQ(SWITCH_CAUSE_TIME_WINDOW, entries.back().nCause);
+    EXPECT_EQ(1300u, entries.back().nClock);
 
     // Every scheme file holds the factory keys in their order, one record each.
     const u32 keyValSum = c.getKeyValSum();

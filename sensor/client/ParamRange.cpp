@@ -50,6 +50,6 @@ bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::st
         snprintf(szValue, sizeof szValue, "%d", stDynamicParam.item[i]);
         p_strRange += szValue;
     }
-    printf("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, p_nDefault, p_strRange.c_str());
+    SNS_PRINT("cmd=%d DefaltParam=%d strParamRange=%s\n", p_nCmd, p_nDefault, p_strRange.c_str());
     return true;
 }

@@ -47,7 +47,7 @@ const char* sourceName(const char* p_szPath) {
 
 // The message for an id list or request that is refused.
 #define SNS_PRINT_IDS_REFUSED(ids) \
-    printf("%s%d getParameters fail p_strIds = %s \n", sourceName(__FILE__), __LINE__, (ids).c_str())
+    SNS_PRINT("%s%d getParameters fail p_strIds = %s \n", sourceName(__FILE__), __LINE__, (ids).c_str())
 
 // Number of values in a sensor check request, and the second value that asks for a read.
 const size_t kSensorCheckNumbers = 3;
@@ -170,7 +170,7 @@ bool ISensorController::getParameters(const std::string& p_strIds, std::string& 
         KeyVal stEntry = {static_cast<u32>(nKey), nVal};
         keyval_st2str(p_strParameters, &stEntry, 1);
     }
-    printf("@@ out_Parameters = %s @@\n", p_strParameters.c_str());
+    SNS_PRINT("@@ out_Parameters = %s @@\n", p_strParameters.c_str());
     return true;
 }
 

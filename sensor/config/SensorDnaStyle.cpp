@@ -50,14 +50,14 @@ bool usesStyleValue(u32 p_nCmd) {
 
 // For the commands whose style value wins: when the style's value of the
 // command is one the ISP offers, it becomes the range's default. These lines
-// go to standard output whatever the debug level.
+// are printed whatever the debug level.
 void preferStyleValue(TiXmlElement* p_pRoot, int i, u32 p_nCmd, ia_dynamic_params_attr_st& dnaParamList) {
     int nVal = 0;
     getDnaValbyCmdId(p_pRoot, static_cast<int>(p_nCmd), nVal);
     if (nVal == kNoStyleChoice) return;
-    printf("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", i, dnaParamList.items_cnt);
+    SNS_PRINT("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", i, dnaParamList.items_cnt);
     for (int j = 0; j < dnaParamList.items_cnt; ++j) {
-        printf(" dnaParamList.item[%d] = %d nVal = %d \n", j, dnaParamList.item[j], nVal);
+        SNS_PRINT(" dnaParamList.item[%d] = %d nVal = %d \n", j, dnaParamList.item[j], nVal);
         if (dnaParamList.item[j] == nVal) {
             dnaParamList.default_val = nVal;
             break;

@@ -11,6 +11,7 @@
 #include "ia_ioctrl.h"
 #include "locking/ScopedLock.h"
 #include "params/KeyCmdMap.h"
+#include "schemes/SwitchJournal.h"
 
 namespace {
 
@@ -36,13 +37,14 @@ void setshowBeawayFalg(bool p_bShow) { g_bShoWBeawayFalg.store(p_bShow); }
 
 bool getshowBeawayFalg() { return g_bShoWBeawayFalg.load(); }
 
-// Sets every member to its start value and creates the (not started) sensor
-// thread; reads the machine information. Buffers are left to init.
 // The gate's own operations: the analysis takes them as what they declare.
 void ISensorController::PassGate::lock() SNS_NO_THREAD_SAFETY_ANALYSIS { m_objMutex.lock(); }
 void ISensorController::PassGate::unlock() SNS_NO_THREAD_SAFETY_ANALYSIS { m_objMutex.unlock(); }
 bool ISensorController::PassGate::try_lock() SNS_NO_THREAD_SAFETY_ANALYSIS { return m_objMutex.try_lock(); }
 
+// Sets every member to its start value and creates the (not started) sensor
+// thread and the switch journal; reads the machine information. Buffers are
+// left to init.
 ISensorController::ISensorController()
     : m_stSysConf(),
       m_nCameraID(1),
@@ -70,7 +72,9 @@ ISensorController::ISensorController()
       m_objZoomFocusParam(),
       m_objZoomFocusMutex(),
       m_bLockZoomFocus(false),
-      m_bKeepSchemeFiles(false) {
+      m_bKeepSchemeFiles(false),
+      m_pSwitchJournal(new SwitchJournal()),
+      m_nKeysSent(0) {
     function<int> body(this, &ISensorController::sensorThread);
     if (body.empty()) body.holder().throw_error("Construct from NULL <T>pointer");
     m_pSensorThread =

@@ -14,6 +14,7 @@
 #include "VideoStreamModule.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
+#include "schemes/SwitchJournal.h"
 #include "sy_system.h"
 
 namespace {
@@ -157,7 +158,10 @@ bool ISensorController::startUp(const ModuleConfigure& p_objModuleConfigure) {
     // in the scheme the sensor thread's first pass chooses. A day/night-driven
     // one passes through scheme 0 first: its day/night settings are applied only
     // while scheme 0 is current, and the ISP must hold them in either scheme.
-    if (m_bSchemeByDN.load() || !m_bSchemeByTime.load()) switch_to(0, false);
+    if (m_bSchemeByDN.load() || !m_bSchemeByTime.load()) {
+        m_pSwitchJournal->prepare(m_nFlags.test(resetting_flag) ? SWITCH_CAUSE_RESET : SWITCH_CAUSE_STARTUP);
+        switch_to(0, false);
+    }
     sensorThread();
 
     SNS_CHECK(m_pSensorThread->start());
@@ -225,6 +229,7 @@ bool ISensorController::resetParameters() {
         return true;
     }
 
+    m_pSwitchJournal->prepare(SWITCH_CAUSE_RESET);
     SNS_CHECK_TEXT(SNS_SUCCESS == switch_to(static_cast<int>(m_stSysConf.nSchemeSum), false),
                    "SNS_SUCCESS == switch_to(m_stSysConf.nSchemeSum)", "m_stSysConf.nSchemeSum(%d)\n",
                    static_cast<int>(m_stSysConf.nSchemeSum));
@@ -236,7 +241,12 @@ bool ISensorController::resetParameters() {
     ModuleConfigure objModuleConfigure = restartConfiguration(m_stSysConf.moduleConfig);
     SNS_CHECK_TEXT(startUp(objModuleConfigure), "init(objModuleConfigure)");
 
-    m_nCurScheme.store(0);
+    // Scheme 0 is made current as it is; a change of scheme is a switch of its own.
+    const int nRestarted = m_nCurScheme.exchange(0);
+    if (0 != nRestarted) {
+        m_pSwitchJournal->prepare(SWITCH_CAUSE_RESET);
+        journalSwitch(nRestarted, 0, SWITCH_KIND_INDEX_ONLY, schemeModeInForce(), m_nKeysSent.load(), SNS_SUCCESS);
+    }
     m_nFlags.clear(resetting_flag);
     return true;
 }

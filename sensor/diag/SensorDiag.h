@@ -37,6 +37,10 @@ enum SnsLevel {
 void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, const char* format, ...)
     __attribute__((format(printf, 5, 6)));
 
+// Prints a line whatever the debug level (to the log sink when one is installed).
+void snsPrint(const SnsLocation& where, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#define SNS_PRINT(...) snsPrint(SNS_HERE, __VA_ARGS__)
+
 // Reports a failed check: condition text, optional detail (printf format), location.
 void snsCheckFailed(const SnsLocation& where, const char* condition);
 void snsCheckFailed(const SnsLocation& where, const char* condition, const char* detailFormat, ...)

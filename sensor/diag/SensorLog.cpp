@@ -1,4 +1,5 @@
-// Debug level, console line groups, error-log copies and failed-check reports.
+// Debug level, console line groups (to standard output or the application's log
+// sink), error-log copies and failed-check reports.
 
 // The abort of a failed check must work in every build, so the assertion
 // routine's declaration is taken whatever NDEBUG says.
@@ -9,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "SensorLog.h"
 #include "ZTFile.h"
@@ -90,8 +93,58 @@ void formatLogText(LogText& out, const char* format, ...) {
     va_end(args);
 }
 
-// Prints one colour group: prefix, content, reset, in one write.
-void printGroup(int colour, const std::string& content) {
+// ---- The log sink -------------------------------------------------------------
+//
+// The installed sink lives in one of two slots; g_pSink points at it (null: the
+// lines go to standard output). A log point registers in the slot's user count,
+// checks that the slot is still the installed one, and only then reads and calls
+// it; the setter publishes the other slot and waits until the count of the slot
+// it replaced drops to zero. So after setSensorLogSink returns, no thread runs
+// the previous callback any more, and the slot just left is free for the next
+// change. Log points take no lock and never wait. A log point reached from
+// inside the callback (a callback that logs back into the library) prints to
+// standard output instead of calling it again, and a change of the sink from
+// inside the callback is refused (it would wait for its own caller): neither
+// can deadlock. Setters queue on g_objSinkSetter, which no log point takes.
+
+struct SinkSlot {
+    std::atomic<SensorLogSink> pfnSink{nullptr};
+    std::atomic<void*> pContext{nullptr};
+    std::atomic<int> nUsers{0};
+};
+
+SinkSlot g_aSinkSlots[2];
+std::atomic<SinkSlot*> g_pSink(nullptr);
+std::mutex g_objSinkSetter;
+// Set while this thread runs the callback.
+thread_local bool t_bInSink = false;
+
+// Hands one line group to the installed sink; false when there is none (or
+// the line comes from inside the sink), so that the caller prints it.
+bool deliverToSink(int level, const char* tag, const SnsLocation& where, const char* text) {
+    if (t_bInSink) return false;
+    SinkSlot* slot = g_pSink.load();
+    while (slot != nullptr) {
+        slot->nUsers.fetch_add(1);
+        SinkSlot* now = g_pSink.load();
+        if (now == slot) break;
+        slot->nUsers.fetch_sub(1);
+        slot = now;
+    }
+    if (slot == nullptr) return false;
+    SensorLogSink sink = slot->pfnSink.load(std::memory_order_relaxed);
+    void* context = slot->pContext.load(std::memory_order_relaxed);
+    t_bInSink = true;
+    sink(level, tag, baseName(where.file), where.line, text, context);
+    t_bInSink = false;
+    slot->nUsers.fetch_sub(1);
+    return true;
+}
+
+// Prints one colour group (prefix, content, reset, in one write), or hands the
+// content to the sink.
+void printGroup(int level, const char* tag, const SnsLocation& where, int colour, const std::string& content) {
+    if (deliverToSink(level, tag, where, content.c_str())) return;
     std::string group = formatWhole("\e[%dm\e[%dm", 0, colour);
     group += content;
     group += "\e[0m";
@@ -107,21 +160,22 @@ void initErrorLog(ZTLogger& logger) { logger.init(kErrorLogFile, kErrorLogSize, 
 
 struct LevelRule {
     const char* tag;
-    int above;  // printed when the level is above this
+    int above;      // printed when the level is above this
+    int sinkLevel;  // SensorLogLevel
 };
 
 LevelRule levelRule(SnsLevel level) {
     switch (level) {
         case SNS_LEVEL_DBG:
-            return {kTagDbg, 5};
+            return {kTagDbg, 5, SENSOR_LOG_DBG};
         case SNS_LEVEL_ERR:
-            return {kTagErr, 5};
+            return {kTagErr, 5, SENSOR_LOG_ERR};
         case SNS_LEVEL_INFO:
-            return {kTagInfo, 6};
+            return {kTagInfo, 6, SENSOR_LOG_INFO};
         case SNS_LEVEL_WARN:
-            return {kTagWarn, 3};
+            return {kTagWarn, 3, SENSOR_LOG_WARN};
     }
-    return {kTagDbg, 5};
+    return {kTagDbg, 5, SENSOR_LOG_DBG};
 }
 
 void checkFailed(const SnsLocation& where, const char* condition, const char* detailFormat, va_list* detailArgs) {
@@ -130,7 +184,7 @@ void checkFailed(const SnsLocation& where, const char* condition, const char* de
     // Group 1: location and condition.
     updateDebugLevel();
     if (g_nDebugLevel.load(std::memory_order_relaxed) >= 0) {
-        printGroup(kCheckColour,
+        printGroup(SENSOR_LOG_ASSERT, kTagAssert, where, kCheckColour,
                    locatedLine(kTagAssert, where) + formatWhole("%s   ~~~Assertion failed.\n", condition));
         ZTLogger logger;
         initErrorLog(logger);
@@ -151,7 +205,7 @@ void checkFailed(const SnsLocation& where, const char* condition, const char* de
             detail = vformatWhole(detailFormat, *detailArgs);
             vformatLogText(text, detailFormat, *detailArgs);
         }
-        printGroup(kCheckColour, detail);
+        printGroup(SENSOR_LOG_ASSERT, kTagAssert, where, kCheckColour, detail);
         ZTLogger logger;
         initErrorLog(logger);
         logger.writeLog(kTagAssert, text.sz);
@@ -228,7 +282,7 @@ void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, 
     va_start(args, format);
     std::string content = located ? locatedLine(rule.tag, where) : std::string();
     content += vformatWhole(format, args);
-    printGroup(colour, content);
+    printGroup(rule.sinkLevel, rule.tag, where, colour, content);
 
     if (level == SNS_LEVEL_WARN) {
         ZTLogger logger;
@@ -240,6 +294,36 @@ void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, 
         logger.writeLog(kTagWarn, text.sz);
     }
     va_end(args);
+}
+
+// An unconditional console line: to the sink when one is installed, else printed as it is.
+void snsPrint(const SnsLocation& where, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformatWhole(format, args);
+    va_end(args);
+    if (!deliverToSink(SENSOR_LOG_PRINT, "", where, text.c_str())) fputs(text.c_str(), stdout);
+}
+
+// Installs the process-wide sink (null: standard output again). Waits until no
+// other thread runs the sink it replaces. False, and nothing changed, when
+// called from inside the sink.
+bool setSensorLogSink(SensorLogSink p_pfnSink, void* p_pContext) {
+    if (t_bInSink) return false;
+    std::lock_guard<std::mutex> objSetter(g_objSinkSetter);
+    SinkSlot* old = g_pSink.load();
+    SinkSlot* next = nullptr;
+    if (p_pfnSink != nullptr) {
+        // The slot not in use: the previous change waited until it was left.
+        next = old == &g_aSinkSlots[0] ? &g_aSinkSlots[1] : &g_aSinkSlots[0];
+        next->pfnSink.store(p_pfnSink, std::memory_order_relaxed);
+        next->pContext.store(p_pContext, std::memory_order_relaxed);
+    }
+    g_pSink.store(next);
+    if (old != nullptr) {
+        while (old->nUsers.load() != 0) std::this_thread::yield();
+    }
+    return true;
 }
 
 void snsCheckFailed(const SnsLocation& where, const char* condition) {

@@ -60,6 +60,7 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
             // Stored only.
         } else if (bCamera2 && sensorKeyHasFlag(nKey, KF_CAMERA2_DIRECT)) {
             // The key's handler without the map; its result is not looked at.
+            countKeySent();
             (this->*keyListHandler(nKey))(nKey, 0, &stEntry.value);
         } else if (bCamera2 && sensorKeyHasFlag(nKey, KF_CAMERA2_VIDEO_ONLY)) {
             // The video stream module only; its result is not looked at.
@@ -86,6 +87,7 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
                                 stKeyCmdTmp.key_name, static_cast<int>(stKeyCmdTmp.key), stEntry.value,
                                 stKeyCmdTmp.func_name, static_cast<int>(stKeyCmdTmp.ia_cmd));
                 if (stKeyCmdTmp.func != nullptr) {
+                    countKeySent();
                     int nRet = (this->*stKeyCmdTmp.func)(stKeyCmdTmp.ia_cmd, 0, &stEntry.value);
                     if (nRet != 0) {
                         if (isReportedFailure(nRet)) {
@@ -111,6 +113,6 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
             }
         }
     }
-    fputc('\n', stdout);
+    SNS_PRINT("\n");
     return 0;
 }

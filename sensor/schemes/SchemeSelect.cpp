@@ -4,6 +4,7 @@
 #include "ZarnetTime.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
+#include "schemes/SwitchJournal.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ bool ISensorController::setParamScheme(int p_nScheme) {
     }
 
     while (!m_nFlags.setIfClear(SNS_FLAGS_BUSY, switching_flag)) waitHalfSecond();
+    m_pSwitchJournal->prepare(SWITCH_CAUSE_CLIENT, p_nScheme);
     // switch_to raises the flag again (no change) and lowers it at its end; a
     // switch refused before it began leaves the flag to us.
     if (SNS_SUCCESS != switch_to(p_nScheme, false)) {
