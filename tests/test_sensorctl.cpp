@@ -996,18 +996,24 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     const std::string result = "=> get Brightness -> Brightness(34)=50";
     tool.type("get Bri\t\r");
     ASSERT_TRUE(tool.waitFor(result)) << tool.output();
+    // Each line is typed once its prompt is there, as a person would.
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 3)) << tool.output();
     tool.type("sho\t\r");  // the only command that starts so
     ASSERT_TRUE(tool.waitFor("=> show -> ")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 4)) << tool.output();
     // The arrow up brings back the command before it.
     tool.type("\x1b[A\x1b[A\r");
     ASSERT_TRUE(tool.waitFor(result, 2)) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 5)) << tool.output();
 
     // On a terminal the library's colours stay.
     tool.type("debug 6\r");
     ASSERT_TRUE(tool.waitFor("=> debug 6 -> level 6 abort 0")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 6)) << tool.output();
     tool.type("get 34\r");
     ASSERT_TRUE(tool.waitFor("=> get 34 -> true 50")) << tool.output();
     EXPECT_NE(tool.output().find("\x1b[0m\x1b[0m[sensor dbg]"), std::string::npos);
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 7)) << tool.output();
 
     tool.type("\x04");  // Ctrl-D on an empty line ends the input
     ASSERT_TRUE(tool.waitFor("=> end (end of input) -> uinit")) << tool.output();
