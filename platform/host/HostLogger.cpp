@@ -1,5 +1,7 @@
 // Host ZTLogger: appends "tag text" lines to a log file under the device root, bounded by rotation.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -16,9 +18,14 @@ std::mutex& logMutex() {
     return m;
 }
 
-long fileSize(const std::string& path) {
+// Opens the log for appending, creating it; -1 when its directory is missing.
+int openForAppend(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+}
+
+long fileSize(int fd) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    return ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
 // file -> file.1 -> ... -> file.(maxFiles-1); the oldest is dropped, so maxFiles files remain in all.
@@ -62,18 +69,21 @@ bool ZTLogger::writeLog(const char* tag, const char* text) {
     }
     std::string entry = std::string(tag ? tag : "") + " " + (text ? text : "");
     if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
+    // Plain descriptors: one open, size query, write and close per entry.
     std::string path = host::hostPath(m_strPath);
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    struct stat st;
-    if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return false;
+    int fd = openForAppend(path);
+    if (fd < 0) return false;
     if (m_nMaxSize > 0) {
         if (entry.size() > static_cast<size_t>(m_nMaxSize)) entry.resize(static_cast<size_t>(m_nMaxSize));
-        long size = fileSize(path);
-        if (size > 0 && size + static_cast<long>(entry.size()) > m_nMaxSize) rotate(path, m_nMaxFiles);
+        long size = fileSize(fd);
+        if (size > 0 && size + static_cast<long>(entry.size()) > m_nMaxSize) {
+            ::close(fd);
+            rotate(path, m_nMaxFiles);
+            fd = openForAppend(path);
+            if (fd < 0) return false;
+        }
     }
-    FILE* f = fopen(path.c_str(), "ab");
-    if (f == nullptr) return false;
-    bool ok = fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-    fclose(f);
+    bool ok = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+    ::close(fd);
     return ok;
 }
