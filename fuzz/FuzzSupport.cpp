@@ -19,34 +19,65 @@ namespace fuzzsupport {
 namespace {
 
 std::string g_strRoot;
+// The directory in memory that the root's most written directories link to.
+std::string g_strMemory;
+
+const char kMemoryBase[] = "/dev/shm";
 
 void removeRoot() {
-    if (g_strRoot.empty()) return;
     std::error_code ec;
-    fs::remove_all(g_strRoot, ec);
+    if (!g_strRoot.empty()) fs::remove_all(g_strRoot, ec);
+    if (!g_strMemory.empty()) fs::remove_all(g_strMemory, ec);
 }
 
-}  // namespace
-
-void setUpDeviceRoot() {
-    if (!g_strRoot.empty()) return;
-    const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/sensorfuzz.XXXXXX";
+// A new directory "<base>/sensorfuzz.XXXXXX" (absolute).
+std::string makeTempDir(const std::string& p_strBase) {
+    std::string pattern = fs::absolute(p_strBase).string() + "/sensorfuzz.XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {
         perror("mkdtemp");
         abort();
     }
-    g_strRoot = buf.data();
-    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign", "mnt/mtd/log",
-                            "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity",
-                            "tmp"}) {
+    return buf.data();
+}
+
+std::string envOr(const char* p_szName, const std::string& p_strDefault) {
+    const char* szValue = getenv(p_szName);
+    return szValue != nullptr && *szValue != '\0' ? szValue : p_strDefault;
+}
+
+}  // namespace
+
+void setUpDeviceRoot() {
+    if (!g_strRoot.empty()) return;
+    g_strRoot = makeTempDir(envOr("TMPDIR", "."));
+    for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign",
+                            "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity"}) {
         fs::create_directories(g_strRoot + "/" + dir);
+    }
+    // The error log and /tmp (the merge file) are written at every execution:
+    // they are links into memory. The rest stays where the root is, as the
+    // debug switch file, missing, is looked up at every log point, and a disk
+    // file system keeps that answer cached where tmpfs looks it up anew.
+    const std::string strMemoryBase =
+        envOr("FUZZ_MEMORY_DIR", access(kMemoryBase, W_OK | X_OK) == 0 ? kMemoryBase : "");
+    if (!strMemoryBase.empty()) g_strMemory = makeTempDir(strMemoryBase);
+    for (const char* dir : {"mnt/mtd/log", "tmp"}) {
+        const std::string strPath = g_strRoot + "/" + dir;
+        if (g_strMemory.empty()) {
+            fs::create_directories(strPath);
+            continue;
+        }
+        const std::string strTarget = g_strMemory + "/" + fs::path(dir).filename().string();
+        fs::create_directories(strTarget);
+        fs::create_directory_symlink(strTarget, strPath);
     }
     host::setDeviceRoot(g_strRoot);
     host::resetSimulation();
     host::setWaitScale(0);
+    // No target reads the host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     atexit(removeRoot);
 }
 

@@ -47,7 +47,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string ids(reinterpret_cast<const char*>(data), size);
-    host::clearTrace();
 
     std::vector<std::string> items;
     const bool bParsed = g_pController->parseSensorParameter(ids, items);

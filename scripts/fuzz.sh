@@ -4,7 +4,8 @@
 # is never changed). Prints the executions per target; fails when a target
 # crashes or breaks one of its properties (the input is kept as an artifact).
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target ...]
-# Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build jobs, default 2).
+# Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (build jobs, default 2),
+# FUZZ_MEMORY_BASE (a memory file system for the error logs, default /dev/shm).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,12 +39,21 @@ fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 work="$dir/fuzz-run"
-# The targets make their device roots under TMPDIR; libFuzzer leaves without
-# running their clean-up, so give them a directory of this run and remove it.
+# The targets make their device roots under TMPDIR, with the error log and /tmp
+# linked into a directory in memory under FUZZ_MEMORY_DIR (both written at every
+# execution); libFuzzer leaves without running their clean-up, so give them
+# directories of this run and remove them.
 mkdir -p "$work"
-export TMPDIR
+export TMPDIR FUZZ_MEMORY_DIR
 TMPDIR=$(mktemp -d "$(realpath "$work")/tmp.XXXXXX")
-trap 'rm -rf "$TMPDIR"' EXIT
+memory_base="${FUZZ_MEMORY_BASE:-/dev/shm}"
+if [ -d "$memory_base" ] && [ -w "$memory_base" ]; then
+  FUZZ_MEMORY_DIR=$(mktemp -d "$(realpath "$memory_base")/sensorfuzz-run.XXXXXX")
+else
+  echo "fuzz: $memory_base is not writable, the error logs stay in the device roots"
+  FUZZ_MEMORY_DIR="$TMPDIR"
+fi
+trap 'rm -rf "$TMPDIR" "$FUZZ_MEMORY_DIR"' EXIT
 summary=()
 failed=0
 for t in "${targets[@]}"; do
