@@ -346,6 +346,9 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
         SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
         return false;
     }
+    // Nothing reads the rows and columns of nodes or errors: without a tab size
+    // the parser does not count them.
+    SetTabSize(0);
     Parse(szText, nullptr, p_eEncoding);
     return !Error();
 }
