@@ -68,8 +68,18 @@ constexpr ByteClasses kByteClasses = makeByteClasses();
 
 inline unsigned char byteClass(const char* p) { return kByteClasses.of[static_cast<unsigned char>(*p)]; }
 
+// The scan's loop over the bytes of a text carries no coverage instrumentation
+// in the fuzz build: a comparison with the class table guides the fuzzer
+// nowhere, and tracing it cost a call per byte. The branches on the classes
+// found stay instrumented.
+#if defined(__clang__)
+#define SENSOR_XML_BYTE_LOOP __attribute__((noinline, no_sanitize("coverage")))
+#else
+#define SENSOR_XML_BYTE_LOOP
+#endif
+
 // The first byte at or after p with a class in p_nClasses (the terminating zero is always one).
-inline const char* findClass(const char* p, unsigned char p_nClasses) {
+SENSOR_XML_BYTE_LOOP const char* findClass(const char* p, unsigned char p_nClasses) {
     const unsigned char nStop = p_nClasses | kByteEnd;
     while ((byteClass(p) & nStop) == 0) ++p;
     return p;
