@@ -18,14 +18,43 @@ std::mutex& logMutex() {
     return m;
 }
 
-// Opens the log for appending, creating it; -1 when its directory is missing.
-int openForAppend(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+// The log file written last stays open for appending (under logMutex), so an
+// entry costs a size query and a write rather than a lookup of the whole path
+// as well. It is opened anew for another path, once the file has been removed
+// (no link left), and after a rotation.
+struct OpenLog {
+    std::string path;
+    int fd = -1;
+};
+
+OpenLog& openLog() {
+    static OpenLog s_log;
+    return s_log;
 }
 
-long fileSize(int fd) {
+void closeOpenLog() {
+    OpenLog& log = openLog();
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = -1;
+    log.path.clear();
+}
+
+// A descriptor appending to path, the file created when missing, and the file's
+// size; -1 when it cannot be opened (its directory is missing).
+int appendDescriptor(const std::string& path, long& size) {
+    OpenLog& log = openLog();
     struct stat st;
-    return ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    if (log.fd >= 0 && log.path == path && ::fstat(log.fd, &st) == 0 && st.st_nlink > 0) {
+        size = static_cast<long>(st.st_size);
+        return log.fd;
+    }
+    closeOpenLog();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    size = ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    log.fd = fd;
+    log.path = path;
+    return fd;
 }
 
 // file -> file.1 -> ... -> file.(maxFiles-1); the oldest is dropped, so maxFiles files remain in all.
@@ -69,21 +98,18 @@ bool ZTLogger::writeLog(const char* tag, const char* text) {
     }
     std::string entry = std::string(tag ? tag : "") + " " + (text ? text : "");
     if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
-    // Plain descriptors: one open, size query, write and close per entry.
     std::string path = host::hostPath(m_strPath);
-    int fd = openForAppend(path);
+    long size = 0;
+    int fd = appendDescriptor(path, size);
     if (fd < 0) return false;
     if (m_nMaxSize > 0) {
         if (entry.size() > static_cast<size_t>(m_nMaxSize)) entry.resize(static_cast<size_t>(m_nMaxSize));
-        long size = fileSize(fd);
         if (size > 0 && size + static_cast<long>(entry.size()) > m_nMaxSize) {
-            ::close(fd);
+            closeOpenLog();
             rotate(path, m_nMaxFiles);
-            fd = openForAppend(path);
+            fd = appendDescriptor(path, size);
             if (fd < 0) return false;
         }
     }
-    bool ok = ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
-    ::close(fd);
-    return ok;
+    return ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
 }
