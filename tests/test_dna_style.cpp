@@ -247,8 +247,21 @@ TEST_F(DnaStyleTest, QueriesGoToTheCamerasIspChannel) {
 TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
     ispCommands({34});
     ispRange(34, 1, {1});
-    const std::string cases[] = {"", "<style><tab>", "not xml <", styletest::nested(kMaxXmlDepth + 1),
-                                 styletest::nested(300000)};
+    // Also deep texts whose end tags the parser reads as text: inside a
+    // character reference or a UTF-8 character.
+    auto repeated = [](const char* p_szLevel) {
+        std::string strText;
+        for (int i = 0; i < 300000; ++i) strText += p_szLevel;
+        return strText;
+    };
+    const std::string cases[] = {"",
+                                 "<style><tab>",
+                                 "not xml <",
+                                 styletest::nested(kMaxXmlDepth + 1),
+                                 styletest::nested(300000),
+                                 repeated("<a>&#</a>#1;"),
+                                 repeated("<a>&#x</a>x1;"),
+                                 repeated("<a>\xC3</a>")};
     for (const std::string& style : cases) {
         testsupport::writeDeviceFile(styletest::kErrorLog, "");
         EXPECT_LT(trim(style).size(), 100u) << style.substr(0, 40);
