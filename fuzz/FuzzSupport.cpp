@@ -30,9 +30,10 @@ void removeRoot() {
     if (!g_strMemory.empty()) fs::remove_all(g_strMemory, ec);
 }
 
-// A new directory "<base>/sensorfuzz.XXXXXX" (absolute).
+// A new directory "<base>/sensorfuzz.XXXXXX"; without a base, in the working
+// directory and named relative to it.
 std::string makeTempDir(const std::string& p_strBase) {
-    std::string pattern = fs::absolute(p_strBase).string() + "/sensorfuzz.XXXXXX";
+    std::string pattern = (p_strBase.empty() ? "" : p_strBase + "/") + "sensorfuzz.XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {
@@ -51,7 +52,10 @@ std::string envOr(const char* p_szName, const std::string& p_strDefault) {
 
 void setUpDeviceRoot() {
     if (!g_strRoot.empty()) return;
-    g_strRoot = makeTempDir(envOr("TMPDIR", "."));
+    // Relative to the working directory unless TMPDIR names a place: every log
+    // point looks the debug switch file up under the root, and each directory
+    // on the way costs that lookup time.
+    g_strRoot = makeTempDir(envOr("TMPDIR", ""));
     for (const char* dir : {"mnt/mtd/code/config_file", "mnt/mtd/code/factory_setting", "mnt/mtd/sign",
                             "hd1/moduleConfig/sensorConfig/style", "hd1/moduleConfig/sensorConfig/styleDiversity"}) {
         fs::create_directories(g_strRoot + "/" + dir);

@@ -38,22 +38,26 @@ fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-work="$dir/fuzz-run"
-# The targets make their device roots under TMPDIR, with the error log and /tmp
-# linked into a directory in memory under FUZZ_MEMORY_DIR (both written at every
-# execution); libFuzzer leaves without running their clean-up, so give them
-# directories of this run and remove them.
-mkdir -p "$work"
-export TMPDIR FUZZ_MEMORY_DIR
-TMPDIR=$(mktemp -d "$(realpath "$work")/tmp.XXXXXX")
+mkdir -p "$dir/fuzz-run"
+work=$(realpath "$dir/fuzz-run")
+bin=$(realpath "$dir/fuzz")
+repo=$(pwd)
+# The targets run in a directory of this run and make their device roots there
+# under short relative names (TMPDIR unset), with the error log and /tmp linked
+# into a directory in memory under FUZZ_MEMORY_DIR (both written at every
+# execution); libFuzzer leaves without running their clean-up, so both
+# directories are removed here.
+unset TMPDIR
+export FUZZ_MEMORY_DIR
+run_dir=$(mktemp -d "$work/tmp.XXXXXX")
 memory_base="${FUZZ_MEMORY_BASE:-/dev/shm}"
 if [ -d "$memory_base" ] && [ -w "$memory_base" ]; then
   FUZZ_MEMORY_DIR=$(mktemp -d "$(realpath "$memory_base")/sensorfuzz-run.XXXXXX")
 else
   echo "fuzz: $memory_base is not writable, the error logs stay in the device roots"
-  FUZZ_MEMORY_DIR="$TMPDIR"
+  FUZZ_MEMORY_DIR="$run_dir"
 fi
-trap 'rm -rf "$TMPDIR" "$FUZZ_MEMORY_DIR"' EXIT
+trap 'rm -rf "$run_dir" "$FUZZ_MEMORY_DIR"' EXIT
 summary=()
 failed=0
 for t in "${targets[@]}"; do
@@ -66,8 +70,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t" "$work/artifacts"
   log="$work/$t.log"
   # stdout (the library's console lines) is closed; libFuzzer reports on stderr.
-  if "$dir/fuzz/$t" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 \
-      -artifact_prefix="$work/artifacts/$t-" "$work/corpus/$t" "fuzz/corpus/$t" >"$log" 2>&1; then
+  if (cd "$run_dir" && exec "$bin/$t" -max_total_time="$seconds" -close_fd_mask=1 -print_final_stats=1 \
+      -artifact_prefix="$work/artifacts/$t-" "$work/corpus/$t" "$repo/fuzz/corpus/$t") >"$log" 2>&1; then
     runs=$(sed -n "s/^stat::number_of_executed_units: *//p" "$log" | tail -n 1)
     summary+=("$t: ${runs:-?} executions in ${seconds} s")
   else
