@@ -101,26 +101,50 @@ std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t max
     return parts;
 }
 
+namespace {
+
+// The mapping that holds the guarded text, kept from one input to the next and
+// grown for a longer text; its last page is inaccessible. (Mapping and
+// protecting anew for every input cost three system calls and two page faults
+// an execution.)
+struct GuardArea {
+    char* map = nullptr;
+    size_t size = 0;  // bytes mapped, the inaccessible page included
+    bool inUse = false;
+};
+
+GuardArea g_guard;
+
+}  // namespace
+
 GuardedText::GuardedText(const std::string& text) {
+    if (g_guard.inUse) {
+        fprintf(stderr, "GuardedText: only one guarded text at a time\n");
+        abort();
+    }
     const size_t nPage = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t nText = text.size() + 1;
-    const size_t nPages = (nText + nPage - 1) / nPage;
-    m_nMapSize = (nPages + 1) * nPage;
-    void* pMap = mmap(nullptr, m_nMapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pMap == MAP_FAILED) {
-        perror("mmap");
-        abort();
+    const size_t nNeeded = ((nText + nPage - 1) / nPage + 1) * nPage;
+    if (g_guard.size < nNeeded) {
+        if (g_guard.map != nullptr) munmap(g_guard.map, g_guard.size);
+        void* pMap = mmap(nullptr, nNeeded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pMap == MAP_FAILED) {
+            perror("mmap");
+            abort();
+        }
+        g_guard.map = static_cast<char*>(pMap);
+        g_guard.size = nNeeded;
+        if (mprotect(g_guard.map + nNeeded - nPage, nPage, PROT_NONE) != 0) {
+            perror("mprotect");
+            abort();
+        }
     }
-    m_pMap = static_cast<char*>(pMap);
-    if (mprotect(m_pMap + nPages * nPage, nPage, PROT_NONE) != 0) {
-        perror("mprotect");
-        abort();
-    }
-    m_pText = m_pMap + nPages * nPage - nText;
+    g_guard.inUse = true;
+    m_pText = g_guard.map + g_guard.size - nPage - nText;
     memcpy(m_pText, text.c_str(), nText);
 }
 
-GuardedText::~GuardedText() { munmap(m_pMap, m_nMapSize); }
+GuardedText::~GuardedText() { g_guard.inUse = false; }
 
 void writeDeviceFile(const std::string& devicePath, const std::string& content) {
     std::ofstream out(host::hostPath(devicePath), std::ios::binary | std::ios::trunc);

@@ -23,7 +23,8 @@ std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t max
 
 // A zero-terminated copy of a text whose terminating zero is the last byte
 // before an inaccessible page: a read past the end faults at once, also in code
-// that is not instrumented (the system's TinyXML).
+// that is not instrumented (the system's TinyXML). One at a time: the mapping
+// is kept for the next one.
 class GuardedText {
 public:
     explicit GuardedText(const std::string& text);
@@ -33,8 +34,6 @@ public:
     char* data() { return m_pText; }
 
 private:
-    char* m_pMap;
-    size_t m_nMapSize;
     char* m_pText;
 };
 
