@@ -80,8 +80,6 @@ void setUpDeviceRoot() {
     host::setDeviceRoot(g_strRoot);
     host::resetSimulation();
     host::setWaitScale(0);
-    // No target reads the host trace; recording it costs every call a copy.
-    host::setTraceEnabled(false);
     atexit(removeRoot);
 }
 

@@ -13,8 +13,8 @@ namespace fuzzsupport {
 // directories under TMPDIR (else in the current directory, named relative to
 // it), its error log and /tmp directories linked into a directory in memory
 // under FUZZ_MEMORY_DIR (else /dev/shm, when writable); makes it the host
-// platform's root, sets the wait scale to 0, turns the host trace off and
-// removes both at exit. Never the machine's own /mnt, /hd1 or /tmp.
+// platform's root, sets the wait scale to 0 and removes both at exit. Never
+// the machine's own /mnt, /hd1 or /tmp.
 void setUpDeviceRoot();
 
 // Cuts the input at NUL bytes into at most maxParts texts; the last part keeps

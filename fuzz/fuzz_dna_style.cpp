@@ -102,6 +102,8 @@ u32 countValued(const TiXmlElement* element) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
+    // This target reads no host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     return 0;
 }
 

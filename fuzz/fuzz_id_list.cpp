@@ -34,6 +34,8 @@ std::string joinItems(const std::vector<std::string>& items) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
+    // This target reads no host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     // A store with a current scheme, so that reads come from the cache as well
     // as from the ISP: scheme 0 holds two keys, the others are the ISP's.
     g_pController = new ISensorController();
