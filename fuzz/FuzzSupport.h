@@ -10,8 +10,11 @@
 namespace fuzzsupport {
 
 // Creates (once per process) a temporary device root with the camera's
-// directories, makes it the host platform's root, sets the wait scale to 0 and
-// removes the root at exit. Never the machine's own /mnt, /hd1 or /tmp.
+// directories under TMPDIR (else in the current directory, named relative to
+// it), its error log and /tmp directories linked into a directory in memory
+// under FUZZ_MEMORY_DIR (else /dev/shm, when writable); makes it the host
+// platform's root, sets the wait scale to 0 and removes both at exit. Never
+// the machine's own /mnt, /hd1 or /tmp.
 void setUpDeviceRoot();
 
 // Cuts the input at NUL bytes into at most maxParts texts; the last part keeps
@@ -20,7 +23,8 @@ std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t max
 
 // A zero-terminated copy of a text whose terminating zero is the last byte
 // before an inaccessible page: a read past the end faults at once, also in code
-// that is not instrumented (the system's TinyXML).
+// that is not instrumented (the system's TinyXML). One at a time: the mapping
+// is kept for the next one.
 class GuardedText {
 public:
     explicit GuardedText(const std::string& text);
@@ -30,8 +34,6 @@ public:
     char* data() { return m_pText; }
 
 private:
-    char* m_pMap;
-    size_t m_nMapSize;
     char* m_pText;
 };
 

@@ -4,13 +4,20 @@
 // flags and failures, then the dynamic command list and a range record per
 // command (ids are mostly taken from the style's own "id" attributes, so that
 // the trimming has something to work on). The answers reach the library only
-// through the host ISP controls. Properties: both functions return SNS_SUCCESS,
-// the style text is not changed, and the factory list fits the caller's buffer
-// and holds exactly the elements of the trimmed style that carry an "id" and a
-// "value".
+// through the host ISP controls.
+//
+// Each input trims the style once and parses each text once, as getFctData's
+// steps do. Bit 8 of the flags picks the path:
+// - clear: getDnaStyle, then getFctData's own further steps on its text (the
+//   trimmed text parsed, style2KeyVal into a buffer of the factory capacity);
+//   the list must hold exactly the valued elements (with "id" and "value") of
+//   that document, cut to the capacity;
+// - set: getFctData itself; its list must fit the caller's buffer.
+// Both: the functions return SNS_SUCCESS and the style text is not changed.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,6 +27,7 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
+#include "SensorXml.h"
 
 namespace {
 
@@ -49,8 +57,13 @@ uint32_t pickCommand(FuzzedDataProvider& answers, const std::vector<uint32_t>& i
     }
 }
 
-// Puts the answers into the host ISP of channel 0; returns the WDR flag.
-bool loadAnswers(FuzzedDataProvider& answers, const std::vector<uint32_t>& ids) {
+struct Flags {
+    bool bShowWDR;
+    bool bFactoryPath;
+};
+
+// Puts the answers into the host ISP of channel 0; returns the flags of the run.
+Flags loadAnswers(FuzzedDataProvider& answers, const std::vector<uint32_t>& ids) {
     const uint8_t flags = answers.ConsumeIntegral<uint8_t>();
     setshowBeawayFalg((flags & 2) != 0);
     if (flags & 4) host::ispInjectFailure(0, 4112, 1, answers.PickValueInArray(kFailureCodes));
@@ -73,7 +86,7 @@ bool loadAnswers(FuzzedDataProvider& answers, const std::vector<uint32_t>& ids) 
         host::ispSetRange(0, cmd, range);
     }
     host::ispSetCommandList(0, commands);
-    return (flags & 1) != 0;
+    return Flags{(flags & 1) != 0, (flags & 8) != 0};
 }
 
 // Number of elements of the document carrying both "id" and "value".
@@ -89,6 +102,8 @@ u32 countValued(const TiXmlElement* element) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
+    // This target reads no host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     return 0;
 }
 
@@ -97,25 +112,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& style = parts[0];
     host::resetSimulation();
     FuzzedDataProvider answers(reinterpret_cast<const uint8_t*>(parts[1].data()), parts[1].size());
-    const bool bShowWDR = loadAnswers(answers, styleIds(style));
+    const Flags flags = loadAnswers(answers, styleIds(style));
 
-    // The style text ends right before an inaccessible page.
+    // The style text ends right before an inaccessible page; the caller's
+    // factory buffer is exactly its capacity, so a write past either is caught.
     fuzzsupport::GuardedText styleText(style);
-    std::string trimmed;
-    FUZZ_REQUIRE(getDnaStyle(1, styleText.data(), trimmed, bShowWDR) == SNS_SUCCESS);
-
-    // The caller's factory buffer: exactly its capacity, so a write past it is caught.
     std::vector<KeyVal> factory(ISensorController::kFactoryCapacity);
     u32 nFactory = 0xFFFFFFFFu;
-    FUZZ_REQUIRE(getFctData(1, styleText.data(), factory.data(), &nFactory, bShowWDR) == SNS_SUCCESS);
+    if (flags.bFactoryPath) {
+        FUZZ_REQUIRE(getFctData(1, styleText.data(), factory.data(), &nFactory, flags.bShowWDR) == SNS_SUCCESS);
+        FUZZ_REQUIRE(nFactory <= ISensorController::kFactoryCapacity);
+    } else {
+        std::string trimmed;
+        FUZZ_REQUIRE(getDnaStyle(1, styleText.data(), trimmed, flags.bShowWDR) == SNS_SUCCESS);
+        SensorXmlDocument doc;
+        doc.LoadMem(trimmed.c_str(), TIXML_ENCODING_UTF8);
+        nFactory = 0;
+        const u32 nValued = countValued(doc.RootElement());
+        const int nRet = style2KeyVal(doc.RootElement(), factory.data(), &nFactory, ISensorController::kFactoryCapacity);
+        FUZZ_REQUIRE(nFactory == std::min(nValued, ISensorController::kFactoryCapacity));
+        FUZZ_REQUIRE((nRet == 0) == (nValued <= ISensorController::kFactoryCapacity));
+    }
     FUZZ_REQUIRE(strcmp(styleText.data(), style.c_str()) == 0);
-    FUZZ_REQUIRE(nFactory <= ISensorController::kFactoryCapacity);
-
-    // Same ISP answers, same trimmed style: the list is that style's valued elements.
-    TiXmlDocument doc;
-    doc.Parse(trimmed.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    u32 nValued = countValued(doc.RootElement());
-    FUZZ_REQUIRE(nFactory ==
-                 (nValued < ISensorController::kFactoryCapacity ? nValued : ISensorController::kFactoryCapacity));
+    // The answers go with this input: a run that left them for the next one to
+    // free would look like a leak to libFuzzer, which then runs it again.
+    host::resetSimulation();
     return 0;
 }

@@ -35,6 +35,8 @@ std::string joinItems(const std::vector<std::string>& items) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
+    // This target reads no host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     // A store with a current scheme, so that reads come from the cache as well
     // as from the ISP: scheme 0 holds two keys, the others are the ISP's.
     g_pController = new ISensorController();
@@ -48,7 +50,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string ids(reinterpret_cast<const char*>(data), size);
-    host::clearTrace();
 
     std::vector<std::string> items;
     const bool bParsed = g_pController->parseSensorParameter(ids, items);

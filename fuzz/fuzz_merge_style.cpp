@@ -29,6 +29,8 @@ std::string readMergedFile() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
+    // This target reads no host trace; recording it costs every call a copy.
+    host::setTraceEnabled(false);
     return 0;
 }
 

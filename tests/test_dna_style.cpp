@@ -254,8 +254,21 @@ TEST_F(DnaStyleTest, QueriesGoToTheCamerasIspChannel) {
 TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
     ispCommands({34});
     ispRange(34, 1, {1});
-    const std::string cases[] = {"", "<style><tab>", "not xml <", styletest::nested(kMaxXmlDepth + 1),
-                                 styletest::nested(300000)};
+    // Also deep texts whose end tags the parser reads as text: inside a
+    // character reference or a UTF-8 character.
+    auto repeated = [](const char* p_szLevel) {
+        std::string strText;
+        for (int i = 0; i < 300000; ++i) strText += p_szLevel;
+        return strText;
+    };
+    const std::string cases[] = {"",
+                                 "<style><tab>",
+                                 "not xml <",
+                                 styletest::nested(kMaxXmlDepth + 1),
+                                 styletest::nested(300000),
+                                 repeated("<a>&#</a>#1;"),
+                                 repeated("<a>&#x</a>x1;"),
+                                 repeated("<a>\xC3</a>")};
     for (const std::string& style : cases) {
         testsupport::clearErrorLog();
         EXPECT_LT(trim(style).size(), 100u) << style.substr(0, 40);
@@ -317,6 +330,24 @@ TEST_F(DnaStyleTest, TreeHelpers) {
     EXPECT_STREQ(after->Attribute("value"), "2");
 }
 
+// Depth of the element tree that TinyXML itself builds from a text (an element
+// that fails to parse stays in the tree, so this is the deepest level its parse reached).
+int parsedDepth(const TiXmlNode* p_pNode) {
+    int nDeepest = 0;
+    for (const TiXmlNode* pChild = p_pNode->FirstChild(); pChild != nullptr; pChild = pChild->NextSibling()) {
+        const int nDepth = parsedDepth(pChild);
+        if (nDepth > nDeepest) nDeepest = nDepth;
+    }
+    return nDeepest + (p_pNode->ToElement() != nullptr ? 1 : 0);
+}
+
+int parsedDepth(const std::string& p_strText, TiXmlEncoding p_eEncoding, bool* p_pbParsed = nullptr) {
+    TiXmlDocument doc;
+    doc.Parse(p_strText.c_str(), nullptr, p_eEncoding);
+    if (p_pbParsed != nullptr) *p_pbParsed = !doc.Error();
+    return parsedDepth(&doc);
+}
+
 TEST(XmlDepthTest, CountsElementsTheWayTheParserNestsThem) {
     struct Case {
         const char* text;
@@ -331,9 +362,86 @@ TEST(XmlDepthTest, CountsElementsTheWayTheParserNestsThem) {
         {"<a><b><c>", 3},  // unfinished tags still count
         {"<a>< b><1>", 1},
         {"</a></a><a><a/></a>", 2},
+        {"\xEF\xBB\xBF <a><b/></a>", 2},  // byte order mark before the root
+        {"<a><!---><b/>--><c/></a>", 2},   // a comment ends at a "-->" after its opening
+        // The parser reads a character by the bytes its first byte announces and
+        // a reference "&#...;" up to its ";": what they cover is text, not markup.
+        {"<a>\xC3<b \"<c><d><e/></d></c></a>", 4},
+        {"<a>&#</a>#1;<b><c/></b></a>", 3},
+        {"<a>&#x</a>x1;<b><c/></b></a>", 3},
+        {"<a b=\"\xE0\"x\"><c/></a>", 2},
+        {"<a b=\"&#\"x#1;\"><c/></a>", 2},
+        // A declaration ends at the first ">" outside the quoted values of its
+        // version, encoding and standalone attributes; other quotes are plain.
+        {"<a><?xml version=\"></a>\"?><b><c/></b></a>", 3},
+        {"<a><?xml x=\"?><b><c/></b></a>", 3},
+        // Text outside the elements ends the parse.
+        {"x<a><b/></a>", 0},
+        {"<a/>x<b><c/></b>", 1},
     };
-    for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.text, 1000), c.depth) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(xmlNestingDepth(c.text, 1000), c.depth) << c.text;
+        EXPECT_EQ(parsedDepth(c.text, TIXML_ENCODING_UTF8), c.depth) << c.text;
+    }
     EXPECT_EQ(xmlNestingDepth(styletest::nested(100000).c_str(), 10), 11);
+}
+
+TEST(XmlDepthTest, CountsByTheEncodingThatTheTextIsParsedWith) {
+    // In legacy text a byte of 128 or more is a character of its own.
+    const std::string strText = "<a>\xC3<b><c/></b></a>";
+    EXPECT_EQ(xmlNestingDepth(strText.c_str(), 1000, TIXML_ENCODING_LEGACY), 3);
+    EXPECT_EQ(parsedDepth(strText, TIXML_ENCODING_LEGACY), 3);
+    EXPECT_EQ(xmlNestingDepth(strText.c_str(), 1000, TIXML_ENCODING_UTF8), 2);
+    EXPECT_EQ(parsedDepth(strText, TIXML_ENCODING_UTF8), 2);
+    // Unknown: legacy, unless the text starts with the byte order mark or a
+    // declaration outside the elements names UTF-8 (then the higher count).
+    EXPECT_EQ(xmlNestingDepth(strText.c_str(), 1000, TIXML_ENCODING_UNKNOWN), 3);
+    EXPECT_EQ(xmlNestingDepth(("\xEF\xBB\xBF" + strText).c_str(), 1000, TIXML_ENCODING_UNKNOWN), 2);
+    const std::string strDeclared = "<?xml version=\"1.0\"?><r>\xC3<a \"<b><c><d/></c></b></r>";
+    EXPECT_EQ(parsedDepth(strDeclared, TIXML_ENCODING_UNKNOWN), 4);
+    EXPECT_EQ(xmlNestingDepth(strDeclared.c_str(), 1000, TIXML_ENCODING_UNKNOWN), 4);
+    EXPECT_EQ(xmlNestingDepth(strDeclared.c_str(), 1000, TIXML_ENCODING_LEGACY), 2);
+}
+
+// Texts cut from markup pieces that the parser and a simple scan read
+// differently: whatever the pieces, the scan never counts below the depth the
+// parser's tree reaches, in every encoding and white-space mode.
+TEST(XmlDepthTest, NeverCountsBelowTheParser) {
+    const char* const kPieces[] = {
+        "<a>", "<b x='1'>", "</a>", "</b>", "<c/>", "<d y=\"", "\"", "'", ">", "/>", "<", "</", "<!--", "-->",
+        "--", "<![CDATA[", "]]>", "]]", "<?xml", " version=\"", " encoding='", " standalone=", "?>", "<!DOCTYPE",
+        "&#", "&#x", "&#X", "#1;", "x2;", "f;", ";", "&amp;", "\xC3", "\xE0", "\xF0", "\xEF\xBB\xBF", "\xEF\xBF\xBE",
+        "<?XML", "<_e", "<1", " ", "\t", "\n", "t", "=", "/",
+    };
+    const size_t nPieces = sizeof(kPieces) / sizeof(kPieces[0]);
+    const TiXmlEncoding kEncodings[] = {TIXML_ENCODING_UTF8, TIXML_ENCODING_LEGACY, TIXML_ENCODING_UNKNOWN};
+    uint32_t nSeed = 12345;
+    auto next = [&nSeed](uint32_t p_nBound) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        return (nSeed >> 8) % p_nBound;
+    };
+    for (int nCondense = 0; nCondense < 2; ++nCondense) {
+        TiXmlBase::SetCondenseWhiteSpace(nCondense == 0);
+        for (int i = 0; i < 20000; ++i) {
+            std::string strText;
+            for (uint32_t n = 1 + next(40); n > 0; --n) strText += kPieces[next(nPieces)];
+            // No character cut at the end: the parser would read past the text (see LoadMem).
+            strText += "   ";
+            for (TiXmlEncoding eEncoding : kEncodings) {
+                bool bParsed = false;
+                const int nParsed = parsedDepth(strText, eEncoding, &bParsed);
+                const int nScanned = xmlNestingDepth(strText.c_str(), 1000, eEncoding);
+                ASSERT_GE(nScanned, nParsed) << "encoding " << eEncoding << " condense " << (nCondense == 0) << ": "
+                                             << strText;
+                // A text that parses without error is counted exactly (with an
+                // unknown encoding the scan takes the higher of both readings).
+                if (bParsed && eEncoding != TIXML_ENCODING_UNKNOWN) {
+                    ASSERT_EQ(nScanned, nParsed) << "encoding " << eEncoding << ": " << strText;
+                }
+            }
+        }
+    }
+    TiXmlBase::SetCondenseWhiteSpace(true);
 }
 
 }  // namespace

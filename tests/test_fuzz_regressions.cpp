@@ -14,6 +14,7 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
+#include "SensorXml.h"
 #include "SysConfig.h"
 
 using ::testing::HasSubstr;
@@ -144,6 +145,21 @@ TEST_F(CutTextTest, CharacterCutAtTheEndIsDroppedWithoutAddingCharacters) {
         EXPECT_THAT(page, Not(HasSubstr("&#x")));
         EXPECT_THAT(page, HasSubstr(expected));
     }
+}
+
+// fuzz_dna_style, "<><?xmlencoding="><!--"><y" (regression_declaration_depth):
+// the parser reads the quoted values of a declaration whole, so a ">" or "<!--"
+// in one hides nothing. The depth scan read on after that ">" into a comment
+// and counted none of the elements behind it, so a deeper style than the bound
+// was parsed (the fuzz target's factory list then disagreed with its trimmed
+// style; deep enough, the parser's recursion overflows the stack).
+TEST_F(CutTextTest, DeclarationValuesHideNoElementsFromTheDepthBound) {
+    EXPECT_EQ(xmlNestingDepth("<><?xmlencoding=\"><!--\"><y", 1000), 1);
+    std::string deep = "<?xml version=\"1.0\" encoding=\"><!--\"?>";
+    for (int i = 0; i < 300000; ++i) deep += "<a>";
+    SensorXmlDocument doc;
+    EXPECT_FALSE(doc.LoadMem(deep.c_str(), TIXML_ENCODING_UTF8));
+    EXPECT_EQ(nullptr, doc.RootElement());
 }
 
 }  // namespace

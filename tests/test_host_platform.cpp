@@ -154,6 +154,29 @@ TEST_F(HostPlatformTest, LoggerAppendsAndRotatesWithinBound) {
     EXPECT_FALSE(fs::exists(m_strRoot + "/nodir"));
 }
 
+// The logger keeps the file it wrote last open: removing, emptying or switching
+// the file between entries must still put each entry where its path points.
+TEST_F(HostPlatformTest, LoggerWritesWhereThePathPointsBetweenEntries) {
+    ZTLogger first;
+    ZTLogger second;
+    ASSERT_TRUE(first.init("/mnt/mtd/log/A.log", 1000, 3));
+    ASSERT_TRUE(second.init("/mnt/mtd/log/B.log", 1000, 3));
+    ASSERT_TRUE(first.writeLog("[T]", "one"));
+    fs::remove(host::hostPath("/mnt/mtd/log/A.log"));
+    ASSERT_TRUE(first.writeLog("[T]", "two"));
+    EXPECT_EQ(readDeviceFile("/mnt/mtd/log/A.log"), "[T] two\n");
+    writeDeviceFile("/mnt/mtd/log/A.log", "");
+    ASSERT_TRUE(first.writeLog("[T]", "three"));
+    ASSERT_TRUE(second.writeLog("[T]", "other"));
+    ASSERT_TRUE(first.writeLog("[T]", "four"));
+    EXPECT_EQ(readDeviceFile("/mnt/mtd/log/A.log"), "[T] three\n[T] four\n");
+    EXPECT_EQ(readDeviceFile("/mnt/mtd/log/B.log"), "[T] other\n");
+    // Without its directory nothing is written, and the directory is not made.
+    fs::remove_all(host::hostPath("/mnt/mtd/log"));
+    EXPECT_FALSE(first.writeLog("[T]", "five"));
+    EXPECT_FALSE(fs::exists(host::hostPath("/mnt/mtd/log")));
+}
+
 // ---- GThread ----
 
 struct Worker {

@@ -1,5 +1,7 @@
 // Host ZTLogger: appends "tag text" lines to a log file under the device root, bounded by rotation.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -16,9 +18,43 @@ std::mutex& logMutex() {
     return m;
 }
 
-long fileSize(const std::string& path) {
+// The log file written last stays open for appending (under logMutex), so an
+// entry costs a size query and a write rather than a lookup of the whole path
+// as well. It is opened anew for another path, once the file has been removed
+// (no link left), and after a rotation.
+struct OpenLog {
+    std::string path;
+    int fd = -1;
+};
+
+OpenLog& openLog() {
+    static OpenLog s_log;
+    return s_log;
+}
+
+void closeOpenLog() {
+    OpenLog& log = openLog();
+    if (log.fd >= 0) ::close(log.fd);
+    log.fd = -1;
+    log.path.clear();
+}
+
+// A descriptor appending to path, the file created when missing, and the file's
+// size; -1 when it cannot be opened (its directory is missing).
+int appendDescriptor(const std::string& path, long& size) {
+    OpenLog& log = openLog();
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    if (log.fd >= 0 && log.path == path && ::fstat(log.fd, &st) == 0 && st.st_nlink > 0) {
+        size = static_cast<long>(st.st_size);
+        return log.fd;
+    }
+    closeOpenLog();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    size = ::fstat(fd, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+    log.fd = fd;
+    log.path = path;
+    return fd;
 }
 
 // file -> file.1 -> ... -> file.(maxFiles-1); the oldest is dropped, so maxFiles files remain in all.
@@ -63,17 +99,17 @@ bool ZTLogger::writeLog(const char* tag, const char* text) {
     std::string entry = std::string(tag ? tag : "") + " " + (text ? text : "");
     if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
     std::string path = host::hostPath(m_strPath);
-    std::string dir = path.substr(0, path.find_last_of('/') + 1);
-    struct stat st;
-    if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return false;
+    long size = 0;
+    int fd = appendDescriptor(path, size);
+    if (fd < 0) return false;
     if (m_nMaxSize > 0) {
         if (entry.size() > static_cast<size_t>(m_nMaxSize)) entry.resize(static_cast<size_t>(m_nMaxSize));
-        long size = fileSize(path);
-        if (size > 0 && size + static_cast<long>(entry.size()) > m_nMaxSize) rotate(path, m_nMaxFiles);
+        if (size > 0 && size + static_cast<long>(entry.size()) > m_nMaxSize) {
+            closeOpenLog();
+            rotate(path, m_nMaxFiles);
+            fd = appendDescriptor(path, size);
+            if (fd < 0) return false;
+        }
     }
-    FILE* f = fopen(path.c_str(), "ab");
-    if (f == nullptr) return false;
-    bool ok = fwrite(entry.data(), 1, entry.size(), f) == entry.size();
-    fclose(f);
-    return ok;
+    return ::write(fd, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
 }

@@ -35,85 +35,331 @@ size_t lengthWithoutCutCharacter(const char* p_szText, size_t p_nLength) {
     return nLength;
 }
 
-const char* skipPast(const char* p, const char* end) {
-    const char* found = strstr(p, end);
-    return found != nullptr ? found + strlen(end) : nullptr;
+// Byte classes of the nesting scan, one bit each, so that a mask tests several at once.
+enum : unsigned char {
+    kByteEnd = 1,     // the terminating zero
+    kByteOpen = 2,    // '<'
+    kByteClose = 4,   // '>'
+    kByteAmp = 8,     // '&', which may start a character reference
+    kByteQuote = 16,  // '"'
+    kByteApos = 32,   // '\''
+    kByteSemi = 64,   // ';', the end of a character reference
+    kByteHigh = 128,  // 128 or more: in UTF-8 the first byte of a character may announce more
+};
+
+struct ByteClasses {
+    unsigned char of[256];
+};
+
+constexpr ByteClasses makeByteClasses() {
+    ByteClasses classes{};
+    classes.of[0] = kByteEnd;
+    classes.of[static_cast<unsigned char>('<')] = kByteOpen;
+    classes.of[static_cast<unsigned char>('>')] = kByteClose;
+    classes.of[static_cast<unsigned char>('&')] = kByteAmp;
+    classes.of[static_cast<unsigned char>('"')] = kByteQuote;
+    classes.of[static_cast<unsigned char>('\'')] = kByteApos;
+    classes.of[static_cast<unsigned char>(';')] = kByteSemi;
+    for (int u = 128; u < 256; ++u) classes.of[u] = kByteHigh;
+    return classes;
 }
 
-// TinyXML starts an element at "<" followed by a letter, "_" or a byte of a
-// multi-byte character.
-bool startsElement(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
+constexpr ByteClasses kByteClasses = makeByteClasses();
+
+inline unsigned char byteClass(const char* p) { return kByteClasses.of[static_cast<unsigned char>(*p)]; }
+
+// The scan's loop over the bytes of a text carries no coverage instrumentation
+// in the fuzz build: a comparison with the class table guides the fuzzer
+// nowhere, and tracing it cost a call per byte. The branches on the classes
+// found stay instrumented.
+#if defined(__clang__)
+#define SENSOR_XML_BYTE_LOOP __attribute__((noinline, no_sanitize("coverage")))
+#else
+#define SENSOR_XML_BYTE_LOOP
+#endif
+
+// The first byte at or after p with a class in p_nClasses (the terminating zero is always one).
+SENSOR_XML_BYTE_LOOP const char* findClass(const char* p, unsigned char p_nClasses) {
+    const unsigned char nStop = p_nClasses | kByteEnd;
+    while ((byteClass(p) & nStop) == 0) ++p;
+    return p;
+}
+
+// TinyXML's white space: isspace in the C locale.
+inline bool isXmlSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The three-byte marks that TinyXML skips with the white space of a UTF-8 text.
+bool isByteOrderMark(const char* p) {
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] == 0xEF && ((u[1] == 0xBB && u[2] == 0xBF) || (u[1] == 0xBF && (u[2] == 0xBE || u[2] == 0xBF)));
+}
+
+// A letter or "_" in TinyXML's sense (every byte from 127 up counts as a letter).
+inline bool isNameStart(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
     return u >= 127 || u == '_' || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+inline bool isNameChar(char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
+
+inline bool startsWith(const char* p, const char* p_szPrefix) {
+    for (; *p_szPrefix != '\0'; ++p, ++p_szPrefix) {
+        if (*p != *p_szPrefix) return false;
+    }
+    return true;
+}
+
+// True when p starts with p_szLower (lower-case letters and signs), letters in any case.
+bool startsNoCase(const char* p, const char* p_szLower) {
+    for (; *p_szLower != '\0'; ++p, ++p_szLower) {
+        char c = *p;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *p_szLower) return false;
+    }
+    return true;
+}
+
+// Counts the element nesting of a text in one pass, reading its markup the way
+// TinyXML's parser does as long as that parser goes on; where the parser stops
+// at an error, what the scan counts further on no longer matters. Texts and
+// quoted attribute values are read character by character as the parser reads
+// them: a character reference "&#...;" runs to the first ";" and, in UTF-8, a
+// character takes the bytes its first byte announces (TiXmlBase::utf8ByteTable),
+// so that neither hides markup from the scan that the parser sees, nor the other
+// way round. Everything else is read byte by byte, as the parser does.
+class NestingScan {
+public:
+    NestingScan(int p_nLimit, bool p_bUtf8, bool p_bEncodingOpen)
+        : m_nLimit(p_nLimit), m_bUtf8(p_bUtf8), m_bEncodingOpen(p_bEncodingOpen) {}
+
+    // The deepest nesting reached from p on, starting outside any element.
+    int run(const char* p);
+
+private:
+    bool over() const { return m_nMax > m_nLimit; }
+    const char* skipSpace(const char* p) const;
+    const char* stepCharacters(const char* p, unsigned char p_nStop) const;
+    const char* element(const char* p);
+    const char* declaration(const char* p) const;
+    const char* declarationAttribute(const char* p) const;
+    static const char* pastNumericReference(const char* p);
+    static const char* pastClose(const char* p);
+    static const char* pastTerminator(const char* p, char p_cTwice);
+
+    const int m_nLimit;
+    const bool m_bUtf8;
+    // The parser's encoding is not yet known: it starts as legacy and may turn
+    // to UTF-8 after the first declaration outside the elements.
+    bool m_bEncodingOpen;
+    int m_nDepth = 0;
+    int m_nMax = 0;
+};
+
+// White space and, in UTF-8, byte order marks.
+const char* NestingScan::skipSpace(const char* p) const {
+    for (;;) {
+        if (isXmlSpace(*p)) {
+            ++p;
+        } else if (m_bUtf8 && isByteOrderMark(p)) {
+            p += 3;
+        } else {
+            return p;
+        }
+    }
+}
+
+// Steps over characters up to the first one whose byte has a class of p_nStop;
+// null where the text ends first (the parser stops there too).
+const char* NestingScan::stepCharacters(const char* p, unsigned char p_nStop) const {
+    const unsigned char nSpecial = p_nStop | kByteAmp | (m_bUtf8 ? kByteHigh : 0);
+    for (;;) {
+        p = findClass(p, nSpecial);
+        const unsigned char nClass = byteClass(p);
+        if (nClass & p_nStop) return p;
+        if (nClass & kByteEnd) return nullptr;
+        if (nClass & kByteAmp) {
+            if (p[1] == '#' && p[2] != '\0') {
+                p = pastNumericReference(p);
+                if (p == nullptr) return nullptr;
+            } else {
+                ++p;
+            }
+        } else {
+            int nBytes = TiXmlBase::utf8ByteTable[static_cast<unsigned char>(*p)];
+            for (++p; nBytes > 1; --nBytes, ++p) {
+                if (*p == '\0') return nullptr;
+            }
+        }
+    }
+}
+
+// "&#" at p: the parser takes a numeric character reference up to the first
+// ";" after "&#x" or "&#", whatever lies between, when the digits right before
+// that ";" (back to the nearest "x" or "#") are hexadecimal or decimal ones.
+// Returns the position after the ";", or null where the parser stops.
+const char* NestingScan::pastNumericReference(const char* p) {
+    const bool bHex = p[2] == 'x';
+    const char* szSemi = findClass(p + (bHex ? 3 : 2), kByteSemi);
+    if (*szSemi == '\0') return nullptr;
+    for (const char* q = szSemi - 1; *q != (bHex ? 'x' : '#'); --q) {
+        const char c = *q;
+        const bool bDigit = (c >= '0' && c <= '9') || (bHex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!bDigit) return nullptr;
+    }
+    return szSemi + 1;
+}
+
+// "<" at p starts an element. Returns the position after its start tag, or null
+// where the text ends inside it.
+const char* NestingScan::element(const char* p) {
+    // The element sits one level down, also when its tag is never finished.
+    if (m_nDepth + 1 > m_nMax) m_nMax = m_nDepth + 1;
+    for (++p;;) {
+        p = findClass(p, kByteClose | kByteQuote | kByteApos);
+        const unsigned char nClass = byteClass(p);
+        if (nClass & kByteEnd) return nullptr;
+        if (nClass & kByteClose) break;
+        // A quoted value (the parser refuses quotes anywhere else in a tag).
+        p = stepCharacters(p + 1, nClass);
+        if (p == nullptr) return nullptr;
+        ++p;
+    }
+    // "/>" closes the element at once; any other tag opens its level.
+    if (p[-1] != '/') ++m_nDepth;
+    return p + 1;
+}
+
+// The declaration "<?xml": p is after those five bytes. The parser reads its
+// version, encoding and standalone attributes with their quoted values, steps
+// over any other word up to white space or ">", and ends at the first ">" it
+// meets between them. Returns the position after it, or null where the parser
+// stops.
+const char* NestingScan::declaration(const char* p) const {
+    for (;;) {
+        if (*p == '>') return p + 1;
+        p = skipSpace(p);
+        if (*p == '\0') return nullptr;
+        if (startsNoCase(p, "version") || startsNoCase(p, "encoding") || startsNoCase(p, "standalone")) {
+            p = declarationAttribute(p);
+            if (p == nullptr) return nullptr;
+        } else {
+            while (*p != '\0' && *p != '>' && !isXmlSpace(*p)) ++p;
+        }
+    }
+}
+
+// One attribute of a declaration, name = value; null where the parser stops.
+const char* NestingScan::declarationAttribute(const char* p) const {
+    while (isNameChar(*p)) ++p;
+    p = skipSpace(p);
+    if (*p != '=') return nullptr;
+    p = skipSpace(p + 1);
+    const unsigned char nClass = byteClass(p) & (kByteQuote | kByteApos);
+    if (nClass != 0) {
+        p = stepCharacters(p + 1, nClass);
+        return p != nullptr ? p + 1 : nullptr;
+    }
+    // An unquoted value ends at white space, "/" or ">"; a quote in it stops the parser.
+    for (; *p != '\0' && *p != '/' && *p != '>' && !isXmlSpace(*p); ++p) {
+        if (*p == '"' || *p == '\'') return nullptr;
+    }
+    return p;
+}
+
+// The position after the first ">" from p on; null without one.
+const char* NestingScan::pastClose(const char* p) {
+    p = findClass(p, kByteClose);
+    return *p != '\0' ? p + 1 : nullptr;
+}
+
+// The position after the first "-->" (p_cTwice '-') or "]]>" (']') that starts at p or later.
+const char* NestingScan::pastTerminator(const char* p, char p_cTwice) {
+    const char* szFrom = p;
+    for (;;) {
+        p = findClass(p, kByteClose);
+        if (*p == '\0') return nullptr;
+        if (p - szFrom >= 2 && p[-1] == p_cTwice && p[-2] == p_cTwice) return p + 1;
+        ++p;
+    }
+}
+
+int NestingScan::run(const char* p) {
+    for (;;) {
+        if (m_nDepth == 0) {
+            // Outside the elements the parser ends at anything but markup.
+            p = skipSpace(p);
+            if (*p != '<') return m_nMax;
+        } else {
+            // The element's text, up to the next markup.
+            p = stepCharacters(p, kByteOpen);
+            if (p == nullptr) return m_nMax;
+        }
+        if (p[1] == '/' && m_nDepth > 0) {
+            // An end tag closes the innermost element (another name stops the parser).
+            --m_nDepth;
+            p = pastClose(p + 2);
+        } else if (startsNoCase(p, "<?xml")) {
+            const bool bOutside = m_nDepth == 0;
+            p = declaration(p + 5);
+            if (p != nullptr && bOutside && m_bEncodingOpen) {
+                // The parser reads on in the encoding that this declaration names: count both.
+                m_bEncodingOpen = false;
+                const int nUtf8 = NestingScan(m_nLimit, true, false).run(p);
+                if (nUtf8 > m_nMax) m_nMax = nUtf8;
+            }
+        } else if (startsWith(p, "<!--")) {
+            p = pastTerminator(p + 4, '-');
+        } else if (startsWith(p, "<![CDATA[")) {
+            p = pastTerminator(p + 9, ']');
+        } else if (isNameStart(p[1])) {
+            p = element(p);
+        } else {
+            // Other markup ("<!", "<?", an end tag outside the elements, "<" with
+            // anything else) runs to the first ">".
+            p = pastClose(p + 1);
+        }
+        if (over() || p == nullptr) return m_nMax;
+    }
 }
 
 }  // namespace
 
-// Scans markup the way TinyXML reads it: comments end at "-->", CDATA at "]]>",
-// declarations and other "<?"/"<!" markup at the first ">", element tags at the
-// first ">" outside quotes ("/>" closes at once), and every "</" closes one
-// level. Where the scan and the parser could differ the scan counts deeper.
-int xmlNestingDepth(const char* p_szText, int p_nLimit) {
+int xmlNestingDepth(const char* p_szText, int p_nLimit, TiXmlEncoding p_eEncoding) {
     if (p_szText == nullptr) return 0;
-    int nDepth = 0;
-    int nMax = 0;
-    const char* p = p_szText;
-    while ((p = strchr(p, '<')) != nullptr) {
-        if (strncmp(p, "<!--", 4) == 0) {
-            p = skipPast(p + 4, "-->");
-        } else if (strncmp(p, "<![CDATA[", 9) == 0) {
-            p = skipPast(p + 9, "]]>");
-        } else if (p[1] == '/') {
-            if (nDepth > 0) --nDepth;
-            p = skipPast(p + 2, ">");
-        } else if (!startsElement(p[1])) {
-            p = skipPast(p + 1, ">");
-        } else {
-            char cQuote = '\0';
-            char cLast = '\0';
-            ++p;
-            for (; *p != '\0'; ++p) {
-                if (cQuote != '\0') {
-                    if (*p == cQuote) cQuote = '\0';
-                    cLast = *p;
-                } else if (*p == '"' || *p == '\'') {
-                    cQuote = *p;
-                    cLast = *p;
-                } else if (*p == '>') {
-                    break;
-                } else if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
-                    cLast = *p;
-                }
-            }
-            // An empty element sits one level down; others (an unfinished tag too) open that level.
-            if (nDepth + 1 > nMax) nMax = nDepth + 1;
-            if (nMax > p_nLimit) return nMax;
-            if (cLast != '/' || *p == '\0') ++nDepth;
-            p = *p != '\0' ? p + 1 : nullptr;
-        }
-        if (p == nullptr) break;
-    }
-    return nMax;
+    // TinyXML reads a text of unknown encoding as legacy text unless it starts
+    // with the UTF-8 byte order mark.
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(p_szText);
+    const bool bBom = u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+    const bool bUtf8 = p_eEncoding == TIXML_ENCODING_UTF8 || (p_eEncoding == TIXML_ENCODING_UNKNOWN && bBom);
+    const bool bOpen = p_eEncoding == TIXML_ENCODING_UNKNOWN && !bUtf8;
+    return NestingScan(p_nLimit, bUtf8, bOpen).run(p_szText);
 }
 
 bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding) {
     Clear();
     ClearError();
-    if (xmlNestingDepth(p_szText, kMaxXmlDepth) > kMaxXmlDepth) {
-        SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
-        return false;
-    }
     // A character cut at the end (an interrupted write) is left out, so the
     // parser never steps past the terminating zero; a whole text is parsed in place.
     const char* szText = p_szText != nullptr ? p_szText : "";
     const size_t nLength = strlen(szText);
-    const size_t nWhole = p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
-    if (nWhole == nLength) {
-        Parse(szText, nullptr, p_eEncoding);
-    } else {
-        const std::string strWhole(szText, nWhole);
-        Parse(strWhole.c_str(), nullptr, p_eEncoding);
+    const size_t nWhole =
+        p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
+    std::string strWhole;
+    if (nWhole != nLength) {
+        strWhole.assign(szText, nWhole);
+        szText = strWhole.c_str();
     }
+    // The scan reads exactly the text that is parsed.
+    if (xmlNestingDepth(szText, kMaxXmlDepth, p_eEncoding) > kMaxXmlDepth) {
+        SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
+        return false;
+    }
+    // Nothing reads the rows and columns of nodes or errors: without a tab size
+    // the parser does not count them.
+    SetTabSize(0);
+    Parse(szText, nullptr, p_eEncoding);
     return !Error();
 }
 

@@ -13,9 +13,11 @@
 // and destroys elements recursively, so deeper texts are refused before parsing.
 static const int kMaxXmlDepth = 128;
 
-// Element depth of an XML text as TinyXML would nest it (0 for no element),
-// counted no lower than TinyXML's own parse; stops counting once above p_nLimit.
-int xmlNestingDepth(const char* p_szText, int p_nLimit);
+// Element depth of an XML text as TinyXML nests it when parsing it with
+// p_eEncoding (0 for no element), in one pass over the text; never lower than
+// the depth that TinyXML's parse of the text reaches. Stops counting once above
+// p_nLimit.
+int xmlNestingDepth(const char* p_szText, int p_nLimit, TiXmlEncoding p_eEncoding = TIXML_ENCODING_UTF8);
 
 // A TinyXML document with the operations the style code uses.
 class SensorXmlDocument : public TiXmlDocument {
