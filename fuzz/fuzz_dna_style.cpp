@@ -27,7 +27,7 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
+#include "config/SensorXml.h"
 
 namespace {
 
@@ -129,7 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         doc.LoadMem(trimmed.c_str(), TIXML_ENCODING_UTF8);
         nFactory = 0;
         const u32 nValued = countValued(doc.RootElement());
-        const int nRet = style2KeyVal(doc.RootElement(), factory.data(), &nFactory, ISensorController::kFactoryCapacity);
+        const int nRet =
+            style2KeyVal(doc.RootElement(), factory.data(), &nFactory, ISensorController::kFactoryCapacity);
         FUZZ_REQUIRE(nFactory == std::min(nValued, ISensorController::kFactoryCapacity));
         FUZZ_REQUIRE((nRet == 0) == (nValued <= ISensorController::kFactoryCapacity));
     }

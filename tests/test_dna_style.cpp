@@ -363,7 +363,7 @@ TEST(XmlDepthTest, CountsElementsTheWayTheParserNestsThem) {
         {"<a>< b><1>", 1},
         {"</a></a><a><a/></a>", 2},
         {"\xEF\xBB\xBF <a><b/></a>", 2},  // byte order mark before the root
-        {"<a><!---><b/>--><c/></a>", 2},   // a comment ends at a "-->" after its opening
+        {"<a><!---><b/>--><c/></a>", 2},  // a comment ends at a "-->" after its opening
         // The parser reads a character by the bytes its first byte announces and
         // a reference "&#...;" up to its ";": what they cover is text, not markup.
         {"<a>\xC3<b \"<c><d><e/></d></c></a>", 4},
@@ -408,10 +408,52 @@ TEST(XmlDepthTest, CountsByTheEncodingThatTheTextIsParsedWith) {
 // parser's tree reaches, in every encoding and white-space mode.
 TEST(XmlDepthTest, NeverCountsBelowTheParser) {
     const char* const kPieces[] = {
-        "<a>", "<b x='1'>", "</a>", "</b>", "<c/>", "<d y=\"", "\"", "'", ">", "/>", "<", "</", "<!--", "-->",
-        "--", "<![CDATA[", "]]>", "]]", "<?xml", " version=\"", " encoding='", " standalone=", "?>", "<!DOCTYPE",
-        "&#", "&#x", "&#X", "#1;", "x2;", "f;", ";", "&amp;", "\xC3", "\xE0", "\xF0", "\xEF\xBB\xBF", "\xEF\xBF\xBE",
-        "<?XML", "<_e", "<1", " ", "\t", "\n", "t", "=", "/",
+        "<a>",
+        "<b x='1'>",
+        "</a>",
+        "</b>",
+        "<c/>",
+        "<d y=\"",
+        "\"",
+        "'",
+        ">",
+        "/>",
+        "<",
+        "</",
+        "<!--",
+        "-->",
+        "--",
+        "<![CDATA[",
+        "]]>",
+        "]]",
+        "<?xml",
+        " version=\"",
+        " encoding='",
+        " standalone=",
+        "?>",
+        "<!DOCTYPE",
+        "&#",
+        "&#x",
+        "&#X",
+        "#1;",
+        "x2;",
+        "f;",
+        ";",
+        "&amp;",
+        "\xC3",
+        "\xE0",
+        "\xF0",
+        "\xEF\xBB\xBF",
+        "\xEF\xBF\xBE",
+        "<?XML",
+        "<_e",
+        "<1",
+        " ",
+        "\t",
+        "\n",
+        "t",
+        "=",
+        "/",
     };
     const size_t nPieces = sizeof(kPieces) / sizeof(kPieces[0]);
     const TiXmlEncoding kEncodings[] = {TIXML_ENCODING_UTF8, TIXML_ENCODING_LEGACY, TIXML_ENCODING_UNKNOWN};
@@ -431,8 +473,8 @@ TEST(XmlDepthTest, NeverCountsBelowTheParser) {
                 bool bParsed = false;
                 const int nParsed = parsedDepth(strText, eEncoding, &bParsed);
                 const int nScanned = xmlNestingDepth(strText.c_str(), 1000, eEncoding);
-                ASSERT_GE(nScanned, nParsed) << "encoding " << eEncoding << " condense " << (nCondense == 0) << ": "
-                                             << strText;
+                ASSERT_GE(nScanned, nParsed)
+                    << "encoding " << eEncoding << " condense " << (nCondense == 0) << ": " << strText;
                 // A text that parses without error is counted exactly (with an
                 // unknown encoding the scan takes the higher of both readings).
                 if (bParsed && eEncoding != TIXML_ENCODING_UNKNOWN) {

@@ -14,8 +14,8 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "SensorFile.h"
-#include "SensorXml.h"
 #include "SysConfig.h"
+#include "config/SensorXml.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

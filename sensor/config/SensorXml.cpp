@@ -100,9 +100,7 @@ inline bool isNameStart(char c) {
     return u >= 127 || u == '_' || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
 }
 
-inline bool isNameChar(char c) {
-    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
+inline bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':'; }
 
 inline bool startsWith(const char* p, const char* p_szPrefix) {
     for (; *p_szPrefix != '\0'; ++p, ++p_szPrefix) {
@@ -344,8 +342,7 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
     // parser never steps past the terminating zero; a whole text is parsed in place.
     const char* szText = p_szText != nullptr ? p_szText : "";
     const size_t nLength = strlen(szText);
-    const size_t nWhole =
-        p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
+    const size_t nWhole = p_eEncoding == TIXML_ENCODING_LEGACY ? nLength : lengthWithoutCutCharacter(szText, nLength);
     std::string strWhole;
     if (nWhole != nLength) {
         strWhole.assign(szText, nWhole);
@@ -356,9 +353,6 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
         SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
         return false;
     }
-    // Nothing reads the rows and columns of nodes or errors: without a tab size
-    // the parser does not count them.
-    SetTabSize(0);
     Parse(szText, nullptr, p_eEncoding);
     return !Error();
 }
