@@ -276,7 +276,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
         "set (8000,1)\n"
         "flush\n"
         "clock 20:00\n"
-        "wait-scheme 1\n"
+        "wait-scheme 1 30000\n"
         "journal\n"
         "journal --json\n"
         "why\n"
