@@ -83,7 +83,11 @@ void ispRelease();  // also clears the held commands
 // Also <exec cmd="49" status="2"/> (option 4 answer). correct is "nearest" or
 // "keep". Lists are blank-separated. Any unknown element or bad number refuses
 // the whole file (nothing applied). Full format: README "Host platform file formats".
+// Only a regular file of at most 1 MiB is read (a FIFO or a device is refused
+// without waiting on it).
 bool loadSensorModel(const std::string& path);
+// The same, with "PATH: reason" in p_strError when the model is not loaded.
+bool loadSensorModel(const std::string& path, std::string& p_strError);
 
 // ---- Video stream module -------------------------------------------------
 struct StreamInfo {

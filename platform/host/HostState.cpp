@@ -314,7 +314,7 @@ void setWaitScale(double scale) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     State& s = state();
     s.scaleSet = true;
-    s.scale = scale < 0 ? 0 : scale;
+    s.scale = scale > 0 ? scale : 0;  // NaN as 0 too
 }
 
 double waitScale() {

@@ -16,11 +16,13 @@ void ZarnetTime::wait(const ZarnetTime& span) {
     host::detail::recordEvent(event);
     double scale = host::waitScale();
     double us = (static_cast<double>(span.seconds()) * 1e6 + static_cast<double>(span.microseconds())) * scale;
-    if (scale <= 0 || us <= 0) {
+    // NaN and negative spans yield; a span past any real wait is held to the longest one.
+    if (!(scale > 0) || !(us > 0)) {
         std::this_thread::yield();
         return;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(us)));
+    const double kLongestUs = 1e15;  // about 31 years: within the range of the microsecond count
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<long long>(us < kLongestUs ? us : kLongestUs)));
 }
 
 // Local time; hour, minute and second come from host::clockSet while it is in force.

@@ -43,8 +43,9 @@ bool DeviceTreeSession::open(const TreeOptions& p_stOptions, const std::string& 
         host::setDeviceRoot(m_strWorkingCopy);
     }
     std::string model = p_stOptions.model.empty() ? devicetree::findSensorModel(host::deviceRoot()) : p_stOptions.model;
-    if (!model.empty() && !host::loadSensorModel(model)) {
-        p_strError = "cannot load the sensor model " + model;
+    std::string why;
+    if (!model.empty() && !host::loadSensorModel(model, why)) {
+        p_strError = "cannot load the sensor model " + why;
         removeWorkingCopy(m_strWorkingCopy);
         m_strWorkingCopy.clear();
         return false;

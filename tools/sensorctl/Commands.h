@@ -22,11 +22,15 @@ extern const char* const kPayloadMarker;  // "=| "
 extern const char* const kTraceMarker;    // "~ "
 
 // What one command produced: a result text (or an error), optional payload
-// lines, validation warnings, and the fields of its JSON object.
+// lines, validation warnings, and the fields of its JSON object. A command the
+// tool refused has ok false; a command that ran and whose result is a failure
+// (false, a negative number, an error code) has failed set and a meaning.
 struct Reply {
     bool ok = true;
     bool bare = false;  // printed as the marker and the text alone (echo)
+    bool failed = false;
     std::string text;
+    std::string meaning;  // of a failed result: what the code means
     std::vector<std::string> lines;
     std::vector<std::string> warnings;
     nlohmann::json data;  // an object, or null

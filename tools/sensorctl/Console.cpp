@@ -101,6 +101,13 @@ void noteTerminalWrite(bool p_bAtLineStart) {
 bool onMainThread() { return std::this_thread::get_id() == g_idMain; }
 bool inQuietLookup() { return g_nQuietLookups.load() > 0 && onMainThread(); }
 
+sensortools::LogCapture::Handler libraryLinesToStandardError() {
+    const sensortools::LogCapture::Handler toError = sensortools::toStandardError();
+    return [toError](const sensortools::LogLine& p_stLine) {
+        if (!inQuietLookup()) toError(p_stLine);
+    };
+}
+
 void installConsole(bool p_bStripEscapes) {
     g_bStripEscapes.store(p_bStripEscapes);
     cookie_io_functions_t functions = {nullptr, writeThrough, nullptr, nullptr};

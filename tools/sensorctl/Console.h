@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "LogCapture.h"
+
 namespace sensorctl {
 
 // Routes stdout through a stream that remembers its last character (the
@@ -31,6 +33,9 @@ public:
 bool inQuietLookup();
 // True on the tool's main thread, where its commands run.
 bool onMainThread();
+// The library's lines to standard error, whole (with --json, where standard
+// output carries JSON alone), except those of the tool's own look-ups.
+sensortools::LogCapture::Handler libraryLinesToStandardError();
 // Tells the console what was written to the terminal past it (the prompt's
 // line editor writes to the terminal itself): whether that left the cursor at
 // the start of a line.

@@ -205,7 +205,7 @@ std::string valueText(const SensorControl* p_pControl, s32 p_nValue) {
     return strText;
 }
 
-std::vector<std::string> listLines(const SensorCatalogue& p_stCatalogue) {
+std::vector<std::string> listLines(const SensorCatalogue& p_stCatalogue, bool p_bItems) {
     std::vector<std::string> vecLines;
     for (const SensorControl& c : p_stCatalogue.vecControls) {
         std::string strRange = rangeText(c);
@@ -221,6 +221,7 @@ std::vector<std::string> listLines(const SensorCatalogue& p_stCatalogue) {
                               padded(c.stCurrent.bHeld ? std::to_string(c.stCurrent.nValue) : "-", 6) + " " +
                               (c.strKeyName.empty() ? "-" : c.strKeyName) + " " + sensorTargetName(c.eTarget);
         vecLines.push_back(strLine);
+        if (!p_bItems) continue;
         for (const SensorMenuItem& item : c.vecMenu) {
             const bool bCurrent = c.stCurrent.bHeld && c.stCurrent.nValue == item.nIndex;
             vecLines.push_back(std::string(bCurrent ? "        * " : "          ") + std::to_string(item.nIndex) +

@@ -55,8 +55,8 @@ std::string valueText(const SensorControl* p_pControl, s32 p_nValue);
 
 // The rows of "list": one per control (id, name, type, range or menu, default,
 // current, key name, target), its menu items (the current one marked) and its
-// ISP range on lines under it.
-std::vector<std::string> listLines(const SensorCatalogue& p_stCatalogue);
+// ISP range on lines under it (p_bItems false: the rows alone).
+std::vector<std::string> listLines(const SensorCatalogue& p_stCatalogue, bool p_bItems = true);
 // "Brightness(34)=60" for each control of the catalogue, with its menu item.
 std::vector<std::string> valueLines(const SensorCatalogue& p_stCatalogue);
 

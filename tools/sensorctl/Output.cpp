@@ -39,8 +39,9 @@ void printReply(const std::string& p_strLine, const Reply& p_stReply) {
     if (jsonOutput()) {
         nlohmann::json objOut = p_stReply.data.is_object() ? p_stReply.data : nlohmann::json::object();
         objOut["command"] = p_strLine;
-        objOut["ok"] = p_stReply.ok;
+        objOut["ok"] = p_stReply.ok && !p_stReply.failed;
         objOut["result"] = p_stReply.text;
+        if (p_stReply.failed) objOut["meaning"] = p_stReply.meaning;
         if (!p_stReply.lines.empty()) objOut["lines"] = p_stReply.lines;
         if (!p_stReply.warnings.empty()) objOut["warnings"] = p_stReply.warnings;
         printOwnLines(jsonLine(objOut));
@@ -51,6 +52,8 @@ void printReply(const std::string& p_strLine, const Reply& p_stReply) {
         (p_stReply.bare ? p_stReply.text
                         : visibleZeros(p_strLine) + " -> " + (p_stReply.ok ? "" : "error: ") + p_stReply.text) +
         "\n";
+    if (p_stReply.failed && !p_stReply.meaning.empty())
+        strOut += std::string(kWarningMarker) + p_stReply.meaning + "\n";
     for (const std::string& line : p_stReply.warnings) strOut += std::string(kWarningMarker) + line + "\n";
     for (const std::string& line : p_stReply.lines) strOut += std::string(kPayloadMarker) + line + "\n";
     printOwnLines(strOut);

@@ -18,9 +18,11 @@ extern const char* const kWarningMarker;  // "=! "
 void setJsonOutput(bool p_bOn);
 bool jsonOutput();
 
-// A command's result: "=> LINE -> TEXT" (or "=> TEXT" for a bare reply), its
-// warnings ("=! "), then its further lines ("=| "); with --json one object
-// {"command", "ok", "result", "lines", "warnings", and the command's own fields}.
+// A command's result: "=> LINE -> TEXT" (or "=> TEXT" for a bare reply), the
+// meaning of a failed result and its warnings ("=! "), then its further lines
+// ("=| "); with --json one object {"command", "ok", "result", "meaning",
+// "lines", "warnings", and the command's own fields}, ok false for a refused
+// command and for a failed result alike.
 // A zero byte of the line is shown as \0.
 void printReply(const std::string& p_strLine, const Reply& p_stReply);
 // "=> end (REASON) -> uinit", or {"end": REASON, "result": "uinit"}.

@@ -1,15 +1,14 @@
 // sensorctl: runs one camera channel of the library on the host platform and
 // drives it with commands, one a line, from standard input or from -e options.
-#include <getopt.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +19,10 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "Interactive.h"
+#include "LogCapture.h"
 #include "Output.h"
+#include "ToolChannel.h"
+#include "ToolOptions.h"
 #include "Trace.h"
 #include "VideoStreamModule.h"
 
@@ -49,15 +51,15 @@ void installStopHandlers() {
 const double kDefaultWaitScale = 0.01;
 
 struct Options {
-    std::string root;    // --root: work in this tree itself
-    std::string sample;  // --sample: tree to copy (default: the project's sample device)
-    std::string model;   // --model: sensor model to load
+    sensortools::TreeOptions tree;  // --root, --sample, --model
     int channel = 1;
     sensorctl::TraceSettings trace;
     bool json = false;
     bool keep = false;
+    bool strict = false;  // failed results count in the exit status of a script too
     bool help = false;
     bool version = false;
+    std::vector<std::string> oneShot;   // the commands of -l, -L, --get-ctrl, --set-ctrl, --all
     std::vector<std::string> commands;  // -e
 };
 
@@ -87,119 +89,85 @@ const char* const kUsageTail =
     "                  named by key; records summarised unless full\n"
     "  --trace-quiet-poll\n"
     "                  leave the sensor thread's periodic reads out of the trace\n"
-    "  --json          print each result as one JSON object a line\n"
+    "  --json          print each result as one JSON object a line; the library's\n"
+    "                  own lines go to standard error\n"
+    "  --strict        a failed result (false, a negative number, an error code)\n"
+    "                  makes the exit status 1 in a script too\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
+    "  -l, --list      init, then the controls: names, ranges with their step, menus\n"
+    "  -L, --list-menus\n"
+    "                  init, then the controls with their menu items\n"
+    "  --get-ctrl=A,B  init, then get the named controls\n"
+    "  --set-ctrl=A=1,B=2\n"
+    "                  init, then set the named controls\n"
+    "  --all           init, then the controller's state and every value\n"
     "  --help          this text and the command list\n"
     "  --version       the version (that of the project, its libraries and tools)\n"
     "\n"
     "Without --root the tree is a fresh temporary copy of the sample, removed at the\n"
     "end. Waits are scaled by 0.01 unless SENSOR_SIM_TIME_SCALE is set (waits 1 for\n"
-    "real time).\n";
+    "real time). -e and the one-shot options (-l, -L, --get-ctrl, --set-ctrl, --all)\n"
+    "run once and leave; there a failed result makes the exit status 1 as with --strict.\n";
 
 std::string usage(const std::string& p_strSample) {
     return kUsageHead + (p_strSample.empty() ? std::string("unknown, name one") : p_strSample) + kUsageTail;
 }
 
-// The long options, and the values getopt_long returns for those without a short form.
-enum OptionCode {
-    kOptRoot = 256,
-    kOptSample,
-    kOptModel,
-    kOptChannel,
-    kOptKeep,
-    kOptTrace,
-    kOptQuietPoll,
-    kOptJson,
-    kOptVersion
-};
-const struct option kLongOptions[] = {
-    {"root", required_argument, nullptr, kOptRoot},
-    {"sample", required_argument, nullptr, kOptSample},
-    {"model", required_argument, nullptr, kOptModel},
-    {"channel", required_argument, nullptr, kOptChannel},
-    {"keep", no_argument, nullptr, kOptKeep},
-    {"trace", optional_argument, nullptr, kOptTrace},
-    {"trace-quiet-poll", no_argument, nullptr, kOptQuietPoll},
-    {"json", no_argument, nullptr, kOptJson},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, kOptVersion},
-    {nullptr, 0, nullptr, 0},
-};
-
-// The option as given, for messages: the argument that getopt_long stopped at.
-std::string givenOption(int argc, char** argv) {
-    const int index = optind - 1;
-    if (index > 0 && index < argc) return argv[index];
-    return "?";
+// A one-shot option: the command it runs after init.
+sensortools::ToolOption oneShotOption(const char* p_szLong, char p_cShort, sensortools::ToolOption::Value p_eValue,
+                                      const std::string& p_strCommand, Options& options) {
+    return {p_szLong, p_cShort, p_eValue, [&options, p_strCommand](const std::string* value, std::string& error) {
+                std::string command = p_strCommand;
+                if (value != nullptr) {
+                    if (value->empty()) {
+                        error = std::string("--") + (p_strCommand == "get" ? "get-ctrl" : "set-ctrl") +
+                                " needs a control list";
+                        return false;
+                    }
+                    std::string words = *value;
+                    // --get-ctrl=A,B names one control a word.
+                    if (p_strCommand == "get") std::replace(words.begin(), words.end(), ',', ' ');
+                    command += " " + words;
+                }
+                options.oneShot.push_back(command);
+                return true;
+            }};
 }
 
-// Reads the options with getopt_long ("--channel 2" and "--channel=2" alike).
-// False with a one-line reason for a bad or unknown option.
-bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    opterr = 0;  // the messages are ours
-    optind = 1;
-    int code;
-    while ((code = getopt_long(argc, argv, "+:he:", kLongOptions, nullptr)) != -1) {
-        switch (code) {
-            case 'h':
-                options.help = true;
-                break;
-            case kOptVersion:
-                options.version = true;
-                break;
-            case kOptKeep:
-                options.keep = true;
-                break;
-            case kOptRoot:
-                options.root = optarg;
-                break;
-            case kOptSample:
-                options.sample = optarg;
-                break;
-            case kOptModel:
-                options.model = optarg;
-                break;
-            case 'e':
-                options.commands.push_back(optarg);
-                break;
-            case kOptJson:
-                options.json = true;
-                break;
-            case kOptQuietPoll:
-                options.trace.bQuietPoll = true;
-                break;
-            case kOptTrace:
-                if (optarg != nullptr && strcmp(optarg, "full") != 0) {
-                    error = "--trace takes no value or =full, not \"" + std::string(optarg) + "\"";
-                    return false;
-                }
-                options.trace.bOn = true;
-                options.trace.bFull = optarg != nullptr;
-                break;
-            case kOptChannel: {
-                char* end = nullptr;
-                long n = strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || n < 1 || n > 2) {
-                    error = "--channel takes 1 or 2";
-                    return false;
-                }
-                options.channel = static_cast<int>(n);
-                break;
-            }
-            case ':':
-                error = givenOption(argc, argv) + " needs a value";
-                return false;
-            default:
-                error = "unknown option " +
-                        (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : givenOption(argc, argv));
-                return false;
-        }
-    }
-    if (optind < argc) {
-        error = "unexpected argument " + std::string(argv[optind]);
-        return false;
-    }
-    return true;
+// The option table of sensorctl.
+std::vector<sensortools::ToolOption> optionTable(Options& options) {
+    using sensortools::ToolOption;
+    std::vector<ToolOption> table = sensortools::treeOptions(options.tree);
+    table.push_back(sensortools::channelOption(options.channel));
+    table.push_back(sensortools::flagOption("keep", 0, options.keep));
+    table.push_back(sensortools::flagOption("json", 0, options.json));
+    table.push_back(sensortools::flagOption("strict", 0, options.strict));
+    table.push_back(sensortools::flagOption("help", 'h', options.help));
+    table.push_back(sensortools::flagOption("version", 0, options.version));
+    table.push_back(sensortools::flagOption("trace-quiet-poll", 0, options.trace.bQuietPoll));
+    table.push_back({"trace", 0, ToolOption::kOptional, [&options](const std::string* value, std::string& error) {
+                         if (value != nullptr && *value != "full") {
+                             error = "--trace takes no value or =full, not \"" + *value + "\"";
+                             return false;
+                         }
+                         options.trace.bOn = true;
+                         options.trace.bFull = value != nullptr;
+                         return true;
+                     }});
+    table.push_back({nullptr, 'e', ToolOption::kRequired, [&options](const std::string* value, std::string&) {
+                         options.commands.push_back(*value);
+                         return true;
+                     }});
+    table.push_back(oneShotOption("list", 'l', ToolOption::kNone, "list --brief", options));
+    table.push_back(oneShotOption("list-menus", 'L', ToolOption::kNone, "list", options));
+    table.push_back(oneShotOption("get-ctrl", 0, ToolOption::kRequired, "get", options));
+    table.push_back(oneShotOption("set-ctrl", 0, ToolOption::kRequired, "set", options));
+    table.push_back({"all", 0, ToolOption::kNone, [&options](const std::string*, std::string&) {
+                         options.oneShot.push_back("status");
+                         options.oneShot.push_back("show");
+                         return true;
+                     }});
+    return table;
 }
 
 // Trimmed line; empty for blank lines and comments.
@@ -210,9 +178,15 @@ std::string commandText(const std::string& line) {
     return line.substr(b, e - b + 1);
 }
 
+// What a run has seen: commands refused, and results that are failures.
+struct Tally {
+    int errors = 0;
+    int failures = 0;
+};
+
 // Runs one line; false when the run should end (quit or a stop signal). A line
 // holding a zero byte is refused whole: none of it runs.
-bool runLine(sensorctl::Session& session, const std::string& line, int& errors) {
+bool runLine(sensorctl::Session& session, const std::string& line, Tally& tally) {
     std::string text = commandText(line);
     if (text.empty()) return true;
     sensorctl::Reply reply;
@@ -222,7 +196,8 @@ bool runLine(sensorctl::Session& session, const std::string& line, int& errors) 
     } else {
         reply = session.execute(text);
     }
-    if (!reply.ok) ++errors;
+    if (!reply.ok) ++tally.errors;
+    if (reply.ok && reply.failed) ++tally.failures;
     sensorctl::printReply(text, reply);
     return !session.quitRequested() && g_nStopSignal == 0;
 }
@@ -263,11 +238,6 @@ private:
     bool m_bEnded = false;
 };
 
-std::string findModel(const Options& options) {
-    if (!options.model.empty()) return options.model;
-    return devicetree::findSensorModel(host::deviceRoot());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,8 +245,8 @@ int main(int argc, char** argv) {
     std::string error;
     const std::string defaultSample =
         devicetree::defaultSampleTree(SENSORCTL_BUILD_DIR, SENSORCTL_SOURCE_SAMPLE, SENSORCTL_INSTALLED_SAMPLE);
-    if (!parseOptions(argc, argv, options, error)) {
-        fprintf(stderr, "sensorctl: %s (sensorctl --help lists the options)\n", error.c_str());
+    if (!sensortools::parseToolOptions(argc, argv, optionTable(options), nullptr, error)) {
+        fprintf(stderr, "%s\n", sensortools::optionError("sensorctl", error).c_str());
         return 2;
     }
     if (options.help) {
@@ -288,45 +258,27 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::string workingCopy;
-    if (!options.root.empty()) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(options.root, ec)) {
-            fprintf(stderr, "sensorctl: no such directory: %s\n", options.root.c_str());
-            return 2;
-        }
-        host::setDeviceRoot(std::filesystem::absolute(options.root).string());
-    } else {
-        const std::string& sample = options.sample.empty() ? defaultSample : options.sample;
-        if (sample.empty()) {
-            fprintf(stderr,
-                    "sensorctl: cannot tell where the sample device tree is; name a tree with --sample or --root\n");
-            return 2;
-        }
-        workingCopy = devicetree::makeWorkingCopy(sample, "sensorctl", error);
-        if (workingCopy.empty()) {
-            fprintf(stderr, "sensorctl: %s\n", error.c_str());
-            return 2;
-        }
-        host::setDeviceRoot(workingCopy);
-    }
-    const char* scale = getenv("SENSOR_SIM_TIME_SCALE");
-    if (scale == nullptr || *scale == '\0') host::setWaitScale(kDefaultWaitScale);
-
-    std::string model = findModel(options);
-    if (!model.empty() && !host::loadSensorModel(model)) {
-        fprintf(stderr, "sensorctl: cannot load the sensor model %s\n", model.c_str());
-        devicetree::removeWorkingCopy(workingCopy);
+    sensortools::DeviceTreeSession tree;
+    options.tree.prefix = "sensorctl";
+    if (!tree.open(options.tree, defaultSample, error)) {
+        fprintf(stderr, "sensorctl: %s\n", error.c_str());
         return 2;
     }
+    if (options.keep) tree.keep();
+    sensortools::applyDefaultWaitScale(kDefaultWaitScale);
+
     // Colour escapes of the library's lines are for a terminal.
     sensorctl::installConsole(!isatty(STDOUT_FILENO));
     sensorctl::setJsonOutput(options.json);
-    if (options.keep && !workingCopy.empty()) sensorctl::printDeviceRoot(workingCopy);
+    // With --json standard output carries JSON alone: the library's lines go to standard error.
+    std::unique_ptr<sensortools::LogCapture> libraryLines;
+    if (options.json) libraryLines.reset(new sensortools::LogCapture(sensorctl::libraryLinesToStandardError()));
+    if (options.keep && !tree.workingCopy().empty()) sensorctl::printDeviceRoot(tree.workingCopy());
 
     installStopHandlers();
-    int errors = 0;
+    Tally tally;
     std::string endReason = "end of input";
+    const bool oneShot = !options.commands.empty() || !options.oneShot.empty();
     {
         VideoStreamModule video;
         std::unique_ptr<ISensorController> controller(new ISensorController());
@@ -334,21 +286,24 @@ int main(int argc, char** argv) {
         controller->setVideoStreamModule(&video);
         sensorctl::Session session(*controller, video, &g_nStopSignal);
         sensorctl::setTrace(options.trace);
-        const bool interactive = options.commands.empty() && isatty(STDIN_FILENO);
+        const bool interactive = !oneShot && isatty(STDIN_FILENO);
         session.setNamesWanted(options.trace.bOn || interactive);
 
         bool go = true;
-        if (!options.commands.empty()) {
-            for (size_t i = 0; go && i < options.commands.size(); ++i)
-                go = runLine(session, options.commands[i], errors);
+        if (oneShot) {
+            std::vector<std::string> commands;
+            if (!options.oneShot.empty()) commands.push_back("init");
+            commands.insert(commands.end(), options.oneShot.begin(), options.oneShot.end());
+            commands.insert(commands.end(), options.commands.begin(), options.commands.end());
+            for (size_t i = 0; go && i < commands.size(); ++i) go = runLine(session, commands[i], tally);
         } else if (interactive) {
             sensorctl::Prompt prompt(&g_nStopSignal);
             std::string line;
-            while (go && g_nStopSignal == 0 && prompt.next(line)) go = runLine(session, line, errors);
+            while (go && g_nStopSignal == 0 && prompt.next(line)) go = runLine(session, line, tally);
         } else {
             InputLines input;
             std::string line;
-            while (go && g_nStopSignal == 0 && input.next(line)) go = runLine(session, line, errors);
+            while (go && g_nStopSignal == 0 && input.next(line)) go = runLine(session, line, tally);
         }
         if (session.quitRequested()) endReason = "quit";
         if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
@@ -357,6 +312,7 @@ int main(int argc, char** argv) {
         sensorctl::printEnd(endReason);
         sensorctl::setTrace(sensorctl::TraceSettings());
     }
-    if (!options.keep) devicetree::removeWorkingCopy(workingCopy);
-    return errors == 0 ? 0 : 1;
+    libraryLines.reset();
+    const bool failuresCount = options.strict || oneShot;
+    return tally.errors == 0 && (!failuresCount || tally.failures == 0) ? 0 : 1;
 }

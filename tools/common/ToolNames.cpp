@@ -1,0 +1,79 @@
+// The key list and the keyless ISP commands, by name.
+#include "ToolNames.h"
+
+#include <cctype>
+
+#include "SensorKeys.h"
+#include "ia_ioctrl.h"
+
+namespace toolnames {
+
+namespace {
+
+const ListedKey kListedKeys[] = {
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) {key, ia_cmd, #name},
+#include "SensorKeys.def"
+};
+
+const OwnCommand kOwnCommands[] = {
+    {IA_CMD_DN_STATE, "DayNightState", "day/night state"},
+    {IA_CMD_PTZ_RUN_STATE, "PtzRunState", "pan/tilt run state"},
+    {IA_CMD_AF_STATISTIC, "AfStatistic", "focus statistic"},
+    {SNS_VIDEO_WDR_CHANGING, "WdrChanging", "WDR change"},
+    {IA_CMD_CAMERA_VERSION, "CameraVersion", "camera version"},
+    {IA_CMD_SENSOR_CHECK, "SensorCheck", "sensor check"},
+    {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "CommandList", "command list"},
+};
+
+// A character of a control name as compared: lower case, "_" as a blank.
+char folded(char p_c) {
+    if (p_c == '_') return ' ';
+    return static_cast<char>(tolower(static_cast<unsigned char>(p_c)));
+}
+
+}  // namespace
+
+const ListedKey* listedKeys(size_t& p_nCount) {
+    p_nCount = sizeof kListedKeys / sizeof kListedKeys[0];
+    return kListedKeys;
+}
+
+const OwnCommand* ownCommands(size_t& p_nCount) {
+    p_nCount = sizeof kOwnCommands / sizeof kOwnCommands[0];
+    return kOwnCommands;
+}
+
+const char* keyName(uint32_t p_nKey) {
+    for (const ListedKey& k : kListedKeys) {
+        if (k.nKey == p_nKey) return k.szName;
+    }
+    return nullptr;
+}
+
+bool keyOfCommand(uint32_t p_nCmd, uint32_t& p_nKey) {
+    for (const ListedKey& k : kListedKeys) {
+        // Keys whose command is 0 send nothing to the ISP.
+        if (k.nCmd != 0 && k.nCmd == p_nCmd) {
+            p_nKey = k.nKey;
+            return true;
+        }
+    }
+    return false;
+}
+
+const OwnCommand* ownCommand(uint32_t p_nCmd) {
+    for (const OwnCommand& c : kOwnCommands) {
+        if (c.nCmd == p_nCmd) return &c;
+    }
+    return nullptr;
+}
+
+bool sameControlName(const std::string& p_strA, const std::string& p_strB) {
+    if (p_strA.size() != p_strB.size()) return false;
+    for (size_t i = 0; i < p_strA.size(); ++i) {
+        if (folded(p_strA[i]) != folded(p_strB[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace toolnames

@@ -1,0 +1,105 @@
+// What the command units of sensorctl share: the arguments of a command, the
+// replies they build, number and flag words, and the table rows each unit
+// gives for its help section.
+//
+// Threads: the tool's main thread (where commands run).
+#ifndef SENSORCTL_COMMANDSUPPORT_H
+#define SENSORCTL_COMMANDSUPPORT_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "KeyVal.h"
+#include "SensorCatalogue.h"
+
+namespace sensorctl {
+
+struct Args {
+    std::vector<std::string> words;  // after the command name
+    std::string rest;                // the text after the command name, trimmed
+    size_t size() const { return words.size(); }
+    const std::string& operator[](size_t i) const { return words[i]; }
+};
+
+// One command: its name, arguments, one-line help, what runs it, and whether
+// it is refused until init has built the channel.
+struct Command {
+    const char* name;
+    const char* args;
+    const char* help;
+    Reply (*run)(Session&, const Args&);
+    bool needsRunning;
+};
+
+// The commands of one help section, in the order --help lists them.
+struct CommandSection {
+    const char* title;
+    const Command* commands;
+    size_t count;
+};
+
+// The sections, one per unit, in the order of the help.
+CommandSection startupCommands();     // StartupCommands.cpp
+CommandSection parameterCommands();   // ParameterCommands.cpp
+CommandSection schemeCommands();      // SchemeCommands.cpp
+CommandSection lensCommands();        // LensCommands.cpp
+CommandSection uiFileCommands();      // UiFileCommands.cpp
+CommandSection controllerCommands();  // ControllerCommands.cpp
+CommandSection simulationCommands();  // SimulationCommands.cpp
+CommandSection observingCommands();   // ObservingCommands.cpp
+
+std::string trim(const std::string& text);
+
+// A whole decimal number within the int range.
+bool toInt(const std::string& text, int& value);
+
+bool toDouble(const std::string& text, double& value);
+
+Reply done(const std::string& text);
+
+Reply fail(const std::string& text);
+
+const char* tf(bool b);
+
+std::string num(long long n);
+
+// Pair text of entries, wrapped into lines of kPairsPerLine pairs.
+std::vector<std::string> pairLines(const KeyVal* entries, u32 count);
+
+std::vector<std::string> textLines(const std::string& text);
+
+// The channel is running while the key-command map that init builds exists.
+bool isRunning(ISensorController& ctl);
+
+// One flag: "cmd 0|1" sets, "cmd" shows.
+bool toFlag(const std::string& text, bool& flag);
+
+// The catalogue for names, or null while the channel is not running; the
+// tool's own look-up, not shown in the live trace.
+bool lookUpCatalogue(Session& s, SensorCatalogue& catalogue);
+
+// "any" or -1 for every option.
+bool toOption(const std::string& text, int& option);
+
+// Runs a getter "bool f(int&)" and shows its result and value.
+template <typename F>
+Reply getInt(F f) {
+    int v = -1;
+    bool ok = f(v);
+    return done(std::string(tf(ok)) + " " + num(v));
+}
+
+// "cmd [N]": with N the setter, without it the getter.
+template <typename Set, typename Get>
+Reply setOrGet(const Args& a, Set set, Get get) {
+    if (a.size() == 0) return getInt(get);
+    int v = 0;
+    if (a.size() != 1 || !toInt(a[0], v)) return fail("expected one number");
+    return done(tf(set(v)));
+}
+
+}  // namespace sensorctl
+
+#endif

@@ -1,0 +1,98 @@
+// The scheme commands of sensorctl: scheme and mode, restores, the journal of switches and the decision.
+#include <nlohmann/json.hpp>
+
+#include "CommandSupport.h"
+#include "Controls.h"
+#include "ISensorController.h"
+#include "SensorJournal.h"
+#include "SwitchReport.h"
+
+namespace sensorctl {
+
+namespace {
+
+Reply cmdScheme(Session& s, const Args& a) {
+    if (a.size() != 0 && !isRunning(s.controller())) return fail("the channel is not running (init first)");
+    return setOrGet(
+        a, [&](int v) { return s.controller().setParamScheme(v); },
+        [&](int& v) { return s.controller().getParamScheme(v); });
+}
+
+Reply cmdMode(Session& s, const Args& a) {
+    return setOrGet(
+        a, [&](int v) { return s.controller().setParamMode(v); },
+        [&](int& v) { return s.controller().getParamMode(v); });
+}
+
+// "[--json]": the one argument of the commands whose lines can be JSON objects.
+bool jsonFlag(const Args& a, bool& json) {
+    json = a.size() == 1 && a[0] == "--json";
+    return a.size() == 0 || json;
+}
+
+std::string jsonText(const nlohmann::json& p_objValue) {
+    return p_objValue.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// "journal [--json]": one line per entry, or with --json one object per line;
+// the reply's "entries" hold the objects either way.
+Reply cmdJournal(Session& s, const Args& a) {
+    bool json = false;
+    if (!jsonFlag(a, json)) return fail("expected [--json]");
+    std::vector<SensorSwitchEntry> entries;
+    s.controller().getSwitchJournal(entries);
+    const KeyNamer name = [](u32 key) { return controlNames().label(key); };
+    Reply r = done(num(static_cast<long long>(entries.size())) + " switch(es), oldest first (the latest " +
+                   num(kSwitchJournalEntries) + " are kept)");
+    r.data["entries"] = nlohmann::json::array();
+    for (const SensorSwitchEntry& entry : entries) {
+        nlohmann::json object = journalEntryJson(entry, name);
+        if (json) r.lines.push_back(jsonText(object));
+        r.data["entries"].push_back(object);
+    }
+    if (!json) r.lines = journalTextLines(entries, name);
+    return r;
+}
+
+// "why [--json]": the decision's lines, or with --json one object; the reply's
+// "decision" holds it either way.
+Reply cmdWhy(Session& s, const Args& a) {
+    bool json = false;
+    if (!jsonFlag(a, json)) return fail("expected [--json]");
+    SensorSchemeDecision decision;
+    s.controller().getSchemeDecision(decision);
+    Reply r = done(decisionSummary(decision));
+    r.data["decision"] = decisionJson(decision);
+    if (json)
+        r.lines.push_back(jsonText(r.data["decision"]));
+    else
+        r.lines = decisionTextLines(decision);
+    return r;
+}
+
+Reply cmdRestore(Session& s, const Args& a) {
+    int key = 0;
+    if (a.size() != 1 || !toInt(a[0], key)) return fail("expected KEY");
+    return done(num(s.controller().restore(key)));
+}
+
+Reply cmdRestoreAe(Session& s, const Args&) { return done(tf(s.controller().restoreAeMode())); }
+
+Reply cmdReload(Session& s, const Args&) { return done(tf(s.controller().resetToLastParameters())); }
+
+const Command kCommands[] = {
+    {"scheme", "[N]", "setParamScheme / getParamScheme", cmdScheme, false},
+    {"mode", "[N]", "setParamMode / getParamMode (1 automatic switching, 0 none)", cmdMode, false},
+    {"restore", "KEY", "restore: send the recorded value again", cmdRestore, true},
+    {"restore-ae", "", "restoreAeMode", cmdRestoreAe, true},
+    {"reload", "", "resetToLastParameters: back to the saved scheme file", cmdReload, true},
+    {"journal", "[--json]", "the latest scheme switches: when, from and to, cause and inputs, keys sent, result",
+     cmdJournal, false},
+    {"why", "[--json]", "what the sensor thread would decide now, and from what (switches nothing)", cmdWhy, false},
+};
+
+}  // namespace
+
+CommandSection schemeCommands() { return {"Schemes and restore", kCommands, sizeof kCommands / sizeof kCommands[0]}; }
+
+}  // namespace sensorctl
