@@ -235,7 +235,7 @@ TEST_F(SensorctlTest, ScriptOnADeviceTreeGivesItsResultLines) {
         "=| sensor1.cfg 64",
         "=| snsversion.cfg 4",
         "=> set (34,60)(2337,70) -> 0",
-        "=> get 34 -> true 60",
+        "=> get 34 -> KEY_BRIGHTNESS(34)=60",
         "=> gets (34,2337) -> true (34,60)(2337,70)",
         "=> flush -> 0",
         "=> records /mnt/mtd/code/config_file/sensor0.cfg -> 8 records",
@@ -255,7 +255,7 @@ TEST_F(SensorctlTest, ScriptOnADeviceTreeGivesItsResultLines) {
         "=| </item>",
         "=> reset -> true",
         "=> scheme -> true 0",
-        "=> get 34 -> true 50",
+        "=> get 34 -> KEY_BRIGHTNESS(34)=50",
         "=> end (end of input) -> uinit",
     };
     EXPECT_EQ(expected, markedLines(tool.output()));
@@ -421,7 +421,7 @@ TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {
         "=> set (34,1)( -> 0",
         "=> nosuch 1 -> error: unknown command \"nosuch\" (help lists them)",
         "=> scheme 7 -> false",
-        "=> get -> error: expected KEY",
+        "=> get -> error: expected KEY|NAME ...",
         "=> end (end of input) -> uinit",
     };
     EXPECT_EQ(expected, lines);
@@ -457,6 +457,9 @@ TEST_F(SensorctlTest, SnapshotWritesThePictureOfTheValuesInForce) {
 // File faults for every path ("") and for the steps after the write: the save
 // fails and says so, the file keeps its content until the faults are cleared.
 TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
+    const char* const kNotWritten =
+        "=! the scheme file was not written (a file fault, or the stored files are kept because the style did not "
+        "parse at start-up)";
     ToolProcess tool({"--root", m_strRoot,        "-e", "init",        "-e", "set (34,61)", "-e", "flush",
                       "-e",     "file-fail \"\"", "-e", "set (34,62)", "-e", "flush",       "-e", "file-clear",
                       "-e",     "flush-fail 1",   "-e", "flush",       "-e", "file-clear",  "-e", "dirsync-fail \"\"",
@@ -464,7 +467,7 @@ TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
                      env());
     ASSERT_TRUE(tool.started());
     tool.closeInput();
-    EXPECT_EQ(0, tool.finish()) << tool.output();
+    EXPECT_EQ(1, tool.finish()) << "a failed save is a failed result: " << tool.output();
     std::vector<std::string> expected = {
         "=> init -> true (module 5, detail (max_scheme=2); module configuration document)",
         "=> set (34,61) -> 0",
@@ -472,18 +475,21 @@ TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
         "=> file-fail \"\" -> open of \"\" fails",
         "=> set (34,62) -> 0",
         "=> flush -> -1",
+        kNotWritten,
         "=> file-clear -> no file faults",
         "=> flush-fail 1 -> 1",
         "=> flush -> -1",
+        kNotWritten,
         "=> file-clear -> no file faults",
         "=> dirsync-fail \"\" -> sync of \"\" fails",
         "=> set (34,63) -> 0",
         "=> flush -> -1",
+        kNotWritten,
         "=> file-clear -> no file faults",
         "=> flush -> 0",
         "=> end (end of input) -> uinit",
     };
-    EXPECT_EQ(expected, markedLines(tool.output()));
+    EXPECT_EQ(expected, linesStartingWith(tool.output(), {"=> ", "=! "}));
 }
 
 TEST_F(SensorctlTest, CommandsBeforeInitAreRefusedNotRun) {
@@ -677,11 +683,11 @@ TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
     for (const char* expected : {
              "=> get Brightness key_gamma SENSORFRAMERATE 2337 -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0] "
              "SensorFrameRate(2497)=25 [25fps] Saturation(2337)=50",
-             "=> get 34 -> true 50",
+             "=> get 34 -> Brightness(34)=50",
              "=> range Brightness -> Brightness(34) style: 0..100",
              "=> range maxshutter -> MaxShutter(49) isp: default 2 range \"1 2 3 4 5 6 7 8\"",
              "=> range Gamma -> Gamma(2528) style: menu 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
-             "=> range 34 -> false default 0 range \"\"",
+             "=> range 34 -> Brightness(34) style: 0..100",
              "=> get NoSuch -> error: no control named \"NoSuch\" (list shows them)",
              "=| Brightness(34)=50",
              "=| Gamma(2528)=2 [Gamma2.0]",
@@ -694,23 +700,33 @@ TEST_F(SampleSensorctlTest, ControlsByNameListShowGetAndRange) {
 
 TEST_F(SampleSensorctlTest, SetWarnsOfEachRefusedPairAndStrictSendsNothing) {
     std::string out =
-        run({}, {"init", "set (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34", "set --strict Brightness=70 Gamma=7",
+        run({}, {"init", "set (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34",
+                 "set --force (34,999)(2528,7)garbage,(2497,27)(34,60", "get 34", "set --strict Brightness=70 Gamma=7",
                  "get 34", "set --strict brightness=70 gamma=Gamma1.8 1", "get brightness gamma", "set (12,1)",
                  "set Gamma=Sepia", "set NoSuch=1"});
     EXPECT_EQ(1, m_nStatus);
     std::vector<std::string> expected = {
         kSampleInit,
-        "=> set (34,999)(2528,7)garbage,(2497,27)(34,60 -> 0",
+        "=> set (34,999)(2528,7)garbage,(2497,27)(34,60 -> error: refused: 3 of 5 outside the range or menu, nothing "
+        "sent (set --force sends them)",
         "=! outside the range: (34,999): Brightness(34) takes 0..100",
         "=! outside the menu: (2528,7): Gamma(2528) offers 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
         "=! malformed: \"garbage\"",
         "=! outside the menu: (2497,27): SensorFrameRate(2497) offers 25 25fps, 30 30fps; the ISP corrects it to 25 "
         "[25fps]",
         "=! malformed: \"(34,60\"",
-        "=> get 34 -> true 999",
+        "=> get 34 -> Brightness(34)=50",
+        "=> set --force (34,999)(2528,7)garbage,(2497,27)(34,60 -> 0",
+        "=! outside the range: (34,999): Brightness(34) takes 0..100",
+        "=! outside the menu: (2528,7): Gamma(2528) offers 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
+        "=! malformed: \"garbage\"",
+        "=! outside the menu: (2497,27): SensorFrameRate(2497) offers 25 25fps, 30 30fps; the ISP corrects it to 25 "
+        "[25fps]",
+        "=! malformed: \"(34,60\"",
+        "=> get 34 -> Brightness(34)=999",
         "=> set --strict Brightness=70 Gamma=7 -> error: refused: 1 of 2 not accepted, nothing sent",
         "=! outside the menu: (2528,7): Gamma(2528) offers 0 Gamma1.6, 1 Gamma1.8, 2 Gamma2.0",
-        "=> get 34 -> true 999",
+        "=> get 34 -> Brightness(34)=999",
         "=> set --strict brightness=70 gamma=Gamma1.8 1 -> 0",
         "=> get brightness gamma -> Brightness(34)=70 Gamma(2528)=1 [Gamma1.8]",
         "=> set (12,1) -> 0",
@@ -724,8 +740,8 @@ TEST_F(SampleSensorctlTest, SetWarnsOfEachRefusedPairAndStrictSendsNothing) {
 }
 
 TEST_F(SampleSensorctlTest, JsonResultsParseBack) {
-    std::string out = run({"--json"}, {"init", "list", "get Brightness 2337", "set (34,999)", "set --strict (34,999)",
-                                       "get 34", "nosuch"});
+    std::string out = run({"--json"}, {"init", "list", "get Brightness 2337", "set --force (34,999)",
+                                       "set --strict (34,999)", "get 34", "nosuch"});
     std::vector<nlohmann::json> objects;
     for (const std::string& line : linesStartingWith(out, {"{", "=> ", "=| ", "=! "})) {
         ASSERT_EQ(line[0], '{') << "only JSON lines: " << line;
@@ -764,7 +780,7 @@ TEST_F(SampleSensorctlTest, JsonResultsParseBack) {
     EXPECT_EQ(objects[3]["warnings"].size(), 1u);
     EXPECT_EQ(objects[4]["ok"], false);
     EXPECT_EQ(objects[4]["sent"], false);
-    EXPECT_EQ(objects[5]["result"], "true 999");
+    EXPECT_EQ(objects[5]["result"], "Brightness(34)=999");
     EXPECT_EQ(objects[5]["values"][0]["value"], 999);
     EXPECT_EQ(objects[6]["ok"], false);
     EXPECT_EQ(objects[7], nlohmann::json::parse(R"({"end":"end of input","result":"uinit"})"));
@@ -781,14 +797,14 @@ TEST_F(SampleSensorctlTest, JsonResultsParseBack) {
 }
 
 TEST_F(SampleSensorctlTest, TraceNamesKeysSummarisesRecordsAndLeavesOutTheToolsOwnLookups) {
-    std::string out = run({"--trace"}, {"init", "set Brightness=60", "range MaxShutter", "set (2497,27)", "calls 3",
-                                        "trace full", "range 49", "trace off", "set (34,61)"});
+    std::string out = run({"--trace"}, {"init", "set Brightness=60", "range MaxShutter", "set --force (2497,27)",
+                                        "calls 3", "trace full", "range 49", "trace off", "set (34,61)"});
     EXPECT_EQ(0, m_nStatus) << out;
     std::vector<std::string> trace = linesStartingWith(out, {"~ "});
     auto has = [&](const std::string& line) { return std::find(trace.begin(), trace.end(), line) != trace.end(); };
     EXPECT_TRUE(has("~ isp set Brightness(34)=60"));
     EXPECT_TRUE(has("~ isp range MaxShutter(49) -> kind 0 default 2 items 1 2 3 4 5 6 7 8"));
-    EXPECT_TRUE(has("~ isp set SensorFrameRate(2464)=27")) << "key 2497 sends command 2464";
+    EXPECT_TRUE(has("~ isp set SensorFrameRate(2497) via command 2464=27")) << "key 2497 sends command 2464";
     EXPECT_FALSE(has("~ isp set Brightness(34)=61")) << "the trace is off";
     for (const std::string& line : trace) EXPECT_EQ(line.find("isp correct"), std::string::npos) << line;
     std::vector<std::string> lines = markedLines(out);
@@ -811,7 +827,7 @@ TEST_F(SampleSensorctlTest, TraceNamesKeysSummarisesRecordsAndLeavesOutTheToolsO
 TEST_F(SampleSensorctlTest, QuietPollLeavesOutTheSensorThreadsReads) {
     const std::vector<std::string> commands = {"init", "set SchemeMode=ByDayNight", "mode 1", "sleep 300", "dnstate"};
     auto polls = [](const std::string& out) {
-        std::vector<std::string> trace = linesStartingWith(out, {"~ isp get DayNightState(153)"});
+        std::vector<std::string> trace = linesStartingWith(out, {"~ isp get command DayNightState(153)"});
         return trace.size();
     };
     EXPECT_GT(polls(run({"--trace"}, commands)), 2u);
@@ -919,9 +935,9 @@ TEST_F(SensorctlTest, ZeroByteLineIsRefusedWholeAndColoursAreLeftOutOfAPipe) {
     std::vector<std::string> expected = {
         "=> init -> true (module 5, detail (max_scheme=2); module configuration document)",
         "=> set (34,1)\\0(2337,5) -> error: the line holds a zero byte; nothing of it was run",
-        "=> get 2337 -> true 55",
+        "=> get 2337 -> KEY_SATURATION(2337)=55",
         "=> debug 6 -> level 6 abort 0",
-        "=> get 34 -> true 50",
+        "=> get 34 -> KEY_BRIGHTNESS(34)=50",
         "=> end (end of input) -> uinit",
     };
     EXPECT_EQ(expected, markedLines(tool.output()));
@@ -947,18 +963,19 @@ public:
     void type(const std::string& keys) {
         if (::write(m_nFd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "write";
     }
-    // Waits until the text has appeared p_nTimes times in all (10 s at most).
+    // Waits until the text has appeared p_nTimes times in all; false when the
+    // tool's side of the terminal closes first. No deadline: a loaded machine
+    // only makes the wait longer, and a tool that hangs meets the test's timeout.
     bool waitFor(const std::string& text, size_t times = 1) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (occurrences(text) < times) {
-            const int left = static_cast<int>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
-                    .count());
-            if (left <= 0) return false;
             struct pollfd in = {m_nFd, POLLIN, 0};
-            if (poll(&in, 1, left) <= 0) continue;
+            if (poll(&in, 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
             char buffer[4096];
             ssize_t n = read(m_nFd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return occurrences(text) >= times;
             m_strOut.append(buffer, static_cast<size_t>(n));
         }
@@ -1011,7 +1028,7 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     ASSERT_TRUE(tool.waitFor("=> debug 6 -> level 6 abort 0")) << tool.output();
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 6)) << tool.output();
     tool.type("get 34\r");
-    ASSERT_TRUE(tool.waitFor("=> get 34 -> true 50")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("=> get 34 -> Brightness(34)=50")) << tool.output();
     EXPECT_NE(tool.output().find("\x1b[0m\x1b[0m[sensor dbg]"), std::string::npos);
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 7)) << tool.output();
 

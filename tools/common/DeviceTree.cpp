@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "BoundedFile.h"
 #include "HostControls.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
@@ -77,11 +78,19 @@ bool machineModules(MachineInfo& p_objInfo, std::list<ModuleConfigure>& p_listMo
     return bParsed;
 }
 
-bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes) {
-    std::ifstream in(host::hostPath(p_strDevicePath), std::ios::binary);
-    if (!in) return false;
-    p_vecBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+const size_t kMaxDeviceFileBytes = 16u << 20;
+
+bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes, std::string& p_strError) {
+    const std::string path = host::hostPath(p_strDevicePath);
+    std::string bytes;
+    if (!boundedfile::readRegularFile(path, kMaxDeviceFileBytes, bytes, p_strError)) {
+        // The error names the host path: name the device path the user gave.
+        p_strError = p_strDevicePath + p_strError.substr(path.size());
+        p_vecBytes.clear();
+        return false;
+    }
+    p_vecBytes.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool writeDeviceText(const std::string& p_strDevicePath, const std::string& p_strText) {

@@ -48,8 +48,13 @@ std::string findSensorModel(const std::string& p_strTreeDir);
 // information does not parse (info and list then hold what was read).
 bool machineModules(MachineInfo& p_objInfo, std::list<ModuleConfigure>& p_listModules);
 
-// Whole content of a file given by device path; false when it cannot be read.
-bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes);
+// Largest device file readDeviceBytes reads.
+extern const size_t kMaxDeviceFileBytes;  // 16 MiB
+// Whole content of the regular file given by device path; false, with one line
+// in p_strError that names the device path and says why ("P: not a regular
+// file"), for a directory, a FIFO, a device, a missing file or one larger than
+// kMaxDeviceFileBytes. Never blocks on a FIFO.
+bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes, std::string& p_strError);
 // Writes or deletes a small device file; false on failure.
 bool writeDeviceText(const std::string& p_strDevicePath, const std::string& p_strText);
 bool removeDeviceFile(const std::string& p_strDevicePath);

@@ -2,9 +2,11 @@
 // named rule on the tree (or on single files) and prints one line per rule.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "Lint.h"
 #include "LintReport.h"
+#include "ToolOptions.h"
 
 namespace {
 
@@ -50,56 +52,64 @@ void printRules() {
         printf("%s\n  checks: %s\n  why: %s\n", rule.name, rule.checks, rule.why);
 }
 
+// The option table of sensor-lint (the tools' one parser: "--style FILE" and
+// "--style=FILE" alike); TREE is the one argument that is no option.
+std::vector<sensortools::ToolOption> optionTable(sensorlint::LintInput& input, bool& json, bool& help, bool& version,
+                                                 bool& rules) {
+    using sensortools::ToolOption;
+    std::vector<ToolOption> table = {
+        sensortools::flagOption("json", 0, json),
+        sensortools::flagOption("help", 'h', help),
+        sensortools::flagOption("version", 0, version),
+        sensortools::flagOption("rules", 0, rules),
+    };
+    for (const FileOption& option : kFileOptions) {
+        const sensorlint::FileRole role = option.role;
+        table.push_back(
+            {option.name + 2, 0, ToolOption::kRequired, [&input, role](const std::string* value, std::string&) {
+                 input.files.push_back({role, *value});
+                 return true;
+             }});
+    }
+    return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     sensorlint::LintInput input;
-    bool bJson = false;
+    bool bJson = false, bHelp = false, bVersion = false, bRules = false;
     bool bTree = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            printf("%s", kUsage);
-            return 0;
-        }
-        if (arg == "--version") {
-            printf("sensor-lint %s\n", SENSORDLL_VERSION);
-            return 0;
-        }
-        if (arg == "--rules") {
-            printRules();
-            return 0;
-        }
-        if (arg == "--json") {
-            bJson = true;
-            continue;
-        }
-        const FileOption* option = nullptr;
-        for (const FileOption& o : kFileOptions)
-            if (arg == o.name) option = &o;
-        if (option != nullptr) {
-            if (i + 1 >= argc) {
-                fprintf(stderr, "sensor-lint: %s needs a file\n%s", arg.c_str(), kUsage);
-                return 2;
-            }
-            input.files.push_back({option->role, argv[++i]});
-            continue;
-        }
-        if (arg.size() > 1 && arg[0] == '-') {
-            fprintf(stderr, "sensor-lint: unknown option %s\n%s", arg.c_str(), kUsage);
-            return 2;
-        }
+    std::string error;
+    const sensortools::PositionalArgument takeTree = [&](const std::string& p_strTree, std::string& p_strError) {
         if (bTree) {
-            fprintf(stderr, "sensor-lint: one tree at a time\n%s", kUsage);
-            return 2;
+            p_strError = "one tree at a time";
+            return false;
         }
-        input.tree = arg;
+        input.tree = p_strTree;
         bTree = true;
+        return true;
+    };
+    if (!sensortools::parseToolOptions(argc, argv, optionTable(input, bJson, bHelp, bVersion, bRules), takeTree,
+                                       error)) {
+        fprintf(stderr, "%s\n", sensortools::optionError("sensor-lint", error).c_str());
+        return 2;
+    }
+    if (bHelp) {
+        printf("%s", kUsage);
+        return 0;
+    }
+    if (bVersion) {
+        printf("sensor-lint %s\n", SENSORDLL_VERSION);
+        return 0;
+    }
+    if (bRules) {
+        printRules();
+        return 0;
     }
     if (!bTree && input.files.empty()) input.tree = ".";
 
     sensorlint::Report report;
-    std::string error;
     if (!sensorlint::lintTree(input, report, error)) {
         fprintf(stderr, "sensor-lint: %s\n", error.c_str());
         return 2;

@@ -86,6 +86,15 @@ std::vector<std::string> textLines(const std::string& text) {
 // The channel is running while the key-command map that init builds exists.
 bool isRunning(ISensorController& ctl) { return ctl.getKeyCmdMap() != nullptr; }
 
+Reply outcome(bool p_bOk, const std::string& p_strText, const std::string& p_strMeaning) {
+    Reply r = done(p_strText);
+    r.failed = !p_bOk;
+    if (r.failed) r.meaning = p_strMeaning;
+    return r;
+}
+
+std::string returnedFalse(const std::string& p_strOperation) { return p_strOperation + " returned false"; }
+
 // One flag: "cmd 0|1" sets, "cmd" shows.
 bool toFlag(const std::string& text, bool& flag) {
     if (text == "1" || text == "on" || text == "true") {

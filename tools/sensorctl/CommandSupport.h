@@ -73,6 +73,12 @@ std::vector<std::string> textLines(const std::string& text);
 // The channel is running while the key-command map that init builds exists.
 bool isRunning(ISensorController& ctl);
 
+// The reply of a command that ran: its text, and with p_bOk false a failed
+// result that p_strMeaning explains.
+Reply outcome(bool p_bOk, const std::string& p_strText, const std::string& p_strMeaning);
+// "OPERATION returned false", the meaning of a false without more to say.
+std::string returnedFalse(const std::string& p_strOperation);
+
 // One flag: "cmd 0|1" sets, "cmd" shows.
 bool toFlag(const std::string& text, bool& flag);
 
@@ -83,21 +89,23 @@ bool lookUpCatalogue(Session& s, SensorCatalogue& catalogue);
 // "any" or -1 for every option.
 bool toOption(const std::string& text, int& option);
 
-// Runs a getter "bool f(int&)" and shows its result and value.
+// Runs a getter "bool f(int&)" and shows its result and value; false is a
+// failed result: "OPERATION returned false".
 template <typename F>
-Reply getInt(F f) {
+Reply getInt(F f, const char* p_szOperation) {
     int v = -1;
     bool ok = f(v);
-    return done(std::string(tf(ok)) + " " + num(v));
+    return outcome(ok, std::string(tf(ok)) + " " + num(v), returnedFalse(p_szOperation));
 }
 
-// "cmd [N]": with N the setter, without it the getter.
+// "cmd [N]": with N the setter, without it the getter; false from either is a failed result.
 template <typename Set, typename Get>
-Reply setOrGet(const Args& a, Set set, Get get) {
-    if (a.size() == 0) return getInt(get);
+Reply setOrGet(const Args& a, Set set, Get get, const char* p_szSetter, const char* p_szGetter) {
+    if (a.size() == 0) return getInt(get, p_szGetter);
     int v = 0;
     if (a.size() != 1 || !toInt(a[0], v)) return fail("expected one number");
-    return done(tf(set(v)));
+    const bool ok = set(v);
+    return outcome(ok, tf(ok), returnedFalse(p_szSetter));
 }
 
 }  // namespace sensorctl

@@ -6,6 +6,7 @@
 
 #include "CommandSupport.h"
 #include "ISensorController.h"
+#include "Trace.h"
 
 namespace sensorctl {
 
@@ -55,9 +56,13 @@ Reply Session::execute(const std::string& p_strLine) {
     const Command* command = findCommand(name);
     if (command == nullptr) return fail("unknown command \"" + name + "\" (help lists them)");
     if (command->needsRunning && !isRunning(m_objController)) return fail("the channel is not running (init first)");
+    // A start brings the style whose names the trace and the prompt show: its
+    // trace lines wait for them, so that a key has one name throughout.
+    const bool start = m_bNamesWanted && (name == "init" || name == "reset");
+    if (start) holdTrace(true);
     Reply reply = command->run(*this, args);
-    // A start brings the style whose names the trace and the prompt show.
-    if (m_bNamesWanted && reply.ok && (name == "init" || name == "reset")) refreshNames();
+    if (start && reply.ok) refreshNames();
+    if (start) holdTrace(false);
     return reply;
 }
 

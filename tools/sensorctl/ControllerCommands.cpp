@@ -47,7 +47,8 @@ Reply cmdZoomFocusLock(Session& s, const Args& a) {
     bool flag = false;
     if (a.size() == 1 && toFlag(a[0], flag)) {
         param.setLockZoomFocusEnable(flag);
-        return done(num(s.controller().setSensorZoomFocusParam(param)) + " lock=" + num(flag));
+        const int rc = s.controller().setSensorZoomFocusParam(param);
+        return outcome(rc == 0, num(rc) + " lock=" + num(flag), "setSensorZoomFocusParam returned " + num(rc));
     }
     if (a.size() != 0) return fail("expected 0 or 1");
     return done("lock=" + num(param.getLockZoomFocusEnable()));
@@ -60,13 +61,14 @@ Reply cmdGate(Session& s, const Args& a) {
     if (a.size() != 3 || !toInt(a[0], cmd) || !toInt(a[1], opt) || !toInt(a[2], value))
         return fail("expected CMD OPT VALUE");
     int rc = (s.controller().*Gate)(static_cast<u32>(cmd), static_cast<u32>(opt), &value);
-    return done(num(rc) + " " + num(value));
+    return outcome(rc == 0, num(rc) + " " + num(value), "the ISP answered command " + num(cmd) + " with " + num(rc));
 }
 
 Reply cmdNotify(Session& s, const Args& a) {
     int key = 0, value = 0;
     if (a.size() != 2 || !toInt(a[0], key) || !toInt(a[1], value)) return fail("expected KEY VALUE");
-    return done(num(s.controller().notifyToVideo(key, value)));
+    const int rc = s.controller().notifyToVideo(key, value);
+    return outcome(rc == 0, num(rc), "the video stream module refused key " + num(key) + " with " + num(rc));
 }
 
 Reply cmdDebugMsg(Session& s, const Args&) {

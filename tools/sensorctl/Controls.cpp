@@ -8,39 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ToolNames.h"
+
 namespace sensorctl {
 
 namespace {
-
-// The key list: key, the ISP command its handler sends, KEY_ name.
-struct ListedKey {
-    u32 nKey;
-    u32 nCmd;
-    const char* szName;
-};
-const ListedKey kListedKeys[] = {
-#define SENSOR_KEY(key, name, ia_cmd, handler, flags) {key, ia_cmd, #name},
-#include "SensorKeys.def"
-};
-
-// ISP commands and video notifications that are no key's.
-struct OwnCommand {
-    u32 nCmd;
-    const char* szName;
-};
-const OwnCommand kOwnCommands[] = {
-    {153, "DayNightState"},  {1632, "PtzRunState"}, {1648, "AfStatistic"}, {2370, "WdrChanging"},
-    {2496, "CameraVersion"}, {2816, "SensorCheck"}, {4112, "CommandList"},
-};
-
-bool sameName(const std::string& p_strA, const std::string& p_strB) {
-    if (p_strA.size() != p_strB.size()) return false;
-    for (size_t i = 0; i < p_strA.size(); ++i) {
-        if (tolower(static_cast<unsigned char>(p_strA[i])) != tolower(static_cast<unsigned char>(p_strB[i])))
-            return false;
-    }
-    return true;
-}
 
 bool wholeNumber(const std::string& p_strText, long long p_nMin, long long p_nMax, long long& p_nValue) {
     if (p_strText.empty()) return false;
@@ -52,15 +24,10 @@ bool wholeNumber(const std::string& p_strText, long long p_nMin, long long p_nMa
     return true;
 }
 
+// "Name(34)"; a key without a name as the number it was given as ("-34").
 std::string withNumber(const std::string& p_strName, u32 p_nNumber) {
-    return p_strName.empty() ? std::to_string(p_nNumber) : p_strName + "(" + std::to_string(p_nNumber) + ")";
-}
-
-const char* listedName(u32 p_nKey) {
-    for (const ListedKey& k : kListedKeys) {
-        if (k.nKey == p_nKey) return k.szName;
-    }
-    return nullptr;
+    const std::string number = std::to_string(static_cast<int32_t>(p_nNumber));
+    return p_strName.empty() ? number : p_strName + "(" + number + ")";
 }
 
 const SensorMenuItem* menuItem(const SensorControl* p_pControl, s32 p_nValue) {
@@ -95,27 +62,19 @@ std::string ControlNames::label(u32 p_nKey) const {
         auto it = m_mapDisplay.find(p_nKey);
         if (it != m_mapDisplay.end()) return withNumber(it->second, p_nKey);
     }
-    const char* szName = listedName(p_nKey);
-    if (szName != nullptr) return withNumber(szName, p_nKey);
-    for (const OwnCommand& c : kOwnCommands) {
-        if (c.nCmd == p_nKey) return withNumber(c.szName, p_nKey);
-    }
-    return std::to_string(p_nKey);
+    const char* szName = toolnames::keyName(p_nKey);
+    return szName != nullptr ? withNumber(szName, p_nKey) : withNumber("", p_nKey);
 }
 
 std::string ControlNames::commandLabel(u32 p_nCmd) const {
-    u32 nKey = p_nCmd;
-    for (const ListedKey& k : kListedKeys) {
-        if (k.nCmd == p_nCmd) {
-            nKey = k.nKey;
-            break;
-        }
+    u32 nKey = 0;
+    if (toolnames::keyOfCommand(p_nCmd, nKey)) {
+        // The key by its own id; the command's number only where it differs.
+        return nKey == p_nCmd ? label(nKey) : label(nKey) + " via command " + std::to_string(p_nCmd);
     }
-    std::string strLabel = label(nKey);
-    if (nKey == p_nCmd) return strLabel;
-    // A key that sends another command: the key's name with the command's number.
-    const size_t nOpen = strLabel.rfind('(');
-    return withNumber(nOpen == std::string::npos ? strLabel : strLabel.substr(0, nOpen), p_nCmd);
+    const toolnames::OwnCommand* pOwn = toolnames::ownCommand(p_nCmd);
+    if (pOwn != nullptr) return "command " + withNumber(pOwn->szName, p_nCmd);
+    return "command " + std::to_string(p_nCmd);
 }
 
 std::vector<std::string> ControlNames::names() const {
@@ -124,7 +83,9 @@ std::vector<std::string> ControlNames::names() const {
         std::lock_guard<std::mutex> lock(m_objMutex);
         for (const auto& entry : m_mapDisplay) vecNames.push_back(entry.second);
     }
-    for (const ListedKey& k : kListedKeys) vecNames.push_back(k.szName);
+    size_t nCount = 0;
+    const toolnames::ListedKey* pKeys = toolnames::listedKeys(nCount);
+    for (size_t i = 0; i < nCount; ++i) vecNames.push_back(pKeys[i].szName);
     std::sort(vecNames.begin(), vecNames.end());
     vecNames.erase(std::unique(vecNames.begin(), vecNames.end()), vecNames.end());
     return vecNames;
@@ -143,21 +104,23 @@ bool resolveControl(const std::string& p_strWord, const SensorCatalogue* p_pCata
     }
     if (p_pCatalogue != nullptr) {
         for (const SensorControl& c : p_pCatalogue->vecControls) {
-            if (!c.strName.empty() && sameName(c.strName, p_strWord)) {
+            if (!c.strName.empty() && toolnames::sameControlName(c.strName, p_strWord)) {
                 p_nKey = c.nKey;
                 return true;
             }
         }
         for (const SensorControl& c : p_pCatalogue->vecControls) {
-            if (!c.strKeyName.empty() && sameName(c.strKeyName, p_strWord)) {
+            if (!c.strKeyName.empty() && toolnames::sameControlName(c.strKeyName, p_strWord)) {
                 p_nKey = c.nKey;
                 return true;
             }
         }
     }
-    for (const ListedKey& k : kListedKeys) {
-        if (sameName(k.szName, p_strWord)) {
-            p_nKey = k.nKey;
+    size_t nCount = 0;
+    const toolnames::ListedKey* pKeys = toolnames::listedKeys(nCount);
+    for (size_t i = 0; i < nCount; ++i) {
+        if (toolnames::sameControlName(pKeys[i].szName, p_strWord)) {
+            p_nKey = pKeys[i].nKey;
             return true;
         }
     }
@@ -173,7 +136,7 @@ const SensorControl* findControl(const SensorCatalogue& p_stCatalogue, u32 p_nKe
 
 bool menuValue(const SensorControl& p_stControl, const std::string& p_strItem, s32& p_nValue) {
     for (const SensorMenuItem& item : p_stControl.vecMenu) {
-        if (!item.strName.empty() && sameName(item.strName, p_strItem)) {
+        if (!item.strName.empty() && toolnames::sameControlName(item.strName, p_strItem)) {
             p_nValue = item.nIndex;
             return true;
         }

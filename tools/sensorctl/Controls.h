@@ -24,9 +24,12 @@ class ControlNames {
 public:
     // Takes the display names of a catalogue (names of keys it lacks stay as they were).
     void update(const SensorCatalogue& p_stCatalogue);
-    // "Brightness(34)": the display name, else the KEY_ name, with the key; "12" for a key without a name.
+    // "Brightness(34)": the display name, else the KEY_ name, with the key; "12"
+    // for a key without a name (a negative one as "-34").
     std::string label(u32 p_nKey) const;
-    // The same for an ISP command: the key that sends it, or a command of its own ("DayNightState(153)").
+    // An ISP command: the key that sends it by its own label, with the command
+    // where the numbers differ ("WhiteLightNear(172) via command 170"), or a
+    // command without a key as one ("command DayNightState(153)", "command 77").
     std::string commandLabel(u32 p_nCmd) const;
     // The display names and KEY_ names known, sorted, for completion.
     std::vector<std::string> names() const;

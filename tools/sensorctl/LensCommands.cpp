@@ -12,17 +12,12 @@ namespace {
 
 using C = ISensorController;
 
-// "range CMD" as getSensorParamRange answers; "range NAME" the ISP's range,
-// else the style's, saying which.
+// "range NAME|ID": the ISP's range of the control (getSensorParamRange), else
+// the style's, saying which; neither is a failed result.
 Reply cmdRange(Session& s, const Args& a) {
-    int cmd = 0;
-    if (a.size() != 1) return fail("expected CMD");
+    if (a.size() != 1) return fail("expected NAME|ID");
     int def = 0;
     std::string range;
-    if (toInt(a[0], cmd)) {
-        bool ok = s.controller().getSensorParamRange(cmd, def, range);
-        return done(std::string(tf(ok)) + " default " + num(def) + " range \"" + range + "\"");
-    }
     SensorCatalogue catalogue;
     const bool haveCatalogue = lookUpCatalogue(s, catalogue);
     u32 key = 0;
@@ -51,25 +46,64 @@ Reply cmdRange(Session& s, const Args& a) {
     } else {
         r.text = label + " none: neither the ISP nor the style gives a range";
         r.data["range"] = {{"source", nullptr}};
+        r.failed = true;
+        r.meaning = haveCatalogue ? "no range for " + label : "no range for " + label + " (init first for the style's)";
     }
     return r;
 }
 
+// The operation a command calls, for the meaning of its false.
+template <auto Op>
+const char* operationName();
+
+#define SENSORCTL_OPERATION(op)           \
+    template <>                           \
+    const char* operationName<&C::op>() { \
+        return #op;                       \
+    }
+SENSORCTL_OPERATION(focusFar)
+SENSORCTL_OPERATION(focusNear)
+SENSORCTL_OPERATION(irisUp)
+SENSORCTL_OPERATION(irisDown)
+SENSORCTL_OPERATION(zoomIn)
+SENSORCTL_OPERATION(zoomOut)
+SENSORCTL_OPERATION(setPTZRunState)
+SENSORCTL_OPERATION(setFocusValue)
+SENSORCTL_OPERATION(getFocusValue)
+SENSORCTL_OPERATION(setFocusMode)
+SENSORCTL_OPERATION(getFocusMode)
+SENSORCTL_OPERATION(getWDR)
+SENSORCTL_OPERATION(setIRSwitch)
+SENSORCTL_OPERATION(getIRSwitch)
+SENSORCTL_OPERATION(setWhiteSwitch)
+SENSORCTL_OPERATION(getWhiteSwitch)
+SENSORCTL_OPERATION(setWhiteMode)
+SENSORCTL_OPERATION(getWhiteMode)
+SENSORCTL_OPERATION(setIrisValue)
+SENSORCTL_OPERATION(getIrisValue)
+SENSORCTL_OPERATION(setShutterValue)
+SENSORCTL_OPERATION(getShutterValue)
+SENSORCTL_OPERATION(shutterUp)
+SENSORCTL_OPERATION(shutterDown)
+#undef SENSORCTL_OPERATION
+
 template <bool (ISensorController::*Op)()>
 Reply cmdAction(Session& s, const Args&) {
-    return done(tf((s.controller().*Op)()));
+    const bool ok = (s.controller().*Op)();
+    return outcome(ok, tf(ok), returnedFalse(operationName<Op>()));
 }
 
 template <bool (ISensorController::*Get)(int&)>
 Reply cmdGetter(Session& s, const Args&) {
-    return getInt([&](int& v) { return (s.controller().*Get)(v); });
+    return getInt([&](int& v) { return (s.controller().*Get)(v); }, operationName<Get>());
 }
 
 template <bool (ISensorController::*Set)(int)>
 Reply cmdSetter(Session& s, const Args& a) {
     int v = 0;
     if (a.size() != 1 || !toInt(a[0], v)) return fail("expected one number");
-    return done(tf((s.controller().*Set)(v)));
+    const bool ok = (s.controller().*Set)(v);
+    return outcome(ok, tf(ok), returnedFalse(operationName<Set>()));
 }
 
 // "cmd [N]": setter with N, getter without; the setter needs a running channel.
@@ -78,40 +112,44 @@ Reply cmdSetGet(Session& s, const Args& a) {
     if (SetNeedsRunning && a.size() != 0 && !isRunning(s.controller()))
         return fail("the channel is not running (init first)");
     return setOrGet(
-        a, [&](int v) { return (s.controller().*Set)(v); }, [&](int& v) { return (s.controller().*Get)(v); });
+        a, [&](int v) { return (s.controller().*Set)(v); }, [&](int& v) { return (s.controller().*Get)(v); },
+        operationName<Set>(), operationName<Get>());
 }
 
 Reply cmdVersion(Session& s, const Args&) {
     std::string text;
     bool ok = s.controller().getCameraVerInf(text);
-    return done(std::string(tf(ok)) + " \"" + text + "\"");
+    return outcome(ok, std::string(tf(ok)) + " \"" + text + "\"", returnedFalse("getCameraVerInf"));
 }
 
 Reply cmdZoom(Session& s, const Args& a) {
     if (a.size() == 0) {
         int position = -1, ratio = -1;
         bool ok = s.controller().getZoomValue(position, ratio);
-        return done(std::string(tf(ok)) + " position " + num(position) + " ratio " + num(ratio));
+        return outcome(ok, std::string(tf(ok)) + " position " + num(position) + " ratio " + num(ratio),
+                       returnedFalse("getZoomValue"));
     }
     int position = 0;
     if (a.size() != 1 || !toInt(a[0], position)) return fail("expected POSITION");
-    return done(tf(s.controller().setZoomValue(position)));
+    const bool ok = s.controller().setZoomValue(position);
+    return outcome(ok, tf(ok), returnedFalse("setZoomValue"));
 }
 
 Reply cmdAfStat(Session& s, const Args&) {
     u32 statistic = 0;
     bool ok = s.controller().getAFStatistic(statistic);
-    return done(std::string(tf(ok)) + " " + num(statistic));
+    return outcome(ok, std::string(tf(ok)) + " " + num(statistic), returnedFalse("getAFStatistic"));
 }
 
 Reply cmdExecStatus(Session& s, const Args& a) {
     int cmd = 0;
     if (a.size() != 1 || !toInt(a[0], cmd)) return fail("expected CMD");
-    return getInt([&](int& v) { return s.controller().getCmdExecStatus(cmd, v); });
+    return getInt([&](int& v) { return s.controller().getCmdExecStatus(cmd, v); }, "getCmdExecStatus");
 }
 
 const Command kCommands[] = {
-    {"range", "CMD|NAME", "getSensorParamRange; for a name the style's range when the ISP has none", cmdRange, false},
+    {"range", "NAME|ID", "getSensorParamRange of the control; the style's range when the ISP has none", cmdRange,
+     false},
     {"focus-far", "", "focusFar", cmdAction<&C::focusFar>, false},
     {"focus-near", "", "focusNear", cmdAction<&C::focusNear>, false},
     {"iris-up", "", "irisUp", cmdAction<&C::irisUp>, false},

@@ -6,6 +6,7 @@
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ToolNames.h"
 #include "Trace.h"
 
 namespace sensorctl {
@@ -71,7 +72,8 @@ Reply cmdHexdump(Session&, const Args& a) {
     if (a.size() < 1 || a.size() > 2 || (a.size() == 2 && (!toInt(a[1], max) || max < 0)))
         return fail("expected DEVICE-PATH [BYTES]");
     std::vector<uint8_t> bytes;
-    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    std::string error;
+    if (!devicetree::readDeviceBytes(a[0], bytes, error)) return fail("cannot read " + error);
     Reply r = done(num(static_cast<long long>(bytes.size())) + " bytes");
     r.lines = devicetree::hexLines(bytes, static_cast<size_t>(max));
     return r;
@@ -80,7 +82,8 @@ Reply cmdHexdump(Session&, const Args& a) {
 Reply cmdRecords(Session&, const Args& a) {
     if (a.size() != 1) return fail("expected DEVICE-PATH");
     std::vector<uint8_t> bytes;
-    if (!devicetree::readDeviceBytes(a[0], bytes)) return fail("cannot read " + a[0]);
+    std::string error;
+    if (!devicetree::readDeviceBytes(a[0], bytes, error)) return fail("cannot read " + error);
     // The scheme file layout: little-endian (u32 key, s32 value) records.
     std::vector<KeyVal> records(bytes.size() / sizeof(KeyVal));
     for (size_t i = 0; i < records.size(); ++i) {
@@ -129,6 +132,9 @@ Reply cmdRoot(Session&, const Args&) { return done(host::deviceRoot()); }
 // The simulated sensor's picture of the channel as a PNG file (a host path).
 Reply cmdSnapshot(Session& s, const Args& a) {
     if (a.rest.empty()) return fail("expected a file name");
+    // The picture is a PNG: a name that says otherwise would mislead whoever opens it.
+    const std::string suffix = a.rest.size() >= 4 ? a.rest.substr(a.rest.size() - 4) : std::string();
+    if (!toolnames::sameControlName(suffix, ".png")) return fail("the picture is a PNG: name the file FILE.png");
     std::string error;
     if (!host::writePicturePng(s.ispChannel(), a.rest, error)) return fail(error);
     return done(a.rest + " (" + num(host::kPictureWidth) + "x" + num(host::kPictureHeight) + " PNG)");

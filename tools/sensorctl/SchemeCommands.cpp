@@ -15,13 +15,15 @@ Reply cmdScheme(Session& s, const Args& a) {
     if (a.size() != 0 && !isRunning(s.controller())) return fail("the channel is not running (init first)");
     return setOrGet(
         a, [&](int v) { return s.controller().setParamScheme(v); },
-        [&](int& v) { return s.controller().getParamScheme(v); });
+        [&](int& v) { return s.controller().getParamScheme(v); }, "setParamScheme", "getParamScheme");
 }
 
 Reply cmdMode(Session& s, const Args& a) {
+    // The mode is a switch: any other number would be stored and read back as if it meant something.
+    if (a.size() == 1 && a[0] != "0" && a[0] != "1") return fail("expected 0 (no automatic switching) or 1");
     return setOrGet(
         a, [&](int v) { return s.controller().setParamMode(v); },
-        [&](int& v) { return s.controller().getParamMode(v); });
+        [&](int& v) { return s.controller().getParamMode(v); }, "setParamMode", "getParamMode");
 }
 
 // "[--json]": the one argument of the commands whose lines can be JSON objects.
@@ -73,16 +75,23 @@ Reply cmdWhy(Session& s, const Args& a) {
 Reply cmdRestore(Session& s, const Args& a) {
     int key = 0;
     if (a.size() != 1 || !toInt(a[0], key)) return fail("expected KEY");
-    return done(num(s.controller().restore(key)));
+    const int rc = s.controller().restore(key);
+    return outcome(rc == 0, num(rc), "restore of " + controlNames().label(static_cast<u32>(key)) + " failed");
 }
 
-Reply cmdRestoreAe(Session& s, const Args&) { return done(tf(s.controller().restoreAeMode())); }
+Reply cmdRestoreAe(Session& s, const Args&) {
+    const bool ok = s.controller().restoreAeMode();
+    return outcome(ok, tf(ok), returnedFalse("restoreAeMode"));
+}
 
-Reply cmdReload(Session& s, const Args&) { return done(tf(s.controller().resetToLastParameters())); }
+Reply cmdReload(Session& s, const Args&) {
+    const bool ok = s.controller().resetToLastParameters();
+    return outcome(ok, tf(ok), returnedFalse("resetToLastParameters"));
+}
 
 const Command kCommands[] = {
     {"scheme", "[N]", "setParamScheme / getParamScheme", cmdScheme, false},
-    {"mode", "[N]", "setParamMode / getParamMode (1 automatic switching, 0 none)", cmdMode, false},
+    {"mode", "[0|1]", "setParamMode / getParamMode (1 automatic switching, 0 none)", cmdMode, false},
     {"restore", "KEY", "restore: send the recorded value again", cmdRestore, true},
     {"restore-ae", "", "restoreAeMode", cmdRestoreAe, true},
     {"reload", "", "resetToLastParameters: back to the saved scheme file", cmdReload, true},

@@ -11,6 +11,7 @@ namespace sensorctl {
 namespace {
 
 using devicetree::kDebugSignFile;
+const double kMaxWaitScale = 1000;
 
 Reply cmdClock(Session&, const Args& a) {
     if (a.size() == 1 && a[0] == "off") {
@@ -31,7 +32,8 @@ Reply cmdClock(Session&, const Args& a) {
 
 Reply cmdDayNight(Session& s, const Args& a) {
     int state = 0;
-    if (a.size() != 1 || !toInt(a[0], state)) return fail("expected STATE");
+    if (a.size() != 1 || !toInt(a[0], state) || (state != 0 && state != 1))
+        return fail("expected 0 (day) or 1 (night)");
     host::ispSetDNState(s.ispChannel(), state);
     return done("state " + num(state));
 }
@@ -39,7 +41,9 @@ Reply cmdDayNight(Session& s, const Args& a) {
 Reply cmdWaits(Session&, const Args& a) {
     double scale = 0;
     if (a.size() == 0) return done(std::to_string(host::waitScale()));
-    if (a.size() != 1 || !toDouble(a[0], scale) || scale < 0) return fail("expected a scale >= 0");
+    // NaN fails both comparisons; 1000 already turns a one-second pass into a quarter of an hour.
+    if (a.size() != 1 || !toDouble(a[0], scale) || !(scale >= 0 && scale <= kMaxWaitScale))
+        return fail("expected a scale from 0 to 1000");
     host::setWaitScale(scale);
     return done(std::to_string(host::waitScale()));
 }
@@ -92,7 +96,8 @@ Reply cmdRefuse(Session&, const Args& a) {
 
 Reply cmdModel(Session&, const Args& a) {
     if (a.rest.empty()) return fail("expected FILE");
-    return host::loadSensorModel(a.rest) ? done("loaded") : fail("cannot load " + a.rest);
+    std::string error;
+    return host::loadSensorModel(a.rest, error) ? done("loaded") : fail("cannot load the sensor model " + error);
 }
 
 Reply cmdCheckAnswer(Session& s, const Args& a) {
@@ -155,7 +160,7 @@ Reply cmdDebug(Session&, const Args& a) {
 
 const Command kCommands[] = {
     {"clock", "HH:MM[:SS]|off", "set the device clock, or back to local time", cmdClock, false},
-    {"daynight", "STATE", "the ISP's day/night state (0 day)", cmdDayNight, false},
+    {"daynight", "0|1", "the ISP's day/night state (0 day, 1 night)", cmdDayNight, false},
     {"waits", "[SCALE]", "scale of every wait (0: none, 1: real time)", cmdWaits, false},
     {"fail", "CMD OPTION|any RC", "ISP calls of CMD with OPTION return RC (0 removes)", cmdFail, false},
     {"fail-clear", "", "remove every injected ISP failure", cmdFailClear, false},

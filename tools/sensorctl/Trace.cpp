@@ -2,6 +2,7 @@
 #include "Trace.h"
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "Console.h"
@@ -15,6 +16,11 @@ namespace {
 std::atomic<bool> g_bFull(false);
 std::atomic<bool> g_bQuietPoll(false);
 std::atomic<bool> g_bOn(false);
+
+// Events held while a start brings the names they are shown with.
+std::mutex g_objHeldMutex;
+bool g_bHolding = false;                  // guarded by g_objHeldMutex
+std::vector<host::TraceEvent> g_vecHeld;  // guarded by g_objHeldMutex
 
 const int kOptSet = 0, kOptGet = 1, kOptRange = 2, kOptCorrect = 3, kOptExecStatus = 4;
 const uint32_t kCmdCommandList = 4112;
@@ -73,6 +79,13 @@ void onEvent(const host::TraceEvent& p_stEvent) {
     if (g_bQuietPoll.load() && p_stEvent.kind == host::TraceEvent::Isp && p_stEvent.option == kOptGet &&
         !onMainThread())
         return;
+    {
+        std::lock_guard<std::mutex> lock(g_objHeldMutex);
+        if (g_bHolding) {
+            g_vecHeld.push_back(p_stEvent);
+            return;
+        }
+    }
     printTraceLine(traceLine(p_stEvent, g_bFull.load()));
 }
 
@@ -83,6 +96,17 @@ void setTrace(const TraceSettings& p_stSettings) {
     g_bQuietPoll.store(p_stSettings.bQuietPoll);
     g_bOn.store(p_stSettings.bOn);
     host::setTraceListener(p_stSettings.bOn ? onEvent : nullptr);
+}
+
+void holdTrace(bool p_bHold) {
+    std::vector<host::TraceEvent> vecHeld;
+    {
+        std::lock_guard<std::mutex> lock(g_objHeldMutex);
+        g_bHolding = p_bHold;
+        if (p_bHold) return;
+        vecHeld.swap(g_vecHeld);
+    }
+    for (const host::TraceEvent& event : vecHeld) printTraceLine(traceLine(event, g_bFull.load()));
 }
 
 TraceSettings traceSettings() {

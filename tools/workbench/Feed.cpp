@@ -4,28 +4,11 @@
 #include <atomic>
 
 #include "HostControls.h"
+#include "ToolNames.h"
 
 namespace workbench {
 
 namespace {
-
-// ISP command -> the key that sends it, from the key list.
-struct CommandName {
-    uint32_t cmd;
-    uint32_t key;
-    const char* name;
-};
-
-const CommandName kCommandNames[] = {
-#define SENSOR_KEY(key, name, cmd, handler, flags) {cmd, key, #name},
-#include "SensorKeys.def"
-};
-
-// Commands the library sends without a key of their own.
-const CommandName kKeylessCommands[] = {
-    {153, 0, "day/night state"}, {1632, 0, "pan/tilt run state"}, {2496, 0, "camera version"},
-    {2816, 0, "sensor check"},   {4112, 0, "command list"},
-};
 
 std::atomic<Feed*> g_pListeningFeed{nullptr};
 
@@ -47,10 +30,11 @@ void onTraceEvent(const host::TraceEvent& p_stEvent) {
 }  // namespace
 
 std::string ispCommandName(uint32_t p_nCmd) {
-    for (const CommandName& c : kCommandNames)
-        if (c.cmd == p_nCmd) return std::string(c.name) + " (" + std::to_string(c.key) + ")";
-    for (const CommandName& c : kKeylessCommands)
-        if (c.cmd == p_nCmd) return std::string(c.name) + " (command " + std::to_string(c.cmd) + ")";
+    uint32_t key = 0;
+    if (toolnames::keyOfCommand(p_nCmd, key))
+        return std::string(toolnames::keyName(key)) + " (" + std::to_string(key) + ")";
+    const toolnames::OwnCommand* own = toolnames::ownCommand(p_nCmd);
+    if (own != nullptr) return std::string(own->szDescription) + " (command " + std::to_string(p_nCmd) + ")";
     return "command " + std::to_string(p_nCmd);
 }
 

@@ -12,6 +12,7 @@
 #include "ISensorController.h"
 #include "JsonRequest.h"
 #include "SensorCatalogue.h"
+#include "SensorKeys.h"
 #include "ZTDeviceTime.h"
 
 namespace workbench {
@@ -20,7 +21,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const uint32_t kKeySchemeMode = 8000;  // of scheme 0: fixed (0), by time (1), by day/night (2)
 const uint32_t kKeyWindowStartHour = 8001;
 const uint32_t kKeyWindowStartMinute = 8002;
 const uint32_t kKeyWindowEndHour = 8003;
@@ -289,7 +289,7 @@ Reply Workbench::scheme() {
                            {"start", hhmm(valueIn(kKeyWindowStartHour, s), valueIn(kKeyWindowStartMinute, s))},
                            {"end", hhmm(valueIn(kKeyWindowEndHour, s), valueIn(kKeyWindowEndMinute, s))}});
     }
-    const int schemeMode = valueIn(kKeySchemeMode, 0);
+    const int schemeMode = valueIn(KEY_SCHEME_MODE, 0);
     return ok({{"current", catalogue.nCurScheme},
                {"mode", mode},
                {"schemeMode", schemeMode},

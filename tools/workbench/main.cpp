@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DeviceTree.h"
 #include "Feed.h"
@@ -17,6 +18,7 @@
 #include "ISensorController.h"
 #include "Server.h"
 #include "ToolChannel.h"
+#include "ToolOptions.h"
 #include "VideoStreamModule.h"
 #include "Workbench.h"
 
@@ -75,45 +77,19 @@ bool parseListen(const std::string& p_strText, Options& p_stOptions, std::string
     return true;
 }
 
-bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-        } else if (arg == "--version") {
-            options.version = true;
-        } else if (arg == "--keep") {
-            options.keep = true;
-        } else if (arg == "--root") {
-            if (!value(options.tree.root)) return false;
-        } else if (arg == "--sample") {
-            if (!value(options.tree.sample)) return false;
-        } else if (arg == "--model") {
-            if (!value(options.tree.model)) return false;
-        } else if (arg == "--listen") {
-            if (!value(text) || !parseListen(text, options, error)) return false;
-        } else if (arg == "--channel") {
-            if (!value(text)) return false;
-            if (text != "1" && text != "2") {
-                error = "--channel takes 1 or 2";
-                return false;
-            }
-            options.channel = text[0] - '0';
-        } else {
-            error = "unknown option " + arg;
-            return false;
-        }
-    }
-    return true;
+// The option table of sensor-workbench (the tools' one parser: "--channel 2"
+// and "--channel=2" alike).
+std::vector<sensortools::ToolOption> optionTable(Options& options) {
+    using sensortools::ToolOption;
+    std::vector<ToolOption> table = sensortools::treeOptions(options.tree);
+    table.push_back(sensortools::channelOption(options.channel));
+    table.push_back(sensortools::flagOption("keep", 0, options.keep));
+    table.push_back(sensortools::flagOption("help", 'h', options.help));
+    table.push_back(sensortools::flagOption("version", 0, options.version));
+    table.push_back({"listen", 0, ToolOption::kRequired, [&options](const std::string* value, std::string& error) {
+                         return parseListen(*value, options, error);
+                     }});
+    return table;
 }
 
 }  // namespace
@@ -121,8 +97,8 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
-        fprintf(stderr, "sensor-workbench: %s\n%s", error.c_str(), kUsage);
+    if (!sensortools::parseToolOptions(argc, argv, optionTable(options), nullptr, error)) {
+        fprintf(stderr, "%s\n", sensortools::optionError("sensor-workbench", error).c_str());
         return 2;
     }
     if (options.help) {
