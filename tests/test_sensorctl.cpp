@@ -5,10 +5,12 @@
 // option forms, the manual page in step with --help, the live trace, zero bytes
 // and colour escapes, the prompt driven through a pseudo-terminal, and the
 // journal of switches and the decision (text and JSON).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,17 +69,21 @@ std::vector<std::string> toolArgv(const std::vector<std::string>& args) {
     _exit(127);
 }
 
-// A child process of the tool with pipes on its standard input and output.
+// A child process of the tool with pipes on its standard input and output;
+// standard error goes with the output, or to the file p_strErrorFile.
 class ToolProcess {
 public:
-    ToolProcess(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    ToolProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const std::string& p_strErrorFile = "") {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(in[0], 0);
             dup2(out[1], 1);
-            dup2(out[1], 2);
+            const int err =
+                p_strErrorFile.empty() ? out[1] : open(p_strErrorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
             close(in[0]);
             close(in[1]);
             close(out[0]);
@@ -803,6 +809,10 @@ TEST_F(SampleSensorctlTest, TraceNamesKeysSummarisesRecordsAndLeavesOutTheToolsO
     std::vector<std::string> trace = linesStartingWith(out, {"~ "});
     auto has = [&](const std::string& line) { return std::find(trace.begin(), trace.end(), line) != trace.end(); };
     EXPECT_TRUE(has("~ isp set Brightness(34)=60"));
+    // One name a key, from the start: init's lines wait for the names too.
+    EXPECT_TRUE(has("~ isp set Brightness(34)=50")) << "init's start-up value";
+    for (const std::string& line : trace) EXPECT_EQ(line.find("KEY_"), std::string::npos) << line;
+    EXPECT_TRUE(has("~ isp set WhiteLightNear(172) via command 170=50")) << "a key by its own id";
     EXPECT_TRUE(has("~ isp range MaxShutter(49) -> kind 0 default 2 items 1 2 3 4 5 6 7 8"));
     EXPECT_TRUE(has("~ isp set SensorFrameRate(2497) via command 2464=27")) << "key 2497 sends command 2464";
     EXPECT_FALSE(has("~ isp set Brightness(34)=61")) << "the trace is off";
@@ -832,6 +842,216 @@ TEST_F(SampleSensorctlTest, QuietPollLeavesOutTheSensorThreadsReads) {
     };
     EXPECT_GT(polls(run({"--trace"}, commands)), 2u);
     EXPECT_EQ(polls(run({"--trace", "--trace-quiet-poll"}, commands)), 1u) << "only the dnstate command's read";
+}
+
+// ---- What scripts rely on: failed results, JSON alone, refused nonsense ----------------
+
+// The file's content (for standard error sent to a file).
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A failed result keeps its line, says what it means, is ok:false in JSON, and
+// counts in the exit status of -e runs and of scripts with --strict only.
+TEST_F(SampleSensorctlTest, FailedResultsSayWhatTheyMeanAndSetTheExitStatus) {
+    const std::vector<std::string> window = {"init", "set (8001,22)(8002,0)(8003,6)(8004,0)", "param-check", "flush"};
+    std::string out = run({}, window);
+    EXPECT_EQ(1, m_nStatus) << "a failed result in a -e run";
+    const std::vector<std::string> expected = {
+        kSampleInit,
+        "=> set (8001,22)(8002,0)(8003,6)(8004,0) -> 0",
+        "=> param-check -> 507",
+        "=! the window 22:00-06:00 never applies: its start is not before its end",
+        "=> flush -> 507",
+        "=! the window 22:00-06:00 never applies: its start is not before its end; nothing was saved",
+        "=> end (end of input) -> uinit",
+    };
+    EXPECT_EQ(expected, linesStartingWith(out, {"=> ", "=! "}));
+
+    out = run({"--json"}, window);
+    nlohmann::json flush;
+    for (const std::string& line : linesStartingWith(out, {"{"})) {
+        const nlohmann::json object = nlohmann::json::parse(line);
+        if (object.value("command", "") == "flush") flush = object;
+    }
+    EXPECT_EQ(false, flush["ok"]) << out;
+    EXPECT_EQ("507", flush["result"]);
+    EXPECT_THAT(flush.value("meaning", ""), HasSubstr("22:00-06:00 never applies"));
+
+    // The same from standard input: counted with --strict only; a refused command always.
+    struct Case {
+        std::vector<std::string> options;
+        std::string script;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{}, "init\nset (8001,22)(8002,0)(8003,6)(8004,0)\nflush\n", 0},
+        {{"--strict"}, "init\nset (8001,22)(8002,0)(8003,6)(8004,0)\nflush\n", 1},
+        {{"--strict"}, "init\nflush\n", 0},
+        {{}, "init\nnosuch\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ToolProcess tool(c.options, {"TMPDIR=" + testsupport::processTempDir()});
+        ASSERT_TRUE(tool.started());
+        tool.write(c.script);
+        tool.closeInput();
+        EXPECT_EQ(c.status, tool.finish()) << tool.output();
+    }
+}
+
+// With --json standard output is JSON, line by line, and nothing else: the
+// library's lines (the start-up's command list dump, debug lines, failed
+// checks) go to standard error.
+TEST_F(SampleSensorctlTest, JsonOutputCarriesOnlyJson) {
+    const std::string errors = testsupport::processTempDir() + "/json-stderr.txt";
+    ToolProcess tool(
+        {"--json", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e", "get 12"},
+        {"TMPDIR=" + testsupport::processTempDir()}, errors);
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(1, tool.finish()) << "the failed read of key 12";
+    std::istringstream out(tool.output());
+    size_t objects = 0;
+    for (std::string line; std::getline(out, line); ++objects)
+        EXPECT_TRUE(nlohmann::json::accept(line)) << "not JSON: " << line;
+    EXPECT_EQ(6u, objects) << tool.output();
+    const std::string library = fileText(errors);
+    EXPECT_THAT(library, HasSubstr("dnaCmdList.cmd_list"));
+    EXPECT_THAT(library, HasSubstr("[sensor dbg]"));
+    EXPECT_THAT(library, HasSubstr("[sensor assert]"));
+}
+
+// Values and inputs that make no sense are refused with the reason, and the
+// session goes on: the echo after each still runs.
+TEST_F(SampleSensorctlTest, NonsenseIsRefusedAndTheSessionGoesOn) {
+    const std::string dir = testsupport::processTempDir();
+    const std::string fifo = dir + "/model.fifo", big = dir + "/big-model.xml";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::ofstream(big) << "<sensor>" << std::string(2u << 20, ' ') << "</sensor>\n";
+    struct Case {
+        std::string command, result;
+    };
+    const std::vector<Case> cases = {
+        {"mode 5", "error: expected 0 (no automatic switching) or 1"},
+        {"daynight 7", "error: expected 0 (day) or 1 (night)"},
+        {"snapshot " + dir + "/x.jpg", "error: the picture is a PNG: name the file FILE.png"},
+        {"waits nan", "error: expected a scale from 0 to 1000"},
+        {"waits 1e308", "error: expected a scale from 0 to 1000"},
+        {"hexdump /mnt/mtd", "error: cannot read /mnt/mtd: not a regular file"},
+        {"records /", "error: cannot read /: not a regular file"},
+        {"model " + fifo, "error: cannot load the sensor model " + fifo + ": not a regular file"},
+        {"model " + big, "error: cannot load the sensor model " + big +
+                             ": 2097170 bytes, more than the 1048576 a "
+                             "sensor model may hold"},
+    };
+    std::vector<std::string> commands = {"init"}, expected = {kSampleInit};
+    for (const Case& c : cases) {
+        commands.push_back(c.command);
+        commands.push_back("echo still here");
+        expected.push_back("=> " + c.command + " -> " + c.result);
+        expected.push_back("=> still here");
+    }
+    expected.push_back("=> end (end of input) -> uinit");
+    const std::string out = run({}, commands);
+    EXPECT_EQ(1, m_nStatus);
+    EXPECT_EQ(expected, linesStartingWith(out, {"=> "}));
+    EXPECT_FALSE(fs::exists(dir + "/x.jpg"));
+
+    // At the start: one line that names the file, and the exit status 2.
+    ToolProcess tool({"--model", "/dev/zero", "-e", "init"}, {"TMPDIR=" + dir});
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(2, tool.finish());
+    EXPECT_EQ("sensorctl: cannot load the sensor model /dev/zero: not a regular file\n", tool.output());
+}
+
+// The cases that the project's tests let through before: a value the ISP
+// would correct under --strict, get of several controls and of a negative
+// key, and why by day in day/night mode.
+TEST_F(SampleSensorctlTest, StrictCorrectionsGetOfSeveralAndWhyByDay) {
+    const std::string model = testsupport::processTempDir() + "/corrects-brightness.xml";
+    std::ofstream(model) << "<sensor><channel id=\"0\"><commands list=\"34\"/>"
+                            "<range cmd=\"34\" kind=\"0\" default=\"50\" items=\"0 50 100\" correct=\"nearest\"/>"
+                            "</channel></sensor>\n";
+    const std::string out =
+        run({}, {"init", "model " + model, "set --strict Brightness=60", "get 34", "get 34 2337", "fail 12 1 -5",
+                 "get 34 12", "get 34 -34", "set SchemeMode=ByDayNight", "mode 1", "daynight 0", "why"});
+    const std::vector<std::string> expected = {
+        kSampleInit,
+        "=> model " + model + " -> loaded",
+        "=> set --strict Brightness=60 -> error: refused: 1 of 1 not accepted, nothing sent",
+        "=! corrected by the ISP: (34,60): Brightness(34) becomes 50",
+        "=> get 34 -> Brightness(34)=50",
+        "=> get 34 2337 -> Brightness(34)=50 Saturation(2337)=50",
+        "=> fail 12 1 -5 -> cmd 12 fails with -5",
+        "=> get 34 12 -> Brightness(34)=50 12: no value",
+        "=! no value for 12 in the current scheme",
+        "=> get 34 -34 -> Brightness(34)=50 -34=0",
+        "=> set SchemeMode=ByDayNight -> 0",
+        "=> mode 1 -> true",
+        "=> daynight 0 -> state 0",
+        "=> why -> no switch: scheme 0 is in force",
+        "=> end (end of input) -> uinit",
+    };
+    EXPECT_EQ(expected, linesStartingWith(out, {"=> ", "=! "}));
+}
+
+// set refuses what its control does not take unless --force; get and show
+// give the ISP's value beside the stored one where they differ.
+TEST_F(SampleSensorctlTest, ForceSendsRefusedValuesAndGetShowsTheIspValue) {
+    const std::string out = run({}, {"init", "set Brightness=101", "set --force Brightness=101", "set Brightness=60 0",
+                                     "get Brightness", "show", "set brightness=40,white_balance_mode=1", "get 34 768"});
+    const std::vector<std::string> lines = linesStartingWith(out, {"=> ", "=! "});
+    for (const char* expected : {
+             "=> set Brightness=101 -> error: refused: 1 of 1 outside the range or menu, nothing sent (set --force "
+             "sends them)",
+             "=> set --force Brightness=101 -> 0",
+             "=> set Brightness=60 0 -> 0",
+             "=> get Brightness -> Brightness(34)=101 (ISP 60)",
+             "=> set brightness=40,white_balance_mode=1 -> 0",
+             "=> get 34 768 -> Brightness(34)=40 WhiteBalanceMode(768)=1 [Manual]",
+         }) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << out;
+    }
+    const std::vector<std::string> shown = markedLines(out);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Brightness(34)=101 (ISP 60)"), shown.end()) << out;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Saturation(2337)=50"), shown.end()) << "equal: no ISP value";
+}
+
+// The one-shot options as v4l2-ctl has them: each starts the channel first.
+TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> results;  // the result lines after init's
+        bool menuItems;                    // the list shows menu items
+    };
+    const std::vector<Case> cases = {
+        {{"-l"}, {"=> list --brief -> 97 controls, scheme 0"}, false},
+        {{"--list-menus"}, {"=> list -> 97 controls, scheme 0"}, true},
+        {{"--get-ctrl=Brightness,key_gamma"},
+         {"=> get Brightness key_gamma -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0]"},
+         false},
+        {{"--set-ctrl=Brightness=60,Gamma=Gamma1.8", "-e", "get brightness gamma"},
+         {"=> set Brightness=60,Gamma=Gamma1.8 -> 0",
+          "=> get brightness gamma -> Brightness(34)=60 Gamma(2528)=1 [Gamma1.8]"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options[0]);
+        const std::string out = run(c.options, {});
+        EXPECT_EQ(0, m_nStatus) << out;
+        std::vector<std::string> expected = {kSampleInit};
+        expected.insert(expected.end(), c.results.begin(), c.results.end());
+        expected.push_back("=> end (end of input) -> uinit");
+        EXPECT_EQ(expected, linesStartingWith(out, {"=> "}));
+        EXPECT_EQ(c.menuItems, out.find("=|         * 2 Gamma2.0") != std::string::npos);
+    }
+    const std::string all = run({"--all"}, {});
+    EXPECT_EQ(0, m_nStatus);
+    EXPECT_THAT(all, HasSubstr("\n=> status -> inited=1 "));
+    EXPECT_THAT(all, HasSubstr("\n=> show -> 97 values, scheme 0\n"));
 }
 
 // ---- Options, manual page, input bytes and the terminal -------------------------------

@@ -25,10 +25,13 @@ const OwnCommand kOwnCommands[] = {
     {IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "CommandList", "command list"},
 };
 
-// A character of a control name as compared: lower case, "_" as a blank.
-char folded(char p_c) {
-    if (p_c == '_') return ' ';
-    return static_cast<char>(tolower(static_cast<unsigned char>(p_c)));
+// A name as compared: lower case, without the blanks and "_" that part its words.
+std::string folded(const std::string& p_strName) {
+    std::string out;
+    for (char c : p_strName) {
+        if (c != '_' && c != ' ') out += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
 }
 
 }  // namespace
@@ -68,12 +71,6 @@ const OwnCommand* ownCommand(uint32_t p_nCmd) {
     return nullptr;
 }
 
-bool sameControlName(const std::string& p_strA, const std::string& p_strB) {
-    if (p_strA.size() != p_strB.size()) return false;
-    for (size_t i = 0; i < p_strA.size(); ++i) {
-        if (folded(p_strA[i]) != folded(p_strB[i])) return false;
-    }
-    return true;
-}
+bool sameControlName(const std::string& p_strA, const std::string& p_strB) { return folded(p_strA) == folded(p_strB); }
 
 }  // namespace toolnames

@@ -38,8 +38,9 @@ bool keyOfCommand(uint32_t p_nCmd, uint32_t& p_nKey);
 // The command without a key numbered p_nCmd; null when there is none.
 const OwnCommand* ownCommand(uint32_t p_nCmd);
 
-// Whether two names are the same control name: letters in any case, and "_"
-// standing for a blank ("white_balance_mode" is "White Balance Mode").
+// Whether two names are the same control name: letters in any case, the
+// blanks and "_" between words left out ("white_balance_mode" is
+// "WhiteBalanceMode", "key_gamma" is "KEY_GAMMA").
 bool sameControlName(const std::string& p_strA, const std::string& p_strB);
 
 }  // namespace toolnames
