@@ -32,6 +32,7 @@
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
+#include "ManualPage.h"
 
 using ::testing::HasSubstr;
 
@@ -1089,31 +1090,6 @@ TEST_F(SensorctlTest, OptionFormsAndUnknownOptions) {
     }
 }
 
-// The roff text of a manual page line without font changes and escapes.
-std::string plainRoff(std::string text) {
-    for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&"}) {
-        for (size_t at = text.find(font); at != std::string::npos; at = text.find(font)) text.erase(at, strlen(font));
-    }
-    for (size_t at = text.find("\\-"); at != std::string::npos; at = text.find("\\-")) text.replace(at, 2, "-");
-    return text;
-}
-
-// The entry heads (".TP" then a line) of a manual page section.
-std::vector<std::string> manEntries(const std::string& page, const std::string& section) {
-    std::vector<std::string> heads;
-    std::istringstream in(page);
-    std::string line;
-    bool inSection = false, afterTP = false;
-    while (std::getline(in, line)) {
-        if (line.compare(0, 4, ".SH ") == 0)
-            inSection = line == ".SH " + section;
-        else if (inSection && afterTP)
-            heads.push_back(plainRoff(line));
-        afterTP = inSection && line == ".TP";
-    }
-    return heads;
-}
-
 TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
     std::ifstream file(kManPage);
     ASSERT_TRUE(file.good()) << kManPage;
@@ -1124,25 +1100,19 @@ TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
     ASSERT_EQ(0, tool.finish());
 
     // The help's commands ("  name args   text") and options ("  --name ...").
-    std::vector<std::string> commands, options;
+    std::vector<std::string> commands;
     std::istringstream in(tool.output());
     std::string line;
-    enum { kHead, kOptions, kCommands } part = kHead;
+    bool inCommands = false;
     while (std::getline(in, line)) {
-        if (line == "options:")
-            part = kOptions;
-        else if (line == "commands:")
-            part = kCommands;
-        else if (part == kOptions && line.compare(0, 3, "  -") == 0)
-            options.push_back(line.substr(2, line.find(' ', 2) - 2));
-        else if (part == kCommands && line.compare(0, 2, "  ") == 0)
+        if (line == "commands:")
+            inCommands = true;
+        else if (inCommands && line.compare(0, 2, "  ") == 0)
             commands.push_back(line.substr(2, line.find("  ", 2) - 2));
     }
     ASSERT_GT(commands.size(), 90u);
-    EXPECT_EQ(manEntries(page, "COMMANDS"), commands);
-    std::vector<std::string> manOptions;
-    for (const std::string& head : manEntries(page, "OPTIONS")) manOptions.push_back(head.substr(0, head.find(' ')));
-    EXPECT_EQ(manOptions, options);
+    EXPECT_EQ(testsupport::manEntries(page, "COMMANDS"), commands);
+    EXPECT_EQ(testsupport::manOptions(page), testsupport::helpOptions(tool.output()));
 }
 
 TEST_F(SensorctlTest, ZeroByteLineIsRefusedWholeAndColoursAreLeftOutOfAPipe) {
