@@ -282,7 +282,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
         "clock 07:00\n"
         "set (8000,1)\n"
         "flush\n"
-        "clock 20:00\n"
+        "clock 20:00 frozen\n"
         "wait-scheme 1 30000\n"
         "journal\n"
         "journal --json\n"
@@ -1021,6 +1021,18 @@ TEST_F(SampleSensorctlTest, ForceSendsRefusedValuesAndGetShowsTheIspValue) {
     EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Saturation(2337)=50"), shown.end()) << "equal: no ISP value";
 }
 
+// The clock set runs on in real time unless frozen on purpose.
+TEST_F(SampleSensorctlTest, TheClockRunsUnlessFrozen) {
+    const std::string out = run({}, {"init", "set (8000,1)", "clock 10:00:00", "sleep 1100", "why",
+                                     "clock 10:00:00 frozen", "sleep 1100", "why"});
+    std::vector<std::string> clocks = linesStartingWith(out, {"=| clock 10:00 ("});
+    ASSERT_EQ(2u, clocks.size()) << out;
+    for (std::string& line : clocks) line = line.substr(line.size() - 9, 8);  // the time of "(DATE HH:MM:SS)"
+    EXPECT_NE("10:00:00", clocks[0]) << "a second later the running clock is past the time set";
+    EXPECT_EQ("10:00:00", clocks[1]);
+    EXPECT_THAT(out, HasSubstr("\n=> clock 10:00:00 frozen -> 10:00:00 (frozen)\n"));
+}
+
 // The one-shot options as v4l2-ctl has them: each starts the channel first.
 TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
     struct Case {
@@ -1154,15 +1166,19 @@ public:
         if (::write(m_nFd, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) ADD_FAILURE() << "write";
     }
     // Waits until the text has appeared p_nTimes times in all; false when the
-    // tool's side of the terminal closes first. No deadline: a loaded machine
-    // only makes the wait longer, and a tool that hangs meets the test's timeout.
+    // tool's side of the terminal closes first. What it waits on is the tool's
+    // output, not a time: the guard of two minutes only turns a tool that hangs
+    // into a failure that shows its output, far beyond what load makes of a wait.
     bool waitFor(const std::string& text, size_t times = 1) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (occurrences(text) < times) {
+            if (std::chrono::steady_clock::now() >= guard) return false;
             struct pollfd in = {m_nFd, POLLIN, 0};
-            if (poll(&in, 1, -1) < 0) {
+            if (poll(&in, 1, 1000) < 0) {
                 if (errno == EINTR) continue;
                 return false;
             }
+            if ((in.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             char buffer[4096];
             ssize_t n = read(m_nFd, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
@@ -1192,7 +1208,11 @@ private:
 };
 
 TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
-    TerminalProcess tool({}, {"TMPDIR=" + testsupport::processTempDir(), "TERM=vt100"});
+    // The history file goes to a home directory of the test's own.
+    const std::string home = testsupport::processTempDir() + "/home";
+    fs::create_directories(home);
+    const std::vector<std::string> env = {"TMPDIR=" + testsupport::processTempDir(), "TERM=vt100", "HOME=" + home};
+    TerminalProcess tool({}, env);
     ASSERT_TRUE(tool.started());
     ASSERT_TRUE(tool.waitFor("sensorctl> ")) << tool.output();
     tool.type("init\r");
@@ -1221,10 +1241,35 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     ASSERT_TRUE(tool.waitFor("=> get 34 -> Brightness(34)=50")) << tool.output();
     EXPECT_NE(tool.output().find("\x1b[0m\x1b[0m[sensor dbg]"), std::string::npos);
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 7)) << tool.output();
+    tool.type("debug off\r");
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 8)) << tool.output();
+
+    // After "NAME=" Tab offers the control's menu items.
+    tool.type("set Gamma=Gamma2\t\r");
+    ASSERT_TRUE(tool.waitFor("=> set Gamma=Gamma2.0 -> 0")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 9)) << tool.output();
+    // Ctrl-C cancels the line being typed, not the session.
+    tool.type("set Brightness=1");
+    tool.type("\x03");
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 10)) << tool.output();
+    tool.type("help get\r");
+    ASSERT_TRUE(tool.waitFor("=> help get -> get KEY|NAME ...")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 11)) << tool.output();
 
     tool.type("\x04");  // Ctrl-D on an empty line ends the input
     ASSERT_TRUE(tool.waitFor("=> end (end of input) -> uinit")) << tool.output();
     EXPECT_EQ(0, tool.finish());
+    EXPECT_EQ(tool.output().find("=> set Brightness=1"), std::string::npos) << "the cancelled line never ran";
+
+    // The next session's arrow up reaches the last command of this one.
+    TerminalProcess next({}, env);
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.waitFor("sensorctl> ")) << next.output();
+    next.type("\x1b[A\r");
+    ASSERT_TRUE(next.waitFor("=> help get -> get KEY|NAME ...")) << next.output();
+    ASSERT_TRUE(next.waitFor("sensorctl> ", 2)) << next.output();
+    next.type("\x04");
+    EXPECT_EQ(0, next.finish());
 }
 
 }  // namespace

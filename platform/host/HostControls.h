@@ -132,7 +132,10 @@ void setTraceEnabled(bool enabled);
 bool traceEnabled();
 
 // ---- Clock and waits -----------------------------------------------------
+// clockSet freezes the clock at the time; clockStart sets it and lets it run on
+// in real time from there (past midnight to 00:00, the date staying local).
 void clockSet(int hour, int minute, int second = 0);
+void clockStart(int hour, int minute, int second = 0);
 void clockClear();  // back to local time
 // Real sleep = requested span x scale (default from SENSOR_SIM_TIME_SCALE, else 1).
 // With 0 the wait only yields.

@@ -1,6 +1,7 @@
 // Host platform state shared by all units: device root, trace, clock, wait scale, file faults, shell record.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -36,6 +37,9 @@ struct State {
 
     bool clockSet = false;
     int hour = 0, minute = 0, second = 0;
+    // A running clock reads the set time plus the real time since it was set.
+    bool clockRuns = false;
+    std::chrono::steady_clock::time_point clockSince;
 
     std::set<std::string> failOpen;
     std::map<std::string, uint32_t> writeLimit;
@@ -146,9 +150,15 @@ bool writeLimitLocked(const std::string& devicePath, uint32_t& limit) {
 bool clockOverrideLocked(int& hour, int& minute, int& second) {
     const State& s = state();
     if (!s.clockSet) return false;
-    hour = s.hour;
-    minute = s.minute;
-    second = s.second;
+    long long secondOfDay = s.hour * 3600LL + s.minute * 60LL + s.second;
+    if (s.clockRuns) {
+        secondOfDay +=
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.clockSince).count();
+        secondOfDay %= 24 * 3600;
+    }
+    hour = static_cast<int>(secondOfDay / 3600);
+    minute = static_cast<int>(secondOfDay / 60 % 60);
+    second = static_cast<int>(secondOfDay % 60);
     return true;
 }
 
@@ -300,6 +310,18 @@ void clockSet(int hour, int minute, int second) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     State& s = state();
     s.clockSet = true;
+    s.clockRuns = false;
+    s.hour = hour;
+    s.minute = minute;
+    s.second = second;
+}
+
+void clockStart(int hour, int minute, int second) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    State& s = state();
+    s.clockSet = true;
+    s.clockRuns = true;
+    s.clockSince = std::chrono::steady_clock::now();
     s.hour = hour;
     s.minute = minute;
     s.second = second;

@@ -12,7 +12,7 @@
 namespace {
 
 struct Tool {
-    const char* name;  // for the case's name
+    const char* name;   // for the case's name
     const char* title;  // of the page's .TH line
     const char* program;
     const char* page;
@@ -49,6 +49,8 @@ TEST_P(ManualPageTest, ListsTheOptionsOfTheHelp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ManualPageTest, ::testing::ValuesIn(kTools),
-                         [](const ::testing::TestParamInfo<Tool>& p_stInfo) { return std::string(p_stInfo.param.name); });
+                         [](const ::testing::TestParamInfo<Tool>& p_stInfo) {
+                             return std::string(p_stInfo.param.name);
+                         });
 
 }  // namespace

@@ -79,22 +79,35 @@ std::vector<std::string> commandNames() {
     return names;
 }
 
+namespace {
+
+// "  name args            help [after init]", the help line of one command.
+std::string helpLine(const Command& c) {
+    std::string head = std::string("  ") + c.name + (c.args[0] != '\0' ? " " : "") + c.args;
+    if (head.size() < 34) {
+        head.resize(34, ' ');
+    } else {
+        head += "  ";
+    }
+    return head + c.help + (c.needsRunning ? " [after init]" : "");
+}
+
+}  // namespace
+
 std::string commandHelp() {
     std::string text;
     for (const CommandSection& section : sections()) {
         text += std::string(text.empty() ? "" : "\n") + section.title + ":\n";
-        for (size_t i = 0; i < section.count; ++i) {
-            const Command& c = section.commands[i];
-            std::string head = std::string("  ") + c.name + (c.args[0] != '\0' ? " " : "") + c.args;
-            if (head.size() < 34) {
-                head.resize(34, ' ');
-            } else {
-                head += "  ";
-            }
-            text += head + c.help + (c.needsRunning ? " [after init]" : "") + "\n";
-        }
+        for (size_t i = 0; i < section.count; ++i) text += helpLine(section.commands[i]) + "\n";
     }
     return text;
+}
+
+bool commandUsage(const std::string& p_strName, std::string& p_strLine) {
+    const Command* command = findCommand(p_strName);
+    if (command == nullptr) return false;
+    p_strLine = helpLine(*command).substr(2);
+    return true;
 }
 
 }  // namespace sensorctl

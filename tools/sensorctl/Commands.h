@@ -49,7 +49,12 @@ public:
 
     ISensorController& controller() { return m_objController; }
     const VideoStreamModule& video() const { return m_objVideo; }
-    bool stopRequested() const { return m_pStopRequested != nullptr && *m_pStopRequested != 0; }
+    // A stop signal, or an interrupt (Ctrl-C at the prompt): commands that wait stop waiting.
+    bool stopRequested() const {
+        return (m_pStopRequested != nullptr && *m_pStopRequested != 0) ||
+               (m_pInterrupt != nullptr && *m_pInterrupt != 0);
+    }
+    void setInterruptFlag(const volatile sig_atomic_t* p_pInterrupt) { m_pInterrupt = p_pInterrupt; }
     void requestQuit() { m_bQuit = true; }
     // ISP channel of the controller (camera id - 1).
     int ispChannel() const;
@@ -64,12 +69,15 @@ private:
     ISensorController& m_objController;
     const VideoStreamModule& m_objVideo;
     const volatile sig_atomic_t* m_pStopRequested;
+    const volatile sig_atomic_t* m_pInterrupt = nullptr;
     bool m_bQuit;
     bool m_bNamesWanted;
 };
 
 // The command list for --help, grouped by section.
 std::string commandHelp();
+// The help line of one command ("get KEY|NAME ...   getParameter ..."); false for no such command.
+bool commandUsage(const std::string& p_strName, std::string& p_strLine);
 // The command names, in table order (for completion).
 std::vector<std::string> commandNames();
 

@@ -53,6 +53,11 @@ void ControlNames::update(const SensorCatalogue& p_stCatalogue) {
     std::lock_guard<std::mutex> lock(m_objMutex);
     for (const SensorControl& c : p_stCatalogue.vecControls) {
         if (!c.strName.empty()) m_mapDisplay[c.nKey] = c.strName;
+        std::vector<std::string>& vecItems = m_mapMenus[c.nKey];
+        vecItems.clear();
+        for (const SensorMenuItem& item : c.vecMenu) {
+            if (!item.strName.empty()) vecItems.push_back(item.strName);
+        }
     }
 }
 
@@ -89,6 +94,25 @@ std::vector<std::string> ControlNames::names() const {
     std::sort(vecNames.begin(), vecNames.end());
     vecNames.erase(std::unique(vecNames.begin(), vecNames.end()), vecNames.end());
     return vecNames;
+}
+
+std::vector<std::string> ControlNames::menuItems(const std::string& p_strName) const {
+    u32 nKey = 0;
+    bool bFound = false;
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        for (const auto& entry : m_mapDisplay) {
+            if (toolnames::sameControlName(entry.second, p_strName)) {
+                nKey = entry.first;
+                bFound = true;
+                break;
+            }
+        }
+    }
+    if (!bFound && !resolveControl(p_strName, nullptr, nKey)) return {};
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    auto it = m_mapMenus.find(nKey);
+    return it != m_mapMenus.end() ? it->second : std::vector<std::string>();
 }
 
 ControlNames& controlNames() {

@@ -33,10 +33,14 @@ public:
     std::string commandLabel(u32 p_nCmd) const;
     // The display names and KEY_ names known, sorted, for completion.
     std::vector<std::string> names() const;
+    // The names of the menu items of the control named p_strName (any form
+    // resolveControl takes), in menu order, for completion after "NAME=".
+    std::vector<std::string> menuItems(const std::string& p_strName) const;
 
 private:
     mutable std::mutex m_objMutex;
     std::map<u32, std::string> m_mapDisplay;
+    std::map<u32, std::vector<std::string>> m_mapMenus;
 };
 
 // The process's name table.

@@ -27,8 +27,16 @@ const int kStopPollMs = 100;
 // The commands whose arguments are control names.
 const char* const kNamedCommands[] = {"get", "set", "range"};
 
-// The stop flag the editor's reads look at.
+// The flags the editor's reads look at: a stop ends the input, an interrupt
+// (Ctrl-C) cancels the line being typed.
 const volatile sig_atomic_t* g_pStopRequested = nullptr;
+volatile sig_atomic_t* g_pInterrupt = nullptr;
+// Set when the line readline returns was cancelled.
+bool g_bCancelled = false;
+// Where a word to complete starts: after a blank, "=" (a value) or "," (the next pair).
+char g_szWordBreaks[] = " \t\n=,";
+// The history file's lines kept.
+const int kHistoryLines = 1000;
 
 // The candidates of the word being completed, and the next to hand out.
 std::vector<std::string> g_vecCandidates;
@@ -49,6 +57,13 @@ bool startsWithNoCase(const std::string& p_strText, const char* p_szPrefix) {
 // end of the input) on a stop, at the end of the input or on a read error.
 int readKey(FILE*) {
     while (g_pStopRequested == nullptr || *g_pStopRequested == 0) {
+        if (g_pInterrupt != nullptr && *g_pInterrupt != 0) {
+            // Ctrl-C: the line typed so far goes, and the prompt asks again.
+            *g_pInterrupt = 0;
+            g_bCancelled = true;
+            rl_replace_line("", 0);
+            return '\r';
+        }
         struct pollfd in = {STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, kStopPollMs) <= 0) continue;  // timeout or a signal: look at the flag again
         unsigned char c = 0;
@@ -66,8 +81,9 @@ char* nextCandidate(const char*, int p_nState) {
     return strdup(g_vecCandidates[g_nNextCandidate++].c_str());
 }
 
-// Completes the first word from the command names, and the later words of the
-// commands that take control names from the names the tool knows.
+// Completes the first word from the command names (and, after help, the
+// word after it), the later words of the commands that take control names
+// from the names the tool knows, and after "set NAME=" the control's menu items.
 char** complete(const char* p_szText, int p_nStart, int) {
     rl_attempted_completion_over = 1;  // never file names
     rl_completion_append_character = ' ';
@@ -80,11 +96,21 @@ char** complete(const char* p_szText, int p_nStart, int) {
         const std::string strCommand = strBefore.substr(nFirst, strBefore.find_first_of(" \t", nFirst) - nFirst);
         bool bNamed = false;
         for (const char* szCommand : kNamedCommands) bNamed |= strCommand == szCommand;
-        if (!bNamed || strchr(p_szText, '=') != nullptr) return nullptr;
-        vecPool = controlNames().names();
-        if (strCommand == "set") {
-            vecPool.push_back("--strict");
-            rl_completion_append_character = '=';
+        if (strCommand == "help") {
+            vecPool = commandNames();
+        } else if (strCommand == "set" && !strBefore.empty() && strBefore.back() == '=') {
+            // The value of "NAME=": the control's menu items.
+            const size_t nName = strBefore.find_last_of(" \t,", strBefore.size() - 2);
+            vecPool = controlNames().menuItems(strBefore.substr(nName + 1, strBefore.size() - nName - 2));
+        } else if (!bNamed) {
+            return nullptr;
+        } else {
+            vecPool = controlNames().names();
+            if (strCommand == "set") {
+                vecPool.push_back("--strict");
+                vecPool.push_back("--force");
+                rl_completion_append_character = '=';
+            }
         }
     }
     g_vecCandidates.clear();
@@ -92,7 +118,8 @@ char** complete(const char* p_szText, int p_nStart, int) {
         if (startsWithNoCase(strName, p_szText)) g_vecCandidates.push_back(strName);
     }
     if (g_vecCandidates.empty()) return nullptr;
-    if (g_vecCandidates.size() == 1 && g_vecCandidates[0] == "--strict") rl_completion_append_character = ' ';
+    if (g_vecCandidates.size() == 1 && g_vecCandidates[0].compare(0, 2, "--") == 0)
+        rl_completion_append_character = ' ';
     return rl_completion_matches(p_szText, nextCandidate);
 }
 
@@ -101,10 +128,18 @@ bool g_bTerminalSaved = false;
 // The editor's own stream on the terminal: the console stream is no terminal to it.
 FILE* g_pEditorOut = nullptr;
 
+// The history file: ~/.sensorctl_history; "" without a home directory.
+std::string historyFile() {
+    const char* szHome = getenv("HOME");
+    return szHome != nullptr && szHome[0] != '\0' ? std::string(szHome) + "/.sensorctl_history" : std::string();
+}
+
 }  // namespace
 
-Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested) : m_pStopRequested(p_pStopRequested) {
+Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested, volatile sig_atomic_t* p_pInterrupt)
+    : m_pStopRequested(p_pStopRequested), m_strHistoryFile(historyFile()) {
     g_pStopRequested = p_pStopRequested;
+    g_pInterrupt = p_pInterrupt;
     g_bTerminalSaved = tcgetattr(STDIN_FILENO, &g_stSavedTerminal) == 0;
     rl_readline_name = "sensorctl";
     rl_instream = stdin;
@@ -115,26 +150,33 @@ Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested) : m_pStopRequested
     rl_outstream = g_pEditorOut != nullptr ? g_pEditorOut : stdout;
     rl_getc_function = readKey;
     rl_attempted_completion_function = complete;
+    rl_completer_word_break_characters = g_szWordBreaks;
     using_history();
+    stifle_history(kHistoryLines);
+    // The sessions before this one: arrow up reaches their commands too.
+    if (!m_strHistoryFile.empty()) read_history(m_strHistoryFile.c_str());
 }
 
 Prompt::~Prompt() {
+    if (!m_strHistoryFile.empty()) write_history(m_strHistoryFile.c_str());
     if (g_bTerminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_stSavedTerminal);
     if (g_pEditorOut != nullptr) fclose(g_pEditorOut);
     g_pEditorOut = nullptr;
     rl_outstream = nullptr;
     g_pStopRequested = nullptr;
+    g_pInterrupt = nullptr;
     noteTerminalWrite(false);  // the last prompt: the closing line starts a line of its own
 }
 
 bool Prompt::next(std::string& p_strLine) {
     if (m_pStopRequested != nullptr && *m_pStopRequested != 0) return false;
     noteTerminalWrite(false);  // the prompt
+    g_bCancelled = false;
     char* szLine = readline(kPromptText);
     if (szLine == nullptr) return false;
     noteTerminalWrite(true);  // the editor ended the line
-    p_strLine = szLine;
-    if (szLine[0] != '\0') add_history(szLine);
+    p_strLine = g_bCancelled ? std::string() : std::string(szLine);
+    if (!p_strLine.empty()) add_history(szLine);
     free(szLine);
     return true;
 }

@@ -1,6 +1,8 @@
 // The interactive prompt of sensorctl, used when standard input is a terminal:
-// line editing and history (libedit), completion of command names and, for
-// the commands that take them, of control names.
+// line editing and history (libedit, kept between sessions in
+// ~/.sensorctl_history), completion of command names and, for the commands
+// that take them, of control names and, after "NAME=", of menu items; Ctrl-C
+// cancels the line being typed.
 //
 // Threads: the tool's main thread only. One Prompt at a time; it owns the
 // terminal's settings while it exists and restores them at its end.
@@ -14,18 +16,21 @@ namespace sensorctl {
 
 class Prompt {
 public:
-    // p_pStopRequested: a stop signal ends the wait for a line.
-    explicit Prompt(const volatile sig_atomic_t* p_pStopRequested);
+    // p_pStopRequested: a stop signal ends the wait for a line; p_pInterrupt,
+    // set by Ctrl-C, cancels the line being typed (and is cleared).
+    Prompt(const volatile sig_atomic_t* p_pStopRequested, volatile sig_atomic_t* p_pInterrupt);
     ~Prompt();
     Prompt(const Prompt&) = delete;
     Prompt& operator=(const Prompt&) = delete;
 
-    // The next line entered (kept in the history); false at the end of the
-    // input (Ctrl-D on an empty line) or when a stop signal came.
+    // The next line entered (kept in the history; "" for a cancelled line);
+    // false at the end of the input (Ctrl-D on an empty line) or when a stop
+    // signal came.
     bool next(std::string& p_strLine);
 
 private:
     const volatile sig_atomic_t* m_pStopRequested;
+    std::string m_strHistoryFile;
 };
 
 }  // namespace sensorctl

@@ -140,7 +140,14 @@ Reply cmdSnapshot(Session& s, const Args& a) {
     return done(a.rest + " (" + num(host::kPictureWidth) + "x" + num(host::kPictureHeight) + " PNG)");
 }
 
-Reply cmdHelp(Session&, const Args&) {
+// "help": the command list; "help CMD": that command's line.
+Reply cmdHelp(Session&, const Args& a) {
+    if (a.size() == 1) {
+        std::string line;
+        if (!commandUsage(a[0], line)) return fail("unknown command \"" + a[0] + "\" (help lists them)");
+        return done(line);
+    }
+    if (a.size() > 1) return fail("expected [COMMAND]");
     Reply r = done("commands");
     r.lines = textLines(commandHelp());
     return r;
@@ -168,7 +175,7 @@ const Command kCommands[] = {
     {"snapshot", "FILE.png", "the simulated sensor's picture from the ISP's current values, as a PNG file", cmdSnapshot,
      false},
     {"root", "", "the device root", cmdRoot, false},
-    {"help", "", "this list", cmdHelp, false},
+    {"help", "[COMMAND]", "this list, or the line of one command", cmdHelp, false},
     {"quit", "", "uinit and leave", cmdQuit, false},
 };
 

@@ -20,14 +20,20 @@ Reply cmdClock(Session&, const Args& a) {
     }
     int h = 0, m = 0, sec = 0;
     char extra = 0;
-    if (a.size() != 1 || (sscanf(a[0].c_str(), "%d:%d:%d%c", &h, &m, &sec, &extra) != 3 &&
-                          (sec = 0, sscanf(a[0].c_str(), "%d:%d%c", &h, &m, &extra) != 2)))
-        return fail("expected HH:MM[:SS] or off");
+    const bool frozen = a.size() == 2 && a[1] == "frozen";
+    if ((a.size() != 1 && !frozen) || (sscanf(a[0].c_str(), "%d:%d:%d%c", &h, &m, &sec, &extra) != 3 &&
+                                       (sec = 0, sscanf(a[0].c_str(), "%d:%d%c", &h, &m, &extra) != 2)))
+        return fail("expected HH:MM[:SS] [frozen] or off");
     if (h < 0 || h > 23 || m < 0 || m > 59 || sec < 0 || sec > 59) return fail("no such time of day");
-    host::clockSet(h, m, sec);
+    // The clock runs on from the time set, as a camera's does, unless frozen on purpose.
+    if (frozen) {
+        host::clockSet(h, m, sec);
+    } else {
+        host::clockStart(h, m, sec);
+    }
     char text[16];
     snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, sec);
-    return done(text);
+    return done(std::string(text) + (frozen ? " (frozen)" : ""));
 }
 
 Reply cmdDayNight(Session& s, const Args& a) {
@@ -159,7 +165,8 @@ Reply cmdDebug(Session&, const Args& a) {
 }
 
 const Command kCommands[] = {
-    {"clock", "HH:MM[:SS]|off", "set the device clock, or back to local time", cmdClock, false},
+    {"clock", "HH:MM[:SS] [frozen]|off", "set the device clock, running on from there unless frozen; off: local time",
+     cmdClock, false},
     {"daynight", "0|1", "the ISP's day/night state (0 day, 1 night)", cmdDayNight, false},
     {"waits", "[SCALE]", "scale of every wait (0: none, 1: real time)", cmdWaits, false},
     {"fail", "CMD OPTION|any RC", "ISP calls of CMD with OPTION return RC (0 removes)", cmdFail, false},

@@ -30,8 +30,17 @@ namespace {
 
 // Set by SIGINT/SIGTERM; the main loop leaves cleanly at the next command.
 volatile sig_atomic_t g_nStopSignal = 0;
+// At the prompt SIGINT (Ctrl-C) sets this instead: it cancels the line being
+// typed, or the wait of the command running, and the session goes on.
+volatile sig_atomic_t g_nInterrupt = 0;
+volatile sig_atomic_t g_nPromptActive = 0;
 
-void onStopSignal(int p_nSignal) { g_nStopSignal = p_nSignal; }
+void onStopSignal(int p_nSignal) {
+    if (p_nSignal == SIGINT && g_nPromptActive != 0)
+        g_nInterrupt = 1;
+    else
+        g_nStopSignal = p_nSignal;
+}
 
 // Longest time a stop signal waits to be noticed while the tool waits for input.
 const int kStopPollMs = 100;
@@ -73,8 +82,9 @@ const char* const kUsageHead =
     "\"error: \"), followed by its warnings (\"=! \") and any further lines of that\n"
     "result (\"=| \"). Every other line is the library's own output. Empty lines and\n"
     "lines starting with # are skipped. When standard input is a terminal, commands\n"
-    "are read at a prompt with line editing, history and completion of command and\n"
-    "control names. At the end of the input, on quit, and on SIGINT or SIGTERM the\n"
+    "are read at a prompt with line editing, history (~/.sensorctl_history) and\n"
+    "completion of command and control names and menu items; Ctrl-C there cancels\n"
+    "the line. At the end of the input, on quit, and on SIGINT or SIGTERM the\n"
     "channel is stopped with uinit.\n"
     "\n"
     "options:\n"
@@ -297,9 +307,15 @@ int main(int argc, char** argv) {
             commands.insert(commands.end(), options.commands.begin(), options.commands.end());
             for (size_t i = 0; go && i < commands.size(); ++i) go = runLine(session, commands[i], tally);
         } else if (interactive) {
-            sensorctl::Prompt prompt(&g_nStopSignal);
+            sensorctl::Prompt prompt(&g_nStopSignal, &g_nInterrupt);
+            session.setInterruptFlag(&g_nInterrupt);
+            g_nPromptActive = 1;
             std::string line;
-            while (go && g_nStopSignal == 0 && prompt.next(line)) go = runLine(session, line, tally);
+            while (go && g_nStopSignal == 0 && prompt.next(line)) {
+                g_nInterrupt = 0;  // a Ctrl-C from before the line is spent
+                go = runLine(session, line, tally);
+            }
+            g_nPromptActive = 0;
         } else {
             InputLines input;
             std::string line;
