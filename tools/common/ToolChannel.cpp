@@ -67,10 +67,11 @@ ChannelStart startChannel(ISensorController& p_objController, const std::string&
     ModuleConfigure cfg;
     ChannelStart start;
     start.source = "module configuration document";
-    if (!modules.empty())
+    if (!modules.empty()) {
         cfg = modules.front();
-    else
+    } else {
         start.source = "no module configuration for this hardware";
+    }
     if (!p_strDetail.empty()) cfg.setDetail(p_strDetail);
     start.ok = p_objController.init(cfg);
     start.moduleId = cfg.getModuleId();

@@ -39,10 +39,11 @@ std::string withoutEscapes(const char* p_pData, size_t p_nSize) {
         const unsigned char c = static_cast<unsigned char>(p_pData[i]);
         switch (state) {
             case kText:
-                if (c == static_cast<unsigned char>(kEsc))
+                if (c == static_cast<unsigned char>(kEsc)) {
                     state = kEscape;
-                else
+                } else {
                     out += static_cast<char>(c);
+                }
                 break;
             case kEscape:
                 state = c == '[' ? kSequence : kText;  // other escapes are two bytes

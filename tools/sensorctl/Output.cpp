@@ -22,10 +22,11 @@ std::string jsonLine(const nlohmann::json& p_objValue) {
 std::string visibleZeros(const std::string& p_strText) {
     std::string strOut;
     for (char c : p_strText) {
-        if (c == '\0')
+        if (c == '\0') {
             strOut += "\\0";
-        else
+        } else {
             strOut += c;
+        }
     }
     return strOut;
 }
@@ -60,24 +61,27 @@ void printReply(const std::string& p_strLine, const Reply& p_stReply) {
 }
 
 void printEnd(const std::string& p_strReason) {
-    if (jsonOutput())
+    if (jsonOutput()) {
         printOwnLines(jsonLine({{"end", p_strReason}, {"result", "uinit"}}));
-    else
+    } else {
         printOwnLines(std::string(kResultMarker) + "end (" + p_strReason + ") -> uinit\n");
+    }
 }
 
 void printDeviceRoot(const std::string& p_strDir) {
-    if (jsonOutput())
+    if (jsonOutput()) {
         printOwnLines(jsonLine({{"device_root", p_strDir}}));
-    else
+    } else {
         printOwnLines(std::string(kResultMarker) + "device root " + p_strDir + "\n");
+    }
 }
 
 void printTraceLine(const std::string& p_strLine) {
-    if (jsonOutput())
+    if (jsonOutput()) {
         printOwnLines(jsonLine({{"trace", p_strLine}}));
-    else
+    } else {
         printOwnLines(std::string(kTraceMarker) + p_strLine + "\n");
+    }
 }
 
 }  // namespace sensorctl

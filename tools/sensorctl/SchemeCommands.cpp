@@ -65,10 +65,11 @@ Reply cmdWhy(Session& s, const Args& a) {
     s.controller().getSchemeDecision(decision);
     Reply r = done(decisionSummary(decision));
     r.data["decision"] = decisionJson(decision);
-    if (json)
+    if (json) {
         r.lines.push_back(jsonText(r.data["decision"]));
-    else
+    } else {
         r.lines = decisionTextLines(decision);
+    }
     return r;
 }
 

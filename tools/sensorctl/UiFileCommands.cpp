@@ -15,10 +15,11 @@ void collectById(TiXmlElement* element, int id, std::vector<TiXmlElement*>& foun
     for (; element != nullptr; element = element->NextSiblingElement()) {
         const char* text = element->Attribute("id");
         int value = 0;
-        if (text != nullptr && toInt(text, value) && value == id)
+        if (text != nullptr && toInt(text, value) && value == id) {
             found.push_back(element);
-        else
+        } else {
             collectById(element->FirstChildElement(), id, found);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,10 +37,11 @@ volatile sig_atomic_t g_nInterrupt = 0;
 volatile sig_atomic_t g_nPromptActive = 0;
 
 void onStopSignal(int p_nSignal) {
-    if (p_nSignal == SIGINT && g_nPromptActive != 0)
+    if (p_nSignal == SIGINT && g_nPromptActive != 0) {
         g_nInterrupt = 1;
-    else
+    } else {
         g_nStopSignal = p_nSignal;
+    }
 }
 
 // Longest time a stop signal waits to be noticed while the tool waits for input.
@@ -232,10 +234,11 @@ public:
             char buffer[4096];
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;  // the loop tests the stop flag
-            if (n <= 0)
+            if (n <= 0) {
                 m_bEnded = true;
-            else
+            } else {
                 m_strPending.append(buffer, static_cast<size_t>(n));
+            }
         }
         if (g_nStopSignal != 0 || m_strPending.empty()) return false;
         line.swap(m_strPending);
@@ -248,9 +251,8 @@ private:
     bool m_bEnded = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The tool's run, from the options to the exit status.
+int run(int argc, char** argv) {
     Options options;
     std::string error;
     const std::string defaultSample =
@@ -331,4 +333,19 @@ int main(int argc, char** argv) {
     libraryLines.reset();
     const bool failuresCount = options.strict || oneShot;
     return tally.errors == 0 && (!failuresCount || tally.failures == 0) ? 0 : 1;
+}
+
+}  // namespace
+
+// What the tool cannot go on from (memory, the standard library's own failures)
+// ends it with one line and the status of a tool that could not run.
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        fprintf(stderr, "sensorctl: %s\n", e.what());
+    } catch (...) {
+        fprintf(stderr, "sensorctl: stopped by an unknown exception\n");
+    }
+    return 2;
 }
