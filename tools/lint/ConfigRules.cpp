@@ -106,23 +106,26 @@ void checkModules(const TiXmlDocument& p_objDoc, Faults& p_vecFaults) {
             u32 nSchemes = 0;
             getDetailFieldTou32(detail.c_str(), "max_scheme", &nSchemes);
             uint32_t nExact = 0;
-            if (!parseDecimalU32(value.c_str(), nExact) || nExact < kMinSchemes || nExact > kMaxSchemes)
+            if (!parseDecimalU32(value.c_str(), nExact) || nExact < kMinSchemes || nExact > kMaxSchemes) {
                 p_vecFaults.push_back(faultAt(kRuleModuleMaxScheme, m,
                                               moduleName(m) + ": max_scheme=" + value + " gives " +
                                                   std::to_string(nSchemes) +
                                                   " user schemes; it must be a number from " +
                                                   std::to_string(kMinSchemes) + " to " + std::to_string(kMaxSchemes)));
+            }
         }
         const size_t nParameters = sizeof(ModuleConfig::szParameters);
         const size_t nDetail = sizeof(ModuleConfig::szDetail);
-        if (parameters.size() >= nParameters)
+        if (parameters.size() >= nParameters) {
             p_vecFaults.push_back(faultAt(kRuleModuleTextSizes, m,
                                           moduleName(m) + ": parameters text of " + std::to_string(parameters.size()) +
                                               " bytes; the record holds " + std::to_string(nParameters - 1)));
-        if (detail.size() >= nDetail)
+        }
+        if (detail.size() >= nDetail) {
             p_vecFaults.push_back(faultAt(kRuleModuleTextSizes, m,
                                           moduleName(m) + ": detail text of " + std::to_string(detail.size()) +
                                               " bytes; the record holds " + std::to_string(nDetail - 1)));
+        }
     }
 }
 

@@ -48,11 +48,12 @@ void checkConditions(const TiXmlElement* p_pEntry, const std::set<std::string>* 
         return;
     }
     for (const TiXmlAttribute* a = p_pEntry->FirstAttribute(); a != nullptr; a = a->Next()) {
-        if (p_pFields != nullptr && p_pFields->count(a->Name()) == 0)
+        if (p_pFields != nullptr && p_pFields->count(a->Name()) == 0) {
             p_vecFaults.push_back(faultAt(kRuleDiversityConditions, p_pEntry,
                                           "condition " + std::string(a->Name()) + " of entry " + tag +
                                               " names a detail field that no module of the module configuration "
                                               "defines: it never applies"));
+        }
         for (const std::string& value : splitValues(a->Value())) {
             if (value.size() <= kCompareChars) continue;
             p_vecFaults.push_back(faultAt(kRuleDiversityConditions, p_pEntry,
@@ -84,14 +85,15 @@ void checkOperations(const TiXmlElement* p_pEntry, std::set<std::string>* p_pTab
             continue;
         }
         const char* tabKey = op->Attribute("tab_key");
-        if (tabKey == nullptr)
+        if (tabKey == nullptr) {
             p_vecFaults.push_back(faultAt(kRuleDiversityOperations, op,
                                           std::string(known->name) + " has no tab_key: it changes nothing"));
-        else if (p_pTabKeys != nullptr && p_pTabKeys->count(tabKey) == 0)
+        } else if (p_pTabKeys != nullptr && p_pTabKeys->count(tabKey) == 0) {
             p_vecFaults.push_back(faultAt(kRuleDiversityOperations, op,
                                           std::string(known->name) + " tab_key " + quoted(tabKey) +
                                               " names no tab of the style nor one an earlier entry brings in: it "
                                               "changes nothing"));
+        }
         if (!known->carriesTab) continue;
         const TiXmlElement* tab = op->FirstChildElement();
         if (tab == nullptr) {
@@ -100,17 +102,19 @@ void checkOperations(const TiXmlElement* p_pEntry, std::set<std::string>* p_pTab
             continue;
         }
         const char* key = tab->Attribute("key");
-        if (key == nullptr || *key == '\0')
+        if (key == nullptr || *key == '\0') {
             p_vecFaults.push_back(
                 faultAt(kRuleDiversityOperations, tab,
                         "the tab " + std::string(known->name) + " puts in has no key: no later edit can reach it"));
-        else if (p_pTabKeys != nullptr)
+        } else if (p_pTabKeys != nullptr) {
             p_pTabKeys->insert(key);
+        }
         for (const TiXmlElement* extra = tab->NextSiblingElement(); extra != nullptr;
-             extra = extra->NextSiblingElement())
+             extra = extra->NextSiblingElement()) {
             p_vecFaults.push_back(faultAt(
                 kRuleDiversityOperations, extra,
                 std::string(known->name) + " puts in its first child only: <" + extra->Value() + "> is left out"));
+        }
         checkCarriedTab(tab, p_objKeys, p_vecFaults);
     }
 }
@@ -149,9 +153,10 @@ void checkDiversity(const TiXmlDocument& p_objDiversity, const TiXmlDocument* p_
                     const std::set<std::string>* p_pFields, const KeyNames& p_objKeys, Faults& p_vecFaults) {
     std::set<std::string> tabKeys;
     const TiXmlElement* styleRoot = p_pStyle != nullptr ? p_pStyle->RootElement() : nullptr;
-    if (styleRoot != nullptr)
+    if (styleRoot != nullptr) {
         for (const TiXmlElement* tab = styleRoot->FirstChildElement(); tab != nullptr; tab = tab->NextSiblingElement())
             if (tab->Attribute("key") != nullptr) tabKeys.insert(tab->Attribute("key"));
+    }
     for (const TiXmlElement* entry : diversityEntries(p_objDiversity)) {
         checkConditions(entry, p_pFields, p_vecFaults);
         checkOperations(entry, styleRoot != nullptr ? &tabKeys : nullptr, p_objKeys, p_vecFaults);

@@ -297,10 +297,11 @@ void Run::checkModel() {
     Faults faults;
     checkSensorModel(*m_objModelDoc.document(), model, bLoaded, faults, m_setFlagged);
     add(m_strModelPath, faults);
-    if (bLoaded)
+    if (bLoaded) {
         m_pModel.reset(new SensorModel(model));
-    else
+    } else {
         m_objReport.note(kRuleModelItemsOffered, "the host platform refuses the sensor model");
+    }
 }
 
 void Run::checkStyles() {
@@ -331,12 +332,13 @@ void Run::checkTreeFiles() {
         return;
     }
     std::vector<std::string> required = {devicetree::kMachineInfoFile, devicetree::kModuleConfigFile};
-    if (m_bMachine)
+    if (m_bMachine) {
         for (int camera : camerasOf(m_objMachine.getDeviceType())) {
             const StyleFamily& family = kFamilies[familyFor(m_objMachine.getDeviceType(), camera)];
             for (const char* path : {family.style, family.diversity})
                 if (std::find(required.begin(), required.end(), path) == required.end()) required.push_back(path);
         }
+    }
     for (const std::string& path : required) {
         if (exists(path)) continue;
         Fault f;
@@ -356,10 +358,11 @@ void Run::checkTreeFiles() {
 
 void Run::checkPages() {
     const char* pagesNote = nullptr;
-    if (!m_bMachine)
+    if (!m_bMachine) {
         pagesNote = "no page: the machine information does not give a device type";
-    else if (m_listModules.empty())
+    } else if (m_listModules.empty()) {
         pagesNote = "no page: no module fits the machine";
+    }
     if (pagesNote != nullptr) {
         for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
             m_objReport.note(rule, pagesNote);
@@ -371,10 +374,11 @@ void Run::checkPages() {
         const XmlFile& style = m_aStyles[nFamily];
         const XmlFile& diversity = m_aDiversities[nFamily];
         std::string why;
-        if (!style.present())
+        if (!style.present()) {
             why = "no page of camera " + std::to_string(camera) + ": its style is missing";
-        else if (!style.wellFormed() || (diversity.present() && !diversity.wellFormed()))
+        } else if (!style.wellFormed() || (diversity.present() && !diversity.wellFormed())) {
             why = "no page of camera " + std::to_string(camera) + ": its style or diversity is not well-formed";
+        }
         if (!why.empty()) {
             for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
                 m_objReport.note(rule, why);
@@ -410,9 +414,10 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
         return;
     }
     std::vector<std::string> present;
-    for (u32 s = 0; s < nSchemes; ++s)
+    for (u32 s = 0; s < nSchemes; ++s) {
         if (exists(schemeFile(p_nCamera, static_cast<int>(s))))
             present.push_back(schemeFile(p_nCamera, static_cast<int>(s)));
+    }
     if (present.empty()) {
         m_objReport.note(kRuleSchemeFiles, "no scheme files in the tree");
         m_objReport.note(kRuleSchemeWindows, "no scheme files in the tree");
@@ -422,9 +427,10 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
     std::vector<uint8_t> version;
     bool bVersion = exists(kVersionFile) && readBytes(host(kVersionFile), version) && version.size() >= 4;
     uint32_t nStored = 0;
-    if (bVersion)
+    if (bVersion) {
         nStored = static_cast<uint32_t>(version[0]) | static_cast<uint32_t>(version[1]) << 8 |
                   static_cast<uint32_t>(version[2]) << 16 | static_cast<uint32_t>(version[3]) << 24;
+    }
     if (!bVersion || nStored != m_nVersion) {
         Fault f;
         f.rule = kRuleSchemeFiles;
@@ -455,9 +461,10 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
         } else {
             source.fromFile = false;
             source.records = p_vecFactory;
-            if (s == 0 && !bLpr)
+            if (s == 0 && !bLpr) {
                 for (KeyVal& kv : source.records)
                     if (kv.key == 8000) kv.value = 0;
+            }
         }
         schemes.push_back(source);
     }
@@ -536,10 +543,11 @@ bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_st
             p_strError = "cannot copy " + file.path + ": " + ec.message();
             return false;
         }
-        if (file.role == FileRole::Model)
+        if (file.role == FileRole::Model) {
             run.setModel(devicePath, file.path);
-        else
+        } else {
             run.nameFile(devicePath, file.path);
+        }
     }
 
     QuietConsole objQuiet;

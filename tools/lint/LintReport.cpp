@@ -199,9 +199,10 @@ std::string formatText(const Report& p_objReport) {
             continue;
         }
         (status == "FAIL" ? nFail : nWarn) += 1;
-        for (const Finding& f : r.findings)
+        for (const Finding& f : r.findings) {
             out += "test " + r.name + (f.severity == Severity::Fail ? ": FAIL (" : ": WARN (") +
                    oneLine(formatLocation(f)) + ": " + oneLine(f.reason) + ")\n";
+        }
     }
     char totals[160];
     snprintf(totals, sizeof totals, "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL (%zu failures, %zu warnings)\n",

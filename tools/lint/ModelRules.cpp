@@ -98,6 +98,7 @@ void findSettings(const TiXmlElement* p_pElement, uint32_t p_nId, std::vector<co
 
 std::vector<int32_t> asInts(const std::vector<long>& p_vecValues) {
     std::vector<int32_t> out;
+    out.reserve(p_vecValues.size());
     for (long v : p_vecValues) out.push_back(static_cast<int32_t>(v));
     return out;
 }
@@ -145,10 +146,11 @@ void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objMod
     if (!p_bHostLoaded) {
         const TiXmlElement* at = root;
         std::string why;
-        if (root == nullptr)
+        if (root == nullptr) {
             why = "no root element";
-        else if (strcmp(root->Value(), "sensor") != 0)
+        } else if (strcmp(root->Value(), "sensor") != 0) {
             why = "the root element is <" + std::string(root->Value()) + ">, not <sensor>";
+        }
         for (const TiXmlElement* c = root != nullptr && why.empty() ? root->FirstChildElement("channel") : nullptr;
              c != nullptr && why.empty(); c = c->NextSiblingElement("channel")) {
             long id = 0;
@@ -171,16 +173,18 @@ void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objMod
             std::string rest;
             if (strcmp(e->Value(), "commands") == 0) {
                 hostList(e->Attribute("list"), rest);
-                if (!rest.empty())
+                if (!rest.empty()) {
                     p_vecFaults.push_back(faultAt(kRuleModelRanges, e,
                                                   "the command list stops being numbers at " + quoted(rest) +
                                                       ": the host reads the commands before it"));
+                }
             } else if (strcmp(e->Value(), "range") == 0) {
                 hostList(e->Attribute("items"), rest);
-                if (!rest.empty())
+                if (!rest.empty()) {
                     p_vecFaults.push_back(faultAt(
                         kRuleModelRanges, e,
                         "the items stop being numbers at " + quoted(rest) + ": the host reads the items before it"));
+                }
                 const char* d = e->Attribute("default");
                 if (d != nullptr && !wholeNumber(d))
                     p_vecFaults.push_back(faultAt(kRuleModelRanges, e, "default " + quoted(d) + " is not a number"));
@@ -195,10 +199,11 @@ void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objMod
             std::string lost;
             for (size_t i = kMaxCommands; i < ch.commands.size(); ++i)
                 lost += (lost.empty() ? "" : ", ") + std::to_string(ch.commands[i]);
-            p_vecFaults.push_back(faultAt(kRuleModelRanges, ch.commandsAt,
-                                          where + std::to_string(ch.commands.size()) +
-                                              " commands listed, the ISP reports the first 16: " + lost +
-                                              " are never trimmed"));
+            std::string text = where + std::to_string(ch.commands.size());
+            text += " commands listed, the ISP reports the first 16: ";
+            text += lost;
+            text += " are never trimmed";
+            p_vecFaults.push_back(faultAt(kRuleModelRanges, ch.commandsAt, text));
         }
         for (uint32_t cmd : ch.reported()) {
             if (ch.ranges.count(cmd) != 0) continue;
@@ -210,10 +215,11 @@ void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objMod
         for (const auto& r : ch.ranges) {
             const ModelRange& range = r.second;
             const std::string command = where + "command " + std::to_string(r.first);
-            if (range.items.size() > kMaxItems)
+            if (range.items.size() > kMaxItems) {
                 p_vecFaults.push_back(faultAt(
                     kRuleModelRanges, range.at,
                     command + " has " + std::to_string(range.items.size()) + " items, the ISP reports the first 64"));
+            }
             std::vector<int32_t> items(range.items.begin(),
                                        range.items.begin() + std::min(range.items.size(), kMaxItems));
             if (!items.empty() && std::find(items.begin(), items.end(), range.defaultValue) == items.end()) {
@@ -248,16 +254,17 @@ void checkItemsOffered(const SensorModel& p_objModel, int p_nIspChannel, const T
                 if (std::find(offered.begin(), offered.end(), item) == offered.end()) missing.push_back(item);
             std::string command = "command " + std::to_string(cmd);
             std::string reason;
-            if (items.empty())
+            if (items.empty()) {
                 reason = command + " lists no items: the trimming deletes every option of setting " +
                          std::to_string(cmd) + " (an empty menu)";
-            else if (missing.size() == items.size())
+            } else if (missing.size() == items.size()) {
                 reason = "none of the items (" + numberList(items) + ") of " + command +
                          " is an index the style offers (" + numberList(offered) +
                          "): the trimming leaves an empty menu";
-            else if (!missing.empty())
+            } else if (!missing.empty()) {
                 reason = "items " + numberList(missing) + " of " + command + " are not indexes the style offers (" +
                          numberList(offered) + "): those values of the sensor have no menu entry";
+            }
             if (reason.empty()) continue;
             p_vecFaults.push_back(faultAt(kRuleModelItemsOffered, r->second.at, p_strPage + reason));
             p_setFlagged.insert({p_nIspChannel, cmd});

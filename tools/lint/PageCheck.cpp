@@ -88,10 +88,12 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
             std::string strNext = merged(stConfig, strStage, printed(entry));
             if (strNext == strStage) continue;
             strStage = strNext;
-            for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document))
-                if (seen.insert(f.identity()).second)
+            for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document)) {
+                if (seen.insert(f.identity()).second) {
                     report(p_objReport, p_stInput.diversity->name(), entry,
                            prefix + ", after entry " + entryTag(entry) + ": ", f);
+                }
+            }
         }
     }
 

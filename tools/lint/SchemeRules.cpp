@@ -106,15 +106,16 @@ std::vector<WindowWarning> judgeWindows(const std::vector<SchemeWindowSource>& p
         }
         std::string scheme =
             "scheme " + std::to_string(s) + (p_vecSchemes[s].fromFile ? "" : " (made from the factory list)");
-        std::string window = clockText(start) + "-" + clockText(end);
-        if (start >= end)
-            warnings.push_back({p_vecSchemes[s].file,
-                                scheme + ": window " + window +
-                                    " never applies: its start is not before its end, and a window does not run past "
-                                    "midnight; split it (" +
-                                    clockText(start) + "-24:00 and 00:00-" + clockText(end) + " in two schemes)"});
-        else if (!bAny)
-            warnings.push_back({p_vecSchemes[s].file, scheme + ": window " + window + " covers no time of day"});
+        std::string text = scheme + ": window " + clockText(start) + "-" + clockText(end);
+        if (start >= end) {
+            text +=
+                " never applies: its start is not before its end, and a window does not run past midnight; split it (";
+            text += clockText(start) + "-24:00 and 00:00-" + clockText(end) + " in two schemes)";
+            warnings.push_back({p_vecSchemes[s].file, text});
+        } else if (!bAny) {
+            text += " covers no time of day";
+            warnings.push_back({p_vecSchemes[s].file, text});
+        }
     }
     for (size_t s = 1; s < p_vecSchemes.size(); ++s) {
         // Minutes of this window that an earlier scheme takes, by the first such scheme.
@@ -128,10 +129,11 @@ std::vector<WindowWarning> judgeWindows(const std::vector<SchemeWindowSource>& p
                 break;
             }
         }
-        for (const auto& l : lost)
+        for (const auto& l : lost) {
             warnings.push_back({p_vecSchemes[s].file, "scheme " + std::to_string(s) + " loses " + spans(l.second) +
                                                           " to scheme " + std::to_string(l.first) +
                                                           ", whose window overlaps it (the earlier scheme wins)"});
+        }
     }
     return warnings;
 }

@@ -69,10 +69,11 @@ public:
     // with an id is a setting, any other is searched further.
     void walk(const TiXmlElement* p_pParent, const std::string& p_strTab) {
         for (const TiXmlElement* e = p_pParent->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-            if (e->Attribute("id") != nullptr)
+            if (e->Attribute("id") != nullptr) {
                 setting(e, p_strTab);
-            else
+            } else {
                 walk(e, p_strTab);
+            }
         }
     }
 
@@ -91,20 +92,22 @@ public:
         int32_t value = 0;
         const char* valueText = p_pSetting->Attribute("value");
         bool bValue = valueText != nullptr && parseDecimalS32(valueText, value);
-        if (valueText == nullptr)
+        if (valueText == nullptr) {
             add(kRuleStyleShape, p_pSetting,
                 name + " has no value: it gets no factory default and no place in the scheme files", id);
-        else if (!bValue)
+        } else if (!bValue) {
             add(kRuleStyleShape, p_pSetting,
                 "value " + quoted(valueText) + " of " + name + " is not a decimal number (the library reads it as " +
                     std::to_string(atoi(valueText)) + ")",
                 id);
+        }
 
-        if (!m_objKeys.known(id))
+        if (!m_objKeys.known(id)) {
             add(kRuleItemIdsKnown, p_pSetting,
                 "id " + std::to_string(id) +
                     " is not a key of the key-command map nor a UI-only id: its value never reaches the ISP",
                 id);
+        }
 
         auto first = m_mapSeen.find(id);
         if (first == m_mapSeen.end()) {
@@ -144,10 +147,11 @@ private:
     // factory list takes both.
     void nestedSettings(const TiXmlElement* p_pSetting, const std::string& p_strName) {
         for (const TiXmlElement* e = p_pSetting->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
-            if (e->Attribute("id") != nullptr)
+            if (e->Attribute("id") != nullptr) {
                 add(kRuleStyleShape, e,
                     "an element with id " + quoted(e->Attribute("id")) + " inside " + p_strName +
                         ": the trimming never reaches it, the factory list takes it as a setting of its own");
+            }
             nestedSettings(e, p_strName);
         }
     }
@@ -159,16 +163,17 @@ private:
             if (o->Attribute("id") != nullptr) continue;  // reported as a nested setting
             const char* indexText = o->Attribute("index");
             int32_t index = 0;
-            if (indexText == nullptr)
+            if (indexText == nullptr) {
                 add(kRuleStyleShape, o,
                     "an option of " + p_strName + " has no index: the trimming of command " + std::to_string(p_nId) +
                         " stops at it",
                     p_nId);
-            else if (!parseDecimalS32(indexText, index))
+            } else if (!parseDecimalS32(indexText, index)) {
                 add(kRuleStyleShape, o,
                     "index " + quoted(indexText) + " of an option of " + p_strName + " is not a decimal number", p_nId);
-            else
+            } else {
                 indexes.push_back(index);
+            }
         }
         return indexes;
     }
@@ -207,19 +212,21 @@ private:
             }
         }
         if (!bAll) return;
-        if (bounds[0] > bounds[1])
+        if (bounds[0] > bounds[1]) {
             add(kRuleSliderRange, p_pSetting,
                 "min " + std::to_string(bounds[0]) + " of " + p_strName + " is above its max " +
                     std::to_string(bounds[1]),
                 p_nId);
-        else if (p_bValue && (p_nValue < bounds[0] || p_nValue > bounds[1]))
+        } else if (p_bValue && (p_nValue < bounds[0] || p_nValue > bounds[1])) {
             add(kRuleSliderRange, p_pSetting,
                 "value " + std::to_string(p_nValue) + " of " + p_strName + " is outside " + std::to_string(bounds[0]) +
                     ".." + std::to_string(bounds[1]),
                 p_nId);
-        if (bounds[2] <= 0)
+        }
+        if (bounds[2] <= 0) {
             add(kRuleSliderRange, p_pSetting,
                 "step " + std::to_string(bounds[2]) + " of " + p_strName + " is not above 0", p_nId);
+        }
     }
 
     const KeyNames& m_objKeys;
@@ -244,10 +251,12 @@ void checkStyle(const TiXmlDocument& p_objDoc, const KeyNames& p_objKeys, StyleT
         p_vecFaults.push_back(faultAt(kRuleStyleShape, nullptr, "no root element: the style has no tabs"));
         return;
     }
-    for (const TiXmlElement* other = root->NextSiblingElement(); other != nullptr; other = other->NextSiblingElement())
+    for (const TiXmlElement* other = root->NextSiblingElement(); other != nullptr;
+         other = other->NextSiblingElement()) {
         p_vecFaults.push_back(faultAt(
             kRuleStyleShape, other,
             std::string("a second top-level element <") + other->Value() + ">: the library reads only the first"));
+    }
     SettingChecker settings(p_objKeys, p_eText, p_vecFaults);
     std::set<std::string> keys;
     for (const TiXmlElement* tab = root->FirstChildElement(); tab != nullptr; tab = tab->NextSiblingElement()) {
@@ -259,13 +268,14 @@ void checkStyle(const TiXmlDocument& p_objDoc, const KeyNames& p_objKeys, StyleT
             continue;
         }
         const char* key = tab->Attribute("key");
-        if (key == nullptr || *key == '\0')
+        if (key == nullptr || *key == '\0') {
             p_vecFaults.push_back(
                 faultAt(kRuleStyleShape, tab,
                         std::string("tab <") + tab->Value() + "> has no key: no diversity edit can reach it"));
-        else if (!keys.insert(key).second)
+        } else if (!keys.insert(key).second) {
             p_vecFaults.push_back(faultAt(kRuleStyleShape, tab,
                                           "tab key " + quoted(key) + " twice: diversity edits reach only the first"));
+        }
         settings.walk(tab, key != nullptr ? key : "");
     }
 }
@@ -312,12 +322,13 @@ void checkFactoryList(const std::vector<KeyVal>& p_vecList, const std::vector<co
                                           p_objKeys.describe(kSchemePositionKeys[i])));
     }
     const size_t nCapacity = ISensorController::kFactoryCapacity;
-    if (p_vecList.size() > nCapacity)
+    if (p_vecList.size() > nCapacity) {
         p_vecFaults.push_back(faultAt(kRuleFactoryList, elementAt(nCapacity),
                                       "the factory list has " + std::to_string(p_vecList.size()) +
                                           " entries, the factory buffer holds " + std::to_string(nCapacity) +
                                           ": the last " + std::to_string(p_vecList.size() - nCapacity) +
                                           " are cut, from " + p_objKeys.describe(p_vecList[nCapacity].key) + " on"));
+    }
 }
 
 std::string numberList(std::vector<int32_t> p_vecNumbers) {

@@ -27,7 +27,7 @@ const char* mediaType(const char* p_szPath) {
 void send(httplib::Response& p_objResponse, const Reply& p_stReply) {
     p_objResponse.status = p_stReply.status;
     p_objResponse.set_header("Cache-Control", "no-store");
-    p_objResponse.set_content(p_stReply.body, p_stReply.type.c_str());
+    p_objResponse.set_content(p_stReply.body, p_stReply.type);
 }
 
 std::string errorBody(const std::string& p_strMessage) {
@@ -109,7 +109,7 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
         }
         res.set_content(errorBody(message), "application/json");
     });
-    p_objServer.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+    p_objServer.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
         res.status = 500;
         res.set_content(errorBody("internal error"), "application/json");
     });

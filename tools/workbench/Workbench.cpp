@@ -57,10 +57,11 @@ const SensorControl* findControl(const SensorCatalogue& p_stCatalogue, uint32_t 
 
 std::string controlName(const SensorControl& p_stControl) {
     std::string name = std::to_string(p_stControl.nKey);
-    if (!p_stControl.strName.empty())
+    if (!p_stControl.strName.empty()) {
         name += " (" + p_stControl.strName + ")";
-    else if (!p_stControl.strKeyName.empty())
+    } else if (!p_stControl.strKeyName.empty()) {
         name += " (" + p_stControl.strKeyName + ")";
+    }
     return name;
 }
 
@@ -190,9 +191,10 @@ Reply Workbench::live(const std::string& p_strBody) {
     std::lock_guard<std::mutex> lock(m_objMutex);
     SensorCatalogue catalogue;
     if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
-    for (const auto& p : pairs)
+    for (const auto& p : pairs) {
         if (findControl(catalogue, p.first) == nullptr)
             return error(400, "unknown key \"" + std::to_string(p.first) + "\": the channel has no such control");
+    }
     const std::string text = pairText(pairs);
     std::vector<SensorPairCheck> checks;
     if (!m_objController.validateParameters(text, checks)) {
@@ -200,9 +202,10 @@ Reply Workbench::live(const std::string& p_strBody) {
             if (c.eVerdict == SNS_PAIR_ACCEPTED || c.eVerdict == SNS_PAIR_CORRECTED) continue;
             const SensorControl* control = findControl(catalogue, c.nKey);
             std::string why = sensorPairVerdictName(c.eVerdict);
-            if (c.eVerdict == SNS_PAIR_OUTSIDE_RANGE && control != nullptr && control->bHasRange)
+            if (c.eVerdict == SNS_PAIR_OUTSIDE_RANGE && control != nullptr && control->bHasRange) {
                 why += " " + std::to_string(control->nMin) + ".." + std::to_string(control->nMax) +
                        (control->nStep > 1 ? " in steps of " + std::to_string(control->nStep) : "");
+            }
             return error(400, "value " + std::to_string(c.nValue) + " of " +
                                   (control ? controlName(*control) : std::to_string(c.nKey)) + " refused: " + why +
                                   "; nothing applied");
@@ -215,10 +218,11 @@ Reply Workbench::live(const std::string& p_strBody) {
         if (rc != 0 && static_cast<int64_t>(p.first) == -static_cast<int64_t>(rc)) break;
         const SensorControl* control = findControl(catalogue, p.first);
         if (control->strType == "button") continue;  // a press is an action, not a setting
-        if (control->stCurrent.bHeld && control->stCurrent.nValue == p.second)
+        if (control->stCurrent.bHeld && control->stCurrent.nValue == p.second) {
             m_mapUnsaved.erase(p.first);
-        else
+        } else {
             m_mapUnsaved[p.first] = p.second;
+        }
     }
     if (rc != 0) return error(500, "setParameters(\"" + text + "\", false) returned " + std::to_string(rc));
     return valuesLocked();
