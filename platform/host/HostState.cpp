@@ -154,7 +154,7 @@ bool clockOverrideLocked(int& hour, int& minute, int& second) {
     if (s.clockRuns) {
         secondOfDay +=
             std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - s.clockSince).count();
-        secondOfDay %= 24 * 3600;
+        secondOfDay %= 24LL * 3600;
     }
     hour = static_cast<int>(secondOfDay / 3600);
     minute = static_cast<int>(secondOfDay / 60 % 60);

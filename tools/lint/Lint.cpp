@@ -2,9 +2,7 @@
 // role, the rules on each file, the modules' pages and the scheme files.
 #include "Lint.h"
 
-#include <fcntl.h>
 #include <tinyxml.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "DiversityRules.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "LogCapture.h"
 #include "MachineInfo.h"
 #include "ModelRules.h"
 #include "ModuleConfigure.h"
@@ -102,30 +101,6 @@ bool readBytes(const std::string& p_strPath, std::vector<uint8_t>& p_vecBytes) {
     p_vecBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
-
-// Keeps the library's console lines (failed checks, debug lines) off standard output.
-class QuietConsole {
-public:
-    QuietConsole() : m_nSaved(-1) {
-        fflush(stdout);
-        int nNull = open("/dev/null", O_WRONLY);
-        if (nNull < 0) return;
-        m_nSaved = dup(STDOUT_FILENO);
-        if (m_nSaved >= 0) dup2(nNull, STDOUT_FILENO);
-        close(nNull);
-    }
-    ~QuietConsole() {
-        fflush(stdout);
-        if (m_nSaved < 0) return;
-        dup2(m_nSaved, STDOUT_FILENO);
-        close(m_nSaved);
-    }
-    QuietConsole(const QuietConsole&) = delete;
-    QuietConsole& operator=(const QuietConsole&) = delete;
-
-private:
-    int m_nSaved;
-};
 
 // The host platform pointed at the working copy while the rules run, and set back afterwards.
 class HostSession {
@@ -550,7 +525,8 @@ bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_st
         }
     }
 
-    QuietConsole objQuiet;
+    // The library's console lines (failed checks, debug lines) are no findings: they go nowhere.
+    sensortools::LogCapture objQuiet(sensortools::discard());
     HostSession objSession(copy);
     run.run();
     return true;
