@@ -500,8 +500,9 @@ TEST_F(SensorctlTest, FileFaultsForEveryPathAndTheSyncSteps) {
 }
 
 TEST_F(SensorctlTest, CommandsBeforeInitAreRefusedNotRun) {
-    ToolProcess tool(
-        {"--root", m_strRoot, "-e", "set (34,1)", "-e", "all", "-e", "scheme 1", "-e", "init", "-e", "init"}, env());
+    ToolProcess tool({"--root", m_strRoot, "-e", "set (34,1)", "-e", "all", "-e", "scheme 1", "-e", "get Brightness",
+                      "-e", "init", "-e", "init"},
+                     env());
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(1, tool.finish());
@@ -509,6 +510,7 @@ TEST_F(SensorctlTest, CommandsBeforeInitAreRefusedNotRun) {
         "=> set (34,1) -> error: the channel is not running (init first)",
         "=> all -> error: the channel is not running (init first)",
         "=> scheme 1 -> error: the channel is not running (init first)",
+        "=> get Brightness -> error: the channel is not running (init first)",
         "=> init -> true (module 5, detail (max_scheme=2); module configuration document)",
         "=> init -> error: the channel is running already (uinit first)",
         "=> end (end of input) -> uinit",
