@@ -78,7 +78,9 @@ check_relocatable "$full"
 # shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
 [ "$(runpath "$full/bin/sensor-lint")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensor-lint: '$(runpath "$full/bin/sensor-lint")'"
 [ -f "$full/share/sensordll/device/hd1/moduleConfig/moduleConfig.xml" ] || fail "no sample device under share/sensordll"
-[ -f "$full/share/man/man1/sensorctl.1" ] || fail "no manual page share/man/man1/sensorctl.1"
+for page in sensorctl sensor-lint sensor-workbench; do
+  [ -f "$full/share/man/man1/$page.1" ] || fail "no manual page share/man/man1/$page.1"
+done
 for pc in sensordll sensorplatform_host; do
   pc_version=$(PKG_CONFIG_PATH="$full/lib/pkgconfig" pkg-config --modversion "$pc")
   [ "$pc_version" = "$version" ] || fail "$pc.pc says version '$pc_version', the project $version"

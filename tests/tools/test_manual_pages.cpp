@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 
 #include "ManualPage.h"
@@ -22,6 +23,9 @@ const Tool kTools[] = {
     {"SensorLint", "SENSOR-LINT", SENSOR_LINT_PATH, SENSOR_LINT_MANPAGE},
     {"SensorWorkbench", "SENSOR-WORKBENCH", SENSOR_WORKBENCH_PATH, SENSOR_WORKBENCH_MANPAGE},
 };
+
+// A case is shown by its tool's name.
+void PrintTo(const Tool& p_stTool, std::ostream* p_pOut) { *p_pOut << p_stTool.name; }
 
 // What the program prints for --help (under the emulator in a cross build).
 std::string helpOf(const std::string& p_strProgram) {

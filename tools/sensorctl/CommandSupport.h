@@ -16,6 +16,7 @@
 
 namespace sensorctl {
 
+// A command's arguments: its words, and the text after the command name.
 struct Args {
     std::vector<std::string> words;  // after the command name
     std::string rest;                // the text after the command name, trimmed
@@ -50,24 +51,24 @@ CommandSection controllerCommands();  // ControllerCommands.cpp
 CommandSection simulationCommands();  // SimulationCommands.cpp
 CommandSection observingCommands();   // ObservingCommands.cpp
 
+// The text without blanks and line ends around it.
 std::string trim(const std::string& text);
-
 // A whole decimal number within the int range.
 bool toInt(const std::string& text, int& value);
-
+// A number as strtod reads it, the whole text (NaN and infinities included: callers bound it).
 bool toDouble(const std::string& text, double& value);
 
+// The reply of a command that ran and succeeded, with its result text.
 Reply done(const std::string& text);
-
+// The reply of a command the tool refused (a bad argument, no channel): "error: TEXT".
 Reply fail(const std::string& text);
 
+// "true" or "false", and a number, as result texts show them.
 const char* tf(bool b);
-
 std::string num(long long n);
-
 // Pair text of entries, wrapped into lines of kPairsPerLine pairs.
 std::vector<std::string> pairLines(const KeyVal* entries, u32 count);
-
+// The lines of a text.
 std::vector<std::string> textLines(const std::string& text);
 
 // The channel is running while the key-command map that init builds exists.
