@@ -1,6 +1,6 @@
-// Standard output shared by sensorctl and the library: the tool's own lines
-// always start at the beginning of a line, whatever the library printed before;
-// escape sequences are left out of output that is not a terminal.
+// Standard output shared by sensorctl and the library, whose lines come through
+// its log sink: the tool's own lines always start at the beginning of a line,
+// whatever the library printed before; colours only on a terminal.
 #ifndef SENSORCTL_CONSOLE_H
 #define SENSORCTL_CONSOLE_H
 
@@ -10,13 +10,13 @@
 
 namespace sensorctl {
 
-// Routes stdout through a stream that remembers its last character (the
-// library's colour groups end without a line end) and, with p_bStripEscapes,
-// leaves out escape sequences (the library's colours, for output that is not a
-// terminal). Call once, before any output.
-void installConsole(bool p_bStripEscapes);
 // Prints whole lines of the tool's own, starting on a fresh line. Any thread.
 void printOwnLines(const std::string& p_strLines);
+// The handler of the library's lines (install it with a LogCapture): with
+// p_bJson to standard error, whole (standard output then carries JSON alone);
+// else to standard output among the tool's lines, in colour groups when
+// p_bColours (a terminal). The lines of the tool's own look-ups are left out.
+sensortools::LogCapture::Handler libraryLines(bool p_bJson, bool p_bColours);
 
 // Marks, for its life, the calls the tool makes on its own behalf on the main
 // thread (name look-ups, the check of a text before it is sent): what the
@@ -33,9 +33,6 @@ public:
 bool inQuietLookup();
 // True on the tool's main thread, where its commands run.
 bool onMainThread();
-// The library's lines to standard error, whole (with --json, where standard
-// output carries JSON alone), except those of the tool's own look-ups.
-sensortools::LogCapture::Handler libraryLinesToStandardError();
 // Tells the console what was written to the terminal past it (the prompt's
 // line editor writes to the terminal itself): whether that left the cursor at
 // the start of a line.

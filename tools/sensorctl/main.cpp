@@ -279,12 +279,11 @@ int run(int argc, char** argv) {
     if (options.keep) tree.keep();
     sensortools::applyDefaultWaitScale(kDefaultWaitScale);
 
-    // Colour escapes of the library's lines are for a terminal.
-    sensorctl::installConsole(!isatty(STDOUT_FILENO));
     sensorctl::setJsonOutput(options.json);
-    // With --json standard output carries JSON alone: the library's lines go to standard error.
-    std::unique_ptr<sensortools::LogCapture> libraryLines;
-    if (options.json) libraryLines.reset(new sensortools::LogCapture(sensorctl::libraryLinesToStandardError()));
+    // The library's lines come through its log sink: with --json to standard
+    // error, so that standard output carries JSON alone; colours are for a terminal.
+    std::unique_ptr<sensortools::LogCapture> libraryLines(
+        new sensortools::LogCapture(sensorctl::libraryLines(options.json, isatty(STDOUT_FILENO) != 0)));
     if (options.keep && !tree.workingCopy().empty()) sensorctl::printDeviceRoot(tree.workingCopy());
 
     installStopHandlers();
