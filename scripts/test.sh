@@ -22,18 +22,24 @@
 #   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
+# Each stage prints its wall time when it ends; a table of all of them closes
+# the run (also when a stage fails).
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
+#        scripts/test.sh quick         the loop before a push: lint, plain, and the
+#                                      stages of the areas the change touches
+#                                      (scripts/changed-stages.sh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+all_stages=(lint plain lint-tree asan tsan boundary fuzz package web bench armhf)
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(lint plain lint-tree asan tsan boundary fuzz package web bench armhf)
-
-if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
-  scripts/install-deps.sh --armhf
-else
-  scripts/install-deps.sh
+[ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
+if [ "${stages[*]}" = "quick" ]; then
+  mapfile -t stages < <(scripts/changed-stages.sh)
+  echo "=== quick: ${stages[*]} ==="
 fi
+
+scripts/install-deps.sh "${stages[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -75,7 +81,35 @@ armhf_build() {
   echo "stripped armhf libsensordll.so: $(stat -c %s "$dir/libsensordll.stripped.so") bytes"
 }
 
+# Wall time of each stage run so far, for the closing table.
+stage_names=()
+stage_seconds=()
+run_started=$(date +%s)
+current_stage=""
+current_started=0
+
+print_times() {  # status of the run
+  local i total
+  total=$(($(date +%s) - run_started))
+  echo "=== stage times ==="
+  for i in "${!stage_names[@]}"; do
+    printf '  %-10s %5d s\n' "${stage_names[$i]}" "${stage_seconds[$i]}"
+  done
+  if [ -n "$current_stage" ]; then
+    printf '  %-10s %5d s  FAILED\n' "$current_stage" $(($(date +%s) - current_started))
+  fi
+  printf '  %-10s %5d s  (%d:%02d)\n' total "$total" $((total / 60)) $((total % 60))
+}
+on_exit() {
+  local status=$?
+  [ "$status" -ne 0 ] && print_times
+  exit "$status"
+}
+trap on_exit EXIT
+
 for s in "${stages[@]}"; do
+  current_stage=$s
+  current_started=$(date +%s)
   case "$s" in
     lint) scripts/lint.sh ;;
     plain) host_build plain "" ;;
@@ -90,5 +124,10 @@ for s in "${stages[@]}"; do
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
+  stage_names+=("$s")
+  stage_seconds+=($(($(date +%s) - current_started)))
+  current_stage=""
+  echo "=== $s: passed in ${stage_seconds[-1]} s ==="
 done
+print_times
 echo "=== all stages passed: ${stages[*]} ==="
