@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
 # The stages of the test command that a change needs before a push: lint and
 # plain always, then the stages of the areas its files touch (table below).
-# The change is what the work tree and the commits since the upstream branch
-# (else origin/main, else main) hold. Prints one stage a line.
+# The change is what the work tree and the commits since scripts/change-base.sh
+# hold. Prints one stage a line.
 # Usage: scripts/changed-stages.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-base=""
-for ref in '@{upstream}' origin/main main; do
-  if git rev-parse --verify -q "$ref" >/dev/null 2>&1; then
-    base=$(git merge-base HEAD "$ref")
-    break
-  fi
-done
+base=$(scripts/change-base.sh)
 
 changed() {
   [ -n "$base" ] && git diff --name-only "$base" HEAD

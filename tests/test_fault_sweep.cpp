@@ -264,7 +264,7 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
     ISensorController& c = start(nCamera);
     ASSERT_EQ(0, c.getCurScheme());
     ASSERT_EQ(m_vecRows.size() - 2, c.getKeyValSum()) << "every key but 10 and 11 is in the store";
-    ASSERT_EQ(138u, m_vecRows.size());
+    ASSERT_EQ(testsupport::kKeyCmdMapRows, m_vecRows.size());
 
     std::vector<Fault> faults;
     for (int rc : kRcClasses) faults.push_back({FaultKind::Isp, rc});

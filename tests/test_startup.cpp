@@ -20,6 +20,7 @@
 #include "HostControls.h"
 #include "ISensorController.h"
 #include "IspTrace.h"
+#include "KeyHandlers.h"
 #include "ModuleConfigure.h"
 #include "Records.h"
 #include "VideoStreamModule.h"
@@ -163,7 +164,7 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
         EXPECT_EQ(inited_flag, c.getFlags());
         EXPECT_TRUE(c.getSensorStatus());
         EXPECT_TRUE(threadRunning());
-        EXPECT_EQ(138u, c.getKeyCmdNum());
+        EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
         EXPECT_EQ(4u, c.getSysConfig().nSchemeSum);
         EXPECT_EQ(0, c.getCurScheme());
         EXPECT_FALSE(c.isSchemeByDN()) << "the style's scheme mode 2 does not survive a first start";
@@ -458,7 +459,7 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     int mode = 0;
     EXPECT_TRUE(c.getParamMode(mode));
     EXPECT_EQ(1, mode) << "automatic switching is allowed again";
-    EXPECT_EQ(138u, c.getKeyCmdNum());
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
 
     // With the abort switch on, any check the second call reported would end the test.
     testsupport::setDebugSign("1\n1\n");
@@ -470,7 +471,7 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     EXPECT_TRUE(threadRunning());
     EXPECT_EQ(0, c.getCurScheme());
     EXPECT_EQ(factoryList().size(), c.getKeyValSum());
-    EXPECT_EQ(138u, c.getKeyCmdNum());
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
     int value = 0;
     EXPECT_TRUE(c.getParameter(34, value));
     EXPECT_EQ(50, value);
