@@ -14,7 +14,7 @@
 #   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
 #      there: sensorctl (--version, then -e init -e "get 34" on the installed
 #      sample) and sensor-lint (--version, then the installed sample passes).
-#   4. README's integration section is tests/consumer/main.cpp, line for line.
+#   4. the integration page's program (docs/integration.md) is tests/consumer/main.cpp, line for line.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,15 +28,15 @@ fail() {
   exit 1
 }
 
-# Lines of README between the integration markers, without the code fence.
-readme_program() {
-  sed -n '/^<!-- begin tests\/consumer\/main.cpp -->$/,/^<!-- end tests\/consumer\/main.cpp -->$/p' README.md |
+# Lines of the integration page between its markers, without the code fence.
+page_program() {
+  sed -n '/^<!-- begin tests\/consumer\/main.cpp -->$/,/^<!-- end tests\/consumer\/main.cpp -->$/p' docs/integration.md |
     sed '1,2d;$d' | sed '$d'
 }
 
-echo "=== package: README's integration section against tests/consumer/main.cpp ==="
-if ! diff -u --label README.md --label tests/consumer/main.cpp <(readme_program) tests/consumer/main.cpp; then
-  fail "README's integration section differs from tests/consumer/main.cpp (copy the program into README)"
+echo "=== package: docs/integration.md's program against tests/consumer/main.cpp ==="
+if ! diff -u --label docs/integration.md --label tests/consumer/main.cpp <(page_program) tests/consumer/main.cpp; then
+  fail "docs/integration.md's program differs from tests/consumer/main.cpp (copy the program into the page)"
 fi
 
 echo "=== package: host build ($plain), library and host components ==="
