@@ -19,6 +19,7 @@ changed() {
 area_table='
 ^examples/device/|^tools/lint/|^tests/lint/         lint-tree
 ^tools/workbench/                                  web
+^README\.md|^docs/|^tools/|^examples/|^scripts/check-docs\.py  docs
 ^onvif/|^tests/onvif/|^scripts/onvif\.sh           onvif
 ^include/|^platform/[^/]*$|^tests/boundary/|^cmake/|^CMakeLists\.txt|^scripts/boundary\.sh  boundary
 ^include/|^cmake/|^CMakeLists\.txt|^tests/consumer/|^scripts/package\.sh|^tests/abi/  package

@@ -19,7 +19,7 @@ declare -A stage_packages=(
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
 )
-all_but_armhf=(lint plain lint-tree asan tsan boundary fuzz package web bench)
+all_but_armhf=(lint plain lint-tree docs asan tsan boundary fuzz package web bench)
 
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then

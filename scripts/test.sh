@@ -5,6 +5,7 @@
 #            the library built with clang -Wthread-safety -Werror
 #   plain    host build, warnings as errors
 #   lint-tree sensor-lint on the sample tree examples/device: every rule must pass
+#   docs     the examples of README and docs/ run as written (scripts/check-docs.py)
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
 #   boundary device build of the library linked against a stub platform that
@@ -31,7 +32,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(lint plain lint-tree asan tsan boundary fuzz package web bench armhf)
+all_stages=(lint plain lint-tree docs asan tsan boundary fuzz package web bench armhf)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 if [ "${stages[*]}" = "quick" ]; then
@@ -60,6 +61,14 @@ lint_tree() {
   [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target sensor-lint
   "$dir/tools/lint/sensor-lint" examples/device
+}
+
+docs_stage() {
+  local dir=build/plain
+  echo "=== docs: the examples of README and docs/ ==="
+  [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
+  cmake --build "$dir" -j "$jobs" --target sensorctl sensor-lint sensor-workbench
+  /usr/bin/python3 scripts/check-docs.py "$dir"
 }
 
 web_stage() {
@@ -114,6 +123,7 @@ for s in "${stages[@]}"; do
     lint) scripts/lint.sh ;;
     plain) host_build plain "" ;;
     lint-tree) lint_tree ;;
+    docs) docs_stage ;;
     asan) host_build asan address ;;
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
     boundary) scripts/boundary.sh ;;
