@@ -215,15 +215,12 @@ public:
     u32 getKeyValSum() const { return m_nKeyValSum; }
     u32 getKeyCmdNum() const { return m_nKeyCmdNum; }
     u32 getVersionNumber() const { return m_nVersion; }
-    u32 getLastSchedule() const { return m_nLastSchedule.load(); }
     bool isLprMode() const { return m_bLprMode.load(); }
     bool isSchemeByTime() const { return m_bSchemeByTime.load(); }
     bool isSchemeByDN() const { return m_bSchemeByDN.load(); }
     const SysConfig& getSysConfig() const { return m_stSysConf; }
     SNS_EXPORT const KeyVal* getSchemeArray(u32 p_nScheme) const;
     const keycmd* getKeyCmdMap() const { return m_pKeyCmdMap; }
-    const KeyVal* getScratchArray() const { return m_pstKeyValTmp; }
-    const KeyVal* getFactoryArray() const { return m_pFctKeyVal; }
     const GThread* getSensorThreadObject() const { return m_pSensorThread; }
 
     // ---- Control catalogue and validation ----
