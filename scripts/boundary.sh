@@ -48,7 +48,7 @@ lib="$dir/device/libsensordll.so"
 # and structs its headers declare, its free functions (the list's names without
 # a class) and the host platform's own namespace.
 allowed=$(grep -v -e '^#' -e '^$' "$list" | sort -u)
-classes=$(sed -n -E 's/^(class|struct) ([A-Z_]+\([^)]*\) )?([A-Za-z_][A-Za-z_0-9]*).*/\3/p' platform/*.h | sort -u | paste -sd '|')
+classes=$(sed -n -E 's/^(class|struct) ([A-Z_]+\(.*\) )?([A-Za-z_][A-Za-z_0-9]*).*/\3/p' platform/*.h | sort -u | paste -sd '|')
 functions=$(grep -v '::' <<<"$allowed" | paste -sd '|')
 platform_names="^((vtable|typeinfo|typeinfo name|VTT|construction vtable) for )?(($classes)(<[^:]*>)?::|($functions)\(|host::)"
 
