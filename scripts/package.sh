@@ -7,10 +7,12 @@
 #      COMPONENTS host) and through sensordll.pc + sensorplatform_host.pc, and
 #      both programs run on a working copy of the installed sample device.
 #   2. library alone: the device build of the library against the stub platform
-#      (tests/boundary) installed with the library component only; the consumer
-#      built through find_package(sensordll) and through sensordll.pc, linked
-#      with the stub (not run: the device build uses the camera's own paths); a
-#      request for the host component, or for version 2, refused.
+#      (tests/boundary) installed with the library component only; each of its
+#      headers compiled on its own from the install tree; the consumer built
+#      from those headers alone through find_package(sensordll) and through
+#      sensordll.pc, linked with the stub (not run: the device build uses the
+#      camera's own paths); a request for the host component, or for version 2,
+#      refused.
 #   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
 #      there: sensorctl (--version, then -e init -e "get 34" on the installed
 #      sample) and sensor-lint (--version, then the installed sample passes).
@@ -63,6 +65,15 @@ check_library() {  # prefix name
   [ "$soname" = "lib$2.so.$major" ] || fail "SONAME of $lib.$version is '$soname', not lib$2.so.$major"
 }
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+# Each installed header compiles on its own with only the install tree on the
+# include path: nothing it includes was left out of the install.
+check_headers() {  # prefix
+  local dir="$1/include/sensordll" header
+  for header in "$dir"/*.h; do
+    printf '#include "%s"\n' "${header##*/}" | c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$dir" -x c++ - ||
+      fail "${header#"$1"/} does not compile from the headers installed with it"
+  done
+}
 # The package files name no place outside their install tree (it can be moved).
 check_relocatable() {  # prefix
   local named
@@ -73,6 +84,7 @@ check_relocatable() {  # prefix
 check_library "$full" sensordll
 check_library "$full" sensorplatform_host
 check_relocatable "$full"
+check_headers "$full"
 # shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
 [ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
 # shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
@@ -124,6 +136,7 @@ alone="$out/library-only"
 cmake --install "$out/device" --prefix "$alone" --component library >/dev/null
 check_library "$alone" sensordll
 check_relocatable "$alone"
+check_headers "$alone"
 strays=$(cd "$alone" && find . \( -name '*sensorplatform_host*' -o -name 'HostControls.h' -o -path './bin*' \
   -o -path './share*' \) -print)
 [ -z "$strays" ] || fail "the library component installed host files: $strays"
@@ -131,7 +144,7 @@ strays=$(cd "$alone" && find . \( -name '*sensorplatform_host*' -o -name 'HostCo
 PKG_CONFIG_PATH="$alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-alone" \
   -DCMAKE_PREFIX_PATH="$alone" -DCONSUMER_PLATFORM="$stub" >/dev/null
 cmake --build "$out/consumer-alone" -j "$jobs"
-echo "package: consumer and consumer_pc linked against the library component alone and the stub platform"
+echo "package: each installed header compiles alone; consumer and consumer_pc built from the installed headers of the library component alone and linked with the stub platform"
 
 # Configurations of the consumer that must be refused, with the reason shown.
 refused() {  # reason-pattern cmake-args...

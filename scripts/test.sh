@@ -9,8 +9,8 @@
 #   asan     AddressSanitizer + UndefinedBehaviorSanitizer
 #   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
 #   boundary device build of the library linked against a stub platform that
-#            defines only the listed platform operations, and its imports
-#            checked with nm (scripts/boundary.sh)
+#            defines only the listed platform operations, its imports and its
+#            exports checked with nm (scripts/boundary.sh)
 #   fuzz     libFuzzer targets (clang, ASan + UBSan), 45 s each (8 targets: about as long as the 6 targets at 60 s before) (scripts/fuzz.sh)
 #   package  each install component on its own: the library and host components
 #            of the plain build, the library component alone of the device build
@@ -22,7 +22,8 @@
 #            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
 #   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
 #            when a goal is missed
-#   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
+#   armhf    cross build for 32-bit ARM, whole suite under qemu-arm, then the
+#            boundary checks of the armhf device build (scripts/boundary.sh --armhf)
 # Each stage prints its wall time when it ends; a table of all of them closes
 # the run (also when a stage fails).
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
@@ -88,6 +89,7 @@ armhf_build() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs")
   arm-linux-gnueabihf-strip -o "$dir/libsensordll.stripped.so" "$dir/libsensordll.so"
   echo "stripped armhf libsensordll.so: $(stat -c %s "$dir/libsensordll.stripped.so") bytes"
+  scripts/boundary.sh --armhf
 }
 
 # Wall time of each stage run so far, for the closing table.

@@ -18,6 +18,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorKeyVal.h"
@@ -95,7 +96,7 @@ protected:
 
 TEST_F(SampleCatalogueTest, EveryFactoryKeyInOrderWithTheTrimmedStyle) {
     SensorCatalogue cat = catalogue();
-    const KeyVal* factory = m_pCtrl->getFactoryArray();
+    const KeyVal* factory = ISensorControllerTestAccess::factoryArray(*m_pCtrl);
     ASSERT_EQ(cat.vecControls.size(), m_pCtrl->getKeyValSum());
     ASSERT_GT(cat.vecControls.size(), 90u);
     for (size_t i = 0; i < cat.vecControls.size(); ++i) {

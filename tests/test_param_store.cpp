@@ -41,12 +41,12 @@ TEST_F(ParamStoreTest, StoreShapeAndFactorySlot) {
     build(3, kFactory);
     EXPECT_EQ(kFactory.size(), ctrl->getKeyValSum());
     EXPECT_EQ(3u, ctrl->getSysConfig().nSchemeSum);
-    EXPECT_EQ(ctrl->getSchemeArray(3), ctrl->getFactoryArray());
+    EXPECT_EQ(ctrl->getSchemeArray(3), ISensorControllerTestAccess::factoryArray(*ctrl));
     for (uint32_t s = 1; s <= 3; ++s) {
         EXPECT_EQ(ctrl->getSchemeArray(s - 1) + kFactory.size(), ctrl->getSchemeArray(s)) << "one contiguous block";
     }
     EXPECT_EQ(nullptr, ctrl->getSchemeArray(4));
-    EXPECT_NE(nullptr, ctrl->getScratchArray());
+    EXPECT_NE(nullptr, ISensorControllerTestAccess::scratchArray(*ctrl));
 }
 
 TEST_F(ParamStoreTest, SetAndGetBounds) {
@@ -307,8 +307,8 @@ TEST_F(ParamStoreTest, ReleaseTwiceAndUseAfterRelease) {
     ISensorControllerTestAccess::releaseStore(*ctrl);
     ISensorControllerTestAccess::releaseStore(*ctrl);
     EXPECT_EQ(nullptr, ctrl->getSchemeArray(0));
-    EXPECT_EQ(nullptr, ctrl->getFactoryArray());
-    EXPECT_EQ(nullptr, ctrl->getScratchArray());
+    EXPECT_EQ(nullptr, ISensorControllerTestAccess::factoryArray(*ctrl));
+    EXPECT_EQ(nullptr, ISensorControllerTestAccess::scratchArray(*ctrl));
     EXPECT_EQ(0u, ctrl->getKeyValSum());
     EXPECT_FALSE(ctrl->isKeyValSame({34, 50}));
     EXPECT_EQ(0, ctrl->paramCheck());

@@ -22,6 +22,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
 #include "Records.h"
 #include "VideoStreamModule.h"
@@ -88,7 +89,8 @@ protected:
         start();
         for (const KeyVal& kv : kOldChanges) EXPECT_EQ(0, m_pCtrl->setParameter(kv.key, kv.value, true));
         EXPECT_EQ(0, m_pCtrl->flush());
-        std::vector<KeyVal> factory(m_pCtrl->getFactoryArray(), m_pCtrl->getFactoryArray() + m_pCtrl->getKeyValSum());
+        std::vector<KeyVal> factory(ISensorControllerTestAccess::factoryArray(*m_pCtrl),
+                                    ISensorControllerTestAccess::factoryArray(*m_pCtrl) + m_pCtrl->getKeyValSum());
         stop();
         for (int s = 0; s < kSchemeSum; ++s) m_vecOld.push_back(readDeviceBytes(schemeFilePath(s)));
         m_vecOldVersion = readDeviceBytes(kVersionFile);

@@ -19,6 +19,7 @@
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "IspTrace.h"
 #include "KeyHandlers.h"
 #include "ModuleConfigure.h"
@@ -168,7 +169,7 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
         EXPECT_EQ(4u, c.getSysConfig().nSchemeSum);
         EXPECT_EQ(0, c.getCurScheme());
         EXPECT_FALSE(c.isSchemeByDN()) << "the style's scheme mode 2 does not survive a first start";
-        EXPECT_NE(nullptr, c.getScratchArray());
+        EXPECT_NE(nullptr, ISensorControllerTestAccess::scratchArray(c));
 
         std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
         for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s, camera), mode0)) << s;
