@@ -20,6 +20,9 @@
 #      there: sensorctl (--version, then -e init -e "get 34" on the installed
 #      sample) and sensor-lint (--version, then the installed sample passes).
 #   4. README's integration section is tests/consumer/main.cpp, line for line.
+#   5. the ABI of the installed library compared with the stored ABI of its
+#      release (scripts/abi.sh, abidiff): an incompatible change fails unless
+#      the SONAME's major version changes; additions are reported.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -99,6 +102,9 @@ for pc in sensordll sensorplatform_host; do
   [ "$pc_version" = "$version" ] || fail "$pc.pc says version '$pc_version', the project $version"
 done
 echo "package: lib{sensordll,sensorplatform_host}.so.$version, SONAMEs .so.$major, sensorctl run path \$ORIGIN/../lib"
+
+echo "=== package: the installed library's ABI against the stored one (scripts/abi.sh) ==="
+scripts/abi.sh "$full/lib/libsensordll.so.$version"
 
 # A fresh working copy of the installed sample device, as a device root.
 device_copy() {
