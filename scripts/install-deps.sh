@@ -16,6 +16,7 @@ declare -A stage_packages=(
   [fuzz]="clang libclang-rt-14-dev"
   [web]="chromium chromium-driver python3-selenium"
   [bench]="libbenchmark-dev"
+  [package]="abigail-tools"
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
 )

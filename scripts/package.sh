@@ -13,10 +13,16 @@
 #      sensordll.pc, linked with the stub (not run: the device build uses the
 #      camera's own paths); a request for the host component, or for version 2,
 #      refused.
+#      The same for a device build against the stand-in SDK headers of
+#      tests/boundary/sdk-standin: no platform header installed, the consumer
+#      built with the SDK's headers after the package's.
 #   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
 #      there: sensorctl (--version, then -e init -e "get 34" on the installed
 #      sample) and sensor-lint (--version, then the installed sample passes).
 #   4. the integration page's program (docs/integration.md) is tests/consumer/main.cpp, line for line.
+#   5. the ABI of the installed library compared with the stored ABI of its
+#      release (scripts/abi.sh, abidiff): an incompatible change fails unless
+#      the SONAME's major version changes; additions are reported.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,6 +103,9 @@ for pc in sensordll sensorplatform_host; do
 done
 echo "package: lib{sensordll,sensorplatform_host}.so.$version, SONAMEs .so.$major, sensorctl run path \$ORIGIN/../lib"
 
+echo "=== package: the installed library's ABI against the stored one (scripts/abi.sh) ==="
+scripts/abi.sh "$full/lib/libsensordll.so.$version"
+
 # A fresh working copy of the installed sample device, as a device root.
 device_copy() {
   local root
@@ -145,6 +154,28 @@ PKG_CONFIG_PATH="$alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer
   -DCMAKE_PREFIX_PATH="$alone" -DCONSUMER_PLATFORM="$stub" >/dev/null
 cmake --build "$out/consumer-alone" -j "$jobs"
 echo "package: each installed header compiles alone; consumer and consumer_pc built from the installed headers of the library component alone and linked with the stub platform"
+
+# The camera's case with the camera SDK's own platform headers, here the
+# stand-in SDK headers of tests/boundary: the library component installs no
+# platform header, and the consumer takes them from the SDK after the package's.
+standin="$(pwd)/tests/boundary/sdk-standin"
+cmake -S tests/boundary -B "$out/stub-sdk" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTUB_PLATFORM_INCLUDE_DIR="$standin" >/dev/null
+cmake --build "$out/stub-sdk" -j "$jobs"
+stub_sdk="$out/stub-sdk/libsensorplatform_stub.so"
+cmake -S . -B "$out/device-sdk" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE= \
+  -DSENSOR_PLATFORM_INCLUDE_DIR="$standin" -DSENSOR_PLATFORM_LIBRARY="$stub_sdk" -DSENSOR_BUILD_TESTS=OFF \
+  -DSENSOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out/device-sdk" -j "$jobs" --target sensordll
+alone_sdk="$out/library-only-sdk"
+cmake --install "$out/device-sdk" --prefix "$alone_sdk" --component library >/dev/null
+check_library "$alone_sdk" sensordll
+for header in "$standin"/*.h; do
+  [ ! -e "$alone_sdk/include/sensordll/${header##*/}" ] || fail "a library built against SDK headers installed ${header##*/}"
+done
+PKG_CONFIG_PATH="$alone_sdk/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-sdk" \
+  -DCMAKE_PREFIX_PATH="$alone_sdk" -DCONSUMER_PLATFORM="$stub_sdk" -DCONSUMER_PLATFORM_INCLUDE_DIR="$standin" >/dev/null
+cmake --build "$out/consumer-sdk" -j "$jobs"
+echo "package: a library built against SDK headers installs none of them; the consumer built with the SDK's headers after the package's"
 
 # Configurations of the consumer that must be refused, with the reason shown.
 refused() {  # reason-pattern cmake-args...

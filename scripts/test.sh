@@ -10,13 +10,15 @@
 #   tsan     ThreadSanitizer (the concurrency soak runs 60 s here)
 #   boundary device build of the library linked against a stub platform that
 #            defines only the listed platform operations, its imports and its
-#            exports checked with nm (scripts/boundary.sh)
+#            exports checked with nm; the same against the stand-in SDK
+#            headers of tests/boundary/sdk-standin (scripts/boundary.sh)
 #   fuzz     libFuzzer targets (clang, ASan + UBSan), 45 s each (8 targets: about as long as the 6 targets at 60 s before) (scripts/fuzz.sh)
 #   package  each install component on its own: the library and host components
 #            of the plain build, the library component alone of the device build
 #            against the stub platform, consumers built against each through the
 #            CMake package and pkg-config, the installed sensorctl run from a
-#            moved prefix (scripts/package.sh)
+#            moved prefix, the library's ABI against the stored one
+#            (scripts/package.sh, scripts/abi.sh)
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
 #            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
