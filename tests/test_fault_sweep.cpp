@@ -1035,7 +1035,7 @@ TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
     std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
     ISensorController& c = startUnder([] { host::fileDiskFull(true); });
     EXPECT_EQ(77, cached(34));
-    EXPECT_EQ((Checks{kCheckVersionWrite, kCheckSetVersion}), loggedChecks());
+    EXPECT_EQ(Checks{}, loggedChecks()) << "the version file, already right, is not written";
     EXPECT_EQ(std::vector<uint8_t>({8, 0, 0, 0}),
               testsupport::readDeviceBytes("/mnt/mtd/code/config_file/snsversion.cfg"));
 

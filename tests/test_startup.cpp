@@ -3,6 +3,7 @@
 // configuration), observed through its files, the ISP and video trace, the shell
 // commands it ran and its public state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,12 @@ using testsupport::schemeFilePath;
 using testsupport::writeDeviceFile;
 using testsupport::writeRecordsFile;
 using testsupport::writeVersionFile;
+
+// The inode of a device file (0 when it is missing): a replaced file has a new one.
+ino_t inodeOf(const std::string& p_strDevicePath) {
+    struct stat st = {};
+    return ::stat(testsupport::hostPath(p_strDevicePath).c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 const char* const kMachineInfo = testsupport::kMachineInfoFile;
 const char* const kModuleConfigDoc = "/hd1/moduleConfig/moduleConfig.xml";
@@ -232,13 +239,16 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     EXPECT_EQ(50, value) << "the old value is gone with its file";
 }
 
-TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
+// The version file is replaced (a new file renamed over it) only when its
+// content is not already exactly the version: a file that is right keeps its inode.
+TEST_F(StartupTest, Version8WithAllFilesPresentWritesNothing) {
     std::vector<std::vector<KeyVal>> saved;
     for (int s = 0; s < 4; ++s) {
         saved.push_back(withValue(factoryList(), 34, 60 + s));
         writeRecordsFile(schemeFilePath(s), saved.back());
     }
     writeVersionFile(8);
+    const ino_t nInode = inodeOf(kVersionFile);
 
     ISensorController& c = started();
 
@@ -248,9 +258,20 @@ TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
         EXPECT_TRUE(SameRecords(saved[s], scheme(s)));
     }
     EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    EXPECT_EQ(nInode, inodeOf(kVersionFile)) << "the version file was replaced";
     int value = 0;
     EXPECT_TRUE(c.getParameter(34, value));
     EXPECT_EQ(60, value);
+
+    // A version file that reads as 8 but is not the 4 bytes setVersion writes
+    // is written again; nothing is deleted.
+    ctrl->uinit();
+    writeDeviceFile(kVersionFile, std::string("\x08\x00\x00\x00\x00", 5));
+    const ino_t nLongInode = inodeOf(kVersionFile);
+    started();
+    EXPECT_TRUE(host::shellCommands().empty());
+    EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    EXPECT_NE(nLongInode, inodeOf(kVersionFile));
 }
 
 TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
