@@ -578,15 +578,29 @@ TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {
     EXPECT_TRUE(c.getSensorStatus());
 }
 
-TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
-    writeRecordsFile(schemeFilePath(0), factoryList());
-    ISensorController& c = controller();
-    EXPECT_TRUE(c.resetParameters());
-    EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
-    EXPECT_FALSE(c.getSensorStatus());
-    EXPECT_FALSE(threadRunning());
-    EXPECT_EQ(0u, c.getFlags());
-    EXPECT_EQ(nullptr, c.getKeyCmdMap());
+// A channel that is not running (before init, after uinit) has nothing to
+// restart: the reset deletes the scheme files and starts nothing.
+TEST_F(StartupTest, ResetOfAChannelNotRunningOnlyDeletesTheSchemeFiles) {
+    for (bool bAfterUinit : {false, true}) {
+        SCOPED_TRACE(bAfterUinit ? "after uinit" : "before init");
+        ISensorController* pCtrl = &controller();
+        if (bAfterUinit) {
+            pCtrl = &started();
+            pCtrl->uinit();
+        }
+        ISensorController& c = *pCtrl;
+        writeRecordsFile(schemeFilePath(0), factoryList());
+        const size_t nShell = host::shellCommands().size();
+        EXPECT_TRUE(c.resetParameters());
+        ASSERT_EQ(nShell + 1, host::shellCommands().size());
+        EXPECT_EQ(kDeleteCmd, host::shellCommands().back());
+        for (int s = 0; s < 4; ++s) EXPECT_FALSE(deviceFileExists(schemeFilePath(s))) << s;
+        EXPECT_FALSE(threadRunning());
+        EXPECT_EQ(bAfterUinit ? inited_flag : 0u, c.getFlags());
+        EXPECT_EQ(nullptr, c.getKeyCmdMap());
+        EXPECT_EQ(nullptr, c.getSchemeArray(0));
+        EXPECT_EQ(-1, c.getCurScheme());
+    }
 }
 
 // init on a running controller, again and again while the sensor thread
