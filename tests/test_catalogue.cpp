@@ -403,7 +403,8 @@ TEST_F(SmallTreeCatalogueTest, KeyAbsentFromTheMapComesWithItsStyleAndGoesToTheI
 
 // A bound that is not a whole number gives no range: min="5abc" is not 5.
 TEST_F(SmallTreeCatalogueTest, BoundThatIsNotANumberGivesNoRange) {
-    const SensorControl* contrast = find(catalogue(), 2337);
+    const SensorCatalogue cat = catalogue();
+    const SensorControl* contrast = find(cat, 2337);
     ASSERT_NE(contrast, nullptr);
     EXPECT_TRUE(contrast->bInStyle);
     EXPECT_FALSE(contrast->bHasRange);
