@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
@@ -234,6 +235,8 @@ TEST_F(SampleCatalogueTest, EachVerdictOfAPair) {
     const VerdictCase cases[] = {
         {"(34,60)", SNS_PAIR_ACCEPTED, false, 60},
         {"( 34, 60)", SNS_PAIR_ACCEPTED, false, 60},
+        {"(34,0)", SNS_PAIR_ACCEPTED, false, 0},  // the slider's min and max themselves
+        {"(34,100)", SNS_PAIR_ACCEPTED, false, 100},
         {"(34,999)", SNS_PAIR_OUTSIDE_RANGE, false, 999},
         {"(34,-1)", SNS_PAIR_OUTSIDE_RANGE, false, -1},
         {"(2512,2)", SNS_PAIR_OUTSIDE_RANGE, false, 2},  // a switch
@@ -364,6 +367,7 @@ protected:
             "<item id=\"8002\" value=\"0\"/><item id=\"8003\" value=\"24\"/><item id=\"8004\" value=\"0\"/></tab>"
             "<tab key=\"image\"><item id=\"12\" type=\"spin\" name=\"Twelve\" min=\"1\" max=\"9\" step=\"2\" "
             "value=\"3\"/><item id=\"34\" type=\"slider\" name=\"Brightness\" min=\"0\" max=\"100\" value=\"40\"/>"
+            "<item id=\"2337\" type=\"slider\" name=\"Contrast\" min=\"5abc\" max=\"100\" value=\"50\"/>"
             "</tab></style>\n");
         testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                                      "<entry nosuchfield=\"1\"/>\n");
@@ -378,7 +382,7 @@ protected:
 
 TEST_F(SmallTreeCatalogueTest, KeyAbsentFromTheMapComesWithItsStyleAndGoesToTheIsp) {
     SensorCatalogue cat = catalogue();
-    ASSERT_EQ(cat.vecControls.size(), 7u);
+    ASSERT_EQ(cat.vecControls.size(), 8u);
     const SensorControl* twelve = find(cat, 12);
     ASSERT_NE(twelve, nullptr);
     EXPECT_EQ(twelve->strKeyName, "");
@@ -396,6 +400,53 @@ TEST_F(SmallTreeCatalogueTest, KeyAbsentFromTheMapComesWithItsStyleAndGoesToTheI
     EXPECT_FALSE(m_pCtrl->validateParameters("(12,4)", checks));
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].eVerdict, SNS_PAIR_OUTSIDE_RANGE);
+}
+
+// A bound that is not a whole number gives no range: min="5abc" is not 5.
+TEST_F(SmallTreeCatalogueTest, BoundThatIsNotANumberGivesNoRange) {
+    const SensorCatalogue cat = catalogue();
+    const SensorControl* contrast = find(cat, 2337);
+    ASSERT_NE(contrast, nullptr);
+    EXPECT_TRUE(contrast->bInStyle);
+    EXPECT_FALSE(contrast->bHasRange);
+    std::vector<SensorPairCheck> checks;
+    EXPECT_TRUE(m_pCtrl->validateParameters("(2337,1)", checks)) << "no range to be outside of";
+}
+
+// A scheme file written for another factory list holds the keys in another
+// order: each control shows the value stored under its own key.
+TEST_F(SmallTreeCatalogueTest, ValuesComeFromTheSchemeByKey) {
+    const KeyVal* factory = ISensorControllerTestAccess::factoryArray(*m_pCtrl);
+    std::vector<KeyVal> records(factory, factory + m_pCtrl->getKeyValSum());
+    ASSERT_EQ(records[5].key, 12u);
+    ASSERT_EQ(records[6].key, 34u);
+    records[5] = {34, 77};
+    records[6] = {12, 5};
+    m_pCtrl->uinit();
+    testsupport::writeRecordsFile(testsupport::schemeFilePath(0), records);
+    start();
+    SensorCatalogue cat = catalogue();
+    const SensorControl* twelve = find(cat, 12);
+    const SensorControl* brightness = find(cat, 34);
+    ASSERT_NE(twelve, nullptr);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(twelve->stCurrent.nValue, 5);
+    EXPECT_EQ(brightness->stCurrent.nValue, 77);
+    EXPECT_EQ(twelve->vecSchemes[0].nValue, 5);
+    EXPECT_EQ(brightness->vecSchemes[0].nValue, 77);
+    EXPECT_EQ(brightness->vecSchemes[1].nValue, 40) << "scheme 1 keeps the factory order";
+}
+
+// The factory slot (index nSchemeSum), which setParamScheme allows, shows its values as current.
+TEST_F(SmallTreeCatalogueTest, FactorySlotAsCurrentScheme) {
+    ASSERT_TRUE(m_pCtrl->setParamScheme(2));
+    SensorCatalogue cat = catalogue();
+    EXPECT_EQ(cat.nCurScheme, 2);
+    const SensorControl* brightness = find(cat, 34);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_TRUE(brightness->stCurrent.bHeld);
+    EXPECT_EQ(brightness->stCurrent.nValue, 40);
+    EXPECT_EQ(brightness->vecSchemes.size(), 2u);
 }
 
 // ---- Pure parts ------------------------------------------------------------------
@@ -490,6 +541,34 @@ TEST(DescribeFromStyle, EachOccurrenceOfAKeyTakesItsOwnElement) {
     EXPECT_EQ(controls[0].strName, "A");
     EXPECT_EQ(controls[1].strName, "B");
     EXPECT_FALSE(controls[2].bInStyle);
+}
+
+// Stretches without a key, without a value or without the comma are malformed,
+// and the codec that setParameters uses reads nothing from them either.
+TEST_F(SampleCatalogueTest, PairsTheCodecSkipsAreMalformed) {
+    for (const char* text : {"(34,)", "(,34)", "(34;60)", "(,)"}) {
+        SCOPED_TRACE(text);
+        std::vector<SensorPairCheck> checks;
+        EXPECT_FALSE(m_pCtrl->validateParameters(text, checks));
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].eVerdict, SNS_PAIR_MALFORMED);
+        KeyVal read[2];
+        u32 count = 7;
+        keyval_str2st(text, read, &count, 2);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+// One refused pair refuses the whole text, wherever it stands.
+TEST_F(SampleCatalogueTest, ARefusedPairRefusesTheText) {
+    for (const char* text : {"(34,999)(34,60)", "(34,60)(34,999)", "(34,60)(34,)(2528,2)"}) {
+        SCOPED_TRACE(text);
+        std::vector<SensorPairCheck> checks;
+        EXPECT_FALSE(m_pCtrl->validateParameters(text, checks));
+        EXPECT_GE(checks.size(), 2u);
+    }
+    std::vector<SensorPairCheck> checks;
+    EXPECT_TRUE(m_pCtrl->validateParameters("(34,60)(2528,2)", checks));
 }
 
 // The pairs a check accepts are read exactly so by setParameters.

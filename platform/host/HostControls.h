@@ -130,6 +130,10 @@ bool traceEnabled();
 // ---- Clock and waits -----------------------------------------------------
 void clockSet(int hour, int minute, int second = 0);
 void clockClear();  // back to local time
+// A running set clock: each read of it moves it on by this many seconds after
+// the read, so that two reads of it differ (0, the default: it stands still).
+// resetSimulation sets it back to 0.
+void clockTick(int seconds);
 // Real sleep = requested span x scale (default from SENSOR_SIM_TIME_SCALE, else 1).
 // With 0 the wait only yields.
 void setWaitScale(double scale);

@@ -36,6 +36,7 @@ struct State {
 
     bool clockSet = false;
     int hour = 0, minute = 0, second = 0;
+    int clockTick = 0;  // seconds the set clock moves on after each read
 
     std::set<std::string> failOpen;
     std::map<std::string, uint32_t> writeLimit;
@@ -144,11 +145,18 @@ bool writeLimitLocked(const std::string& devicePath, uint32_t& limit) {
 }
 
 bool clockOverrideLocked(int& hour, int& minute, int& second) {
-    const State& s = state();
+    State& s = state();
     if (!s.clockSet) return false;
     hour = s.hour;
     minute = s.minute;
     second = s.second;
+    if (s.clockTick > 0) {
+        const long nDay = 24L * 3600;
+        const long nNext = ((s.hour * 3600L + s.minute * 60L + s.second) + s.clockTick) % nDay;
+        s.hour = static_cast<int>(nNext / 3600);
+        s.minute = static_cast<int>(nNext / 60 % 60);
+        s.second = static_cast<int>(nNext % 60);
+    }
     return true;
 }
 
@@ -221,6 +229,7 @@ void resetSimulation() {
     s.trace.clear();
     s.listener = nullptr;
     s.clockSet = false;
+    s.clockTick = 0;
     s.failOpen.clear();
     s.writeLimit.clear();
     s.diskFull = false;
@@ -308,6 +317,11 @@ void clockSet(int hour, int minute, int second) {
 void clockClear() {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     state().clockSet = false;
+}
+
+void clockTick(int seconds) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().clockTick = seconds > 0 ? seconds : 0;
 }
 
 void setWaitScale(double scale) {

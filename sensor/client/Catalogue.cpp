@@ -11,6 +11,7 @@
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "config/SensorXml.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
 #include "params/KeyCmdMap.h"
@@ -138,7 +139,8 @@ void readIspRanges(ISensorController& p_objController, int p_nCameraID, std::vec
     for (const SensorControl& stControl : p_vecControls) bAnyRangeKey |= sensorKeyHasFlag(stControl.nKey, KF_ISP_RANGE);
     if (!bAnyRangeKey) return;
     dnaCmdList_st stList = {};
-    if (SNS_SUCCESS != ia_ioctrl_v2(p_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stList)) return;
+    if (SNS_SUCCESS != ia_ioctrl_v2(ispChannelOf(p_nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stList))
+        return;
     for (SensorControl& stControl : p_vecControls) {
         if (!sensorKeyHasFlag(stControl.nKey, KF_ISP_RANGE) || !dynamicCmdListed(stList, stControl.nKey)) continue;
         ia_dynamic_params_attr_st stRange = {};

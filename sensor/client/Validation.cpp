@@ -6,6 +6,7 @@
 
 #include "ISensorController.h"
 #include "client/Catalogue.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
 
@@ -164,13 +165,13 @@ bool ISensorController::validateParameters(const std::string& p_strParameters,
     for (const SensorControl& stControl : stCatalogue.vecControls) mapControls.emplace(stControl.nKey, &stControl);
     dnaCmdList_st stIspList = {};
     if (SNS_SUCCESS !=
-        ia_ioctrl_v2(stStore.nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList)) {
+        ia_ioctrl_v2(ispChannelOf(stStore.nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList)) {
         stIspList = dnaCmdList_st();  // no list, no corrections
     }
 
     bool bAllAccepted = true;
     for (const ParamStretch& stStretch : vecStretches) {
-        p_vecChecks.push_back(checkStretch(stStretch, mapControls, stIspList, stStore.nCameraID - 1));
+        p_vecChecks.push_back(checkStretch(stStretch, mapControls, stIspList, ispChannelOf(stStore.nCameraID)));
         bAllAccepted &= p_vecChecks.back().eVerdict == SNS_PAIR_ACCEPTED;
     }
     return bAllAccepted;

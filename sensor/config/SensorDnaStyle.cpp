@@ -6,6 +6,7 @@
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "config/SensorXml.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
@@ -155,8 +156,8 @@ int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
 int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg) {
     dnaCmdList_st stCmdList;
     memset(&stCmdList, 0, sizeof(stCmdList));
-    if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
-                                                    static_cast<void*>(&stCmdList)),
+    if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
+                                                    IA_CMD_OPT_GET, static_cast<void*>(&stCmdList)),
                         "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
                         "(void*)(&dnaCmdList))"))
         memset(&stCmdList, 0, sizeof(stCmdList));
@@ -173,7 +174,7 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, boo
         ia_dynamic_params_attr_st dnaParamList;
         memset(&dnaParamList, 0, sizeof(dnaParamList));
         // A failed query leaves no range for this command: its elements stay as they are.
-        if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, static_cast<ia_cmd_e>(nCmd),
+        if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), static_cast<ia_cmd_e>(nCmd),
                                                         IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&dnaParamList)),
                             "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
                             "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))"))

@@ -7,6 +7,7 @@
 #include "GThread.h"
 #include "SafePointer.h"
 #include "VideoStreamModule.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 #include "locking/ScopedLock.h"
@@ -104,7 +105,7 @@ int ISensorController::doIaCmd(u32 p_nCmd, u32 p_nDir, void* p_pVal) {
 
     if (m_bLockZoomFocus.load() && p_nCmd >= kZoomFocusCmdFirst && p_nCmd <= kZoomFocusCmdLast) return 0;
 
-    int nRet = ia_ioctrl_v2(nCameraID - 1, static_cast<ia_cmd_e>(p_nCmd), static_cast<int>(p_nDir), p_pVal);
+    int nRet = ia_ioctrl_v2(ispChannelOf(nCameraID), static_cast<ia_cmd_e>(p_nCmd), static_cast<int>(p_nDir), p_pVal);
     SNS_DBG("====================== cmd:%d dir:%d val:%d =====================end\n", static_cast<int>(p_nCmd),
             static_cast<int>(p_nDir), firstWord(p_pVal));
     return nRet;
