@@ -39,6 +39,8 @@ class GThread;
 class ModuleConfigure;
 class SwitchJournal;
 class VideoStreamModule;
+struct CatalogueDescription;
+struct CatalogueStore;
 
 // Bits of the flag word m_nFlags (bit 0 first).
 enum SensorFlagBit : u32 {
@@ -353,6 +355,13 @@ private:
     }
     // Records the switch just made (from the journal's prepared cause).
     void journalSwitch(int p_nFrom, int p_nTo, u32 p_nKind, u32 p_nSchemeMode, u32 p_nKeysBefore, int p_nResult);
+    // What the catalogue is described from: the store, the style and the flags as they are now.
+    CatalogueStore catalogueStore() const;
+    // The kept description of the controls (m_pCatalogue), described again
+    // unless it holds for the store and the ISP answered as it did to the
+    // trimming (p_bIspAsBefore).
+    const CatalogueDescription& catalogueDescription(const CatalogueStore& p_stStore, bool p_bIspAsBefore)
+        SNS_REQUIRES(m_objMutex);
 
     // The switch journal, made with the controller; every switch writes it.
     std::unique_ptr<SwitchJournal> m_pSwitchJournal;
@@ -360,6 +369,14 @@ private:
     // takes the difference across a switch). Written by setParameters only,
     // which runs inside the pass gate or inside init.
     std::atomic<u32> m_nKeysSent;
+    // The description of the controls that getControls and validateParameters
+    // share, made on first use and again after a new store build (init, the
+    // factory reset), a change of camera or display flag, or another answer of
+    // the ISP (client/Catalogue.h); only they touch it, under m_objMutex.
+    std::unique_ptr<CatalogueDescription> m_pCatalogue SNS_GUARDED_BY(m_objMutex);
+    // Builds of the scheme store so far (buildSchemeStore), which tell one
+    // start's store from the next.
+    std::atomic<u32> m_nStoreBuild;
 };
 
 // Process-wide beaway option flag, initially true.

@@ -7,6 +7,7 @@
 #include "GThread.h"
 #include "SafePointer.h"
 #include "VideoStreamModule.h"
+#include "client/Catalogue.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 #include "locking/ScopedLock.h"
@@ -74,7 +75,9 @@ ISensorController::ISensorController()
       m_bLockZoomFocus(false),
       m_bKeepSchemeFiles(false),
       m_pSwitchJournal(new SwitchJournal()),
-      m_nKeysSent(0) {
+      m_nKeysSent(0),
+      m_pCatalogue(),
+      m_nStoreBuild(0) {
     function<int> body(this, &ISensorController::sensorThread);
     if (body.empty()) body.holder().throw_error("Construct from NULL <T>pointer");
     m_pSensorThread =

@@ -197,6 +197,7 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     KeyVal* pFactoryBuffer = m_pFctKeyVal;
     m_pFctKeyVal = nullptr;
     m_stSysConf.nSchemeSum = p_nSchemeSum;
+    m_nStoreBuild.fetch_add(1);  // a description of the controls made before is of another store
 
     // Sizes are kept within 32 bits, as on the camera, whatever the host's word size.
     u32 nSlots = 0;
