@@ -248,6 +248,28 @@ public:
     // does); switches nothing. Always true.
     bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
 
+    // ---- Values of any scheme, for settings pages ----
+    // Brings the values of a catalogue that getControls gave up to date: the
+    // current scheme, each control's factory value and its value in each
+    // scheme; what the style and the ISP say of the controls is left as it
+    // was (take a new catalogue with getControls after a change of those).
+    // False, with the catalogue unchanged, before init has built the store or
+    // when the catalogue's keys are not the store's.
+    bool getControlValues(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
+    // Records a parameter text (read as setParameters reads it) into user
+    // scheme p_nScheme and saves that scheme's file, whether or not the scheme
+    // is current. Into the current scheme the values are applied as
+    // setParameters(text, true) applies them; into any other scheme they are
+    // only recorded and nothing is sent (the scheme-mode key written into
+    // scheme 0 sets the channel's choice, as applying it there does). Returns 0
+    // when saved; -1, nothing done, before init, for an index that is not a
+    // user scheme or while the scheme files are kept (a start whose style did
+    // not parse); the negated key of a pair the scheme does not hold, and
+    // 505, 506 or 507 when the scheme's window would fail paramCheck, nothing
+    // recorded; for the current scheme the negated key of a failed
+    // application (the file is not written); else the result of keyValToFile.
+    int setSchemeParameters(int p_nScheme, const std::string& p_strParameters) SNS_EXCLUDES(m_objMutex);  // locks
+
 private:
     // ---- Start-up steps, not for the application ----
     // The project's tests, benchmarks and fuzz targets reach the steps below
@@ -347,6 +369,10 @@ private:
     int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule);
     // A user scheme's daily window; false when the store holds none.
     bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const;
+    // paramCheck's test of the window at positions 1 to 4 of a scheme array.
+    int scheduleCheck(const KeyVal* p_pScheme);
+    // The channel's scheme choice from key 8000's value in scheme 0 (setParameters' rule).
+    void setSchemeModeOfChannel(s32 p_nValue);
     // The scheme choice in force: day/night, time or fixed.
     u32 schemeModeInForce() const;
     // One more key handed to its handler (setParameters).

@@ -341,6 +341,39 @@ TEST_F(SampleCatalogueTest, TheKeptDescriptionFollowsEveryChangeOfWhatItDescribe
                 testing::Not(testing::HasSubstr(trimmingLine)));
 }
 
+// getControlValues brings a catalogue's values up to date and leaves its
+// description; a catalogue of other keys is refused and left as it was.
+TEST_F(SampleCatalogueTest, ValuesOfAKeptCatalogueReadAgain) {
+    SensorCatalogue cat = catalogue();
+    ASSERT_EQ(SNS_SUCCESS, m_pCtrl->setParameter(34, 61, true));
+    ASSERT_TRUE(m_pCtrl->setParamScheme(2));
+    ASSERT_EQ(0, m_pCtrl->setSchemeParameters(3, "(34,17)"));
+    cat.vecControls[0].strName = "kept";
+    ASSERT_TRUE(m_pCtrl->getControlValues(cat));
+    EXPECT_EQ(cat.vecControls[0].strName, "kept");
+    EXPECT_EQ(cat.nCurScheme, 2);
+    const SensorCatalogue fresh = catalogue();
+    for (size_t i = 0; i < cat.vecControls.size(); ++i) {
+        SCOPED_TRACE(cat.vecControls[i].nKey);
+        EXPECT_EQ(cat.vecControls[i].nFactory, fresh.vecControls[i].nFactory);
+        EXPECT_EQ(cat.vecControls[i].stCurrent.nValue, fresh.vecControls[i].stCurrent.nValue);
+        ASSERT_EQ(cat.vecControls[i].vecSchemes.size(), 4u);
+        for (size_t s = 0; s < 4; ++s)
+            EXPECT_EQ(cat.vecControls[i].vecSchemes[s].nValue, fresh.vecControls[i].vecSchemes[s].nValue);
+    }
+    EXPECT_EQ(find(cat, 34)->vecSchemes[0].nValue, 61);
+    EXPECT_EQ(find(cat, 34)->vecSchemes[3].nValue, 17);
+
+    SensorCatalogue other = cat;
+    other.vecControls[1].nKey = 12;
+    EXPECT_FALSE(m_pCtrl->getControlValues(other));
+    other.vecControls.pop_back();
+    EXPECT_FALSE(m_pCtrl->getControlValues(other));
+    m_pCtrl->uinit();
+    EXPECT_FALSE(m_pCtrl->getControlValues(cat));
+    EXPECT_EQ(cat.nCurScheme, 2);
+}
+
 // ---- Validation -------------------------------------------------------------
 
 struct VerdictCase {

@@ -249,9 +249,14 @@ bool descriptionHolds(const CatalogueDescription& p_stDescription, const Catalog
 
 void fillCatalogue(ISensorController& p_objController, const CatalogueStore& p_stStore,
                    const CatalogueDescription& p_stDescription, SensorCatalogue& p_stCatalogue) {
+    p_stCatalogue.vecControls = p_stDescription.vecControls;
+    fillCatalogueValues(p_stStore, p_stCatalogue);
+    readIspRanges(p_objController, p_stStore.nCameraID, p_stCatalogue.vecControls);
+}
+
+void fillCatalogueValues(const CatalogueStore& p_stStore, SensorCatalogue& p_stCatalogue) {
     p_stCatalogue.nCurScheme = p_stStore.nCurScheme;
     p_stCatalogue.nSchemeSum = p_stStore.nSchemeSum;
-    p_stCatalogue.vecControls = p_stDescription.vecControls;
     const KeyVal* pCurrent = p_stStore.nCurScheme >= 0 && static_cast<u32>(p_stStore.nCurScheme) <= p_stStore.nSchemeSum
                                  ? p_stStore.ppSchemes[p_stStore.nCurScheme]
                                  : nullptr;
@@ -259,13 +264,10 @@ void fillCatalogue(ISensorController& p_objController, const CatalogueStore& p_s
         SensorControl& stControl = p_stCatalogue.vecControls[i];
         stControl.nFactory = p_stStore.pFactory[i].value;
         stControl.stCurrent = schemeValue(pCurrent, p_stStore.nKeyValSum, i, stControl.nKey);
-        stControl.vecSchemes.reserve(p_stStore.nSchemeSum);
-        for (u32 s = 0; s < p_stStore.nSchemeSum; ++s) {
-            stControl.vecSchemes.push_back(
-                schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey));
-        }
+        stControl.vecSchemes.resize(p_stStore.nSchemeSum);
+        for (u32 s = 0; s < p_stStore.nSchemeSum; ++s)
+            stControl.vecSchemes[s] = schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey);
     }
-    readIspRanges(p_objController, p_stStore.nCameraID, p_stCatalogue.vecControls);
 }
 
 CatalogueStore ISensorController::catalogueStore() const {
@@ -302,5 +304,17 @@ bool ISensorController::getControls(SensorCatalogue& p_stCatalogue) {
     queryStyleTrimIsp(stStore.nCameraID, stIsp);
     const bool bIspAsBefore = m_pCatalogue != nullptr && sameStyleTrimIsp(stIsp, m_pCatalogue->stIsp);
     fillCatalogue(*this, stStore, catalogueDescription(stStore, bIspAsBefore), p_stCatalogue);
+    return true;
+}
+
+// The values of a catalogue taken earlier, read again; its description stays. Locks.
+bool ISensorController::getControlValues(SensorCatalogue& p_stCatalogue) {
+    SNS_LOCK_CONTROLLER();
+    if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr || p_stCatalogue.vecControls.size() != m_nKeyValSum)
+        return false;
+    for (u32 i = 0; i < m_nKeyValSum; ++i) {
+        if (p_stCatalogue.vecControls[i].nKey != m_pFctKeyVal[i].key) return false;
+    }
+    fillCatalogueValues(catalogueStore(), p_stCatalogue);
     return true;
 }

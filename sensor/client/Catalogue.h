@@ -65,6 +65,10 @@ bool descriptionHolds(const CatalogueDescription& p_stDescription, const Catalog
 void fillCatalogue(ISensorController& p_objController, const CatalogueStore& p_stStore,
                    const CatalogueDescription& p_stDescription, SensorCatalogue& p_stCatalogue);
 
+// The values of a catalogue of the store's key list: the current scheme, each
+// control's factory value and scheme values, read from the store.
+void fillCatalogueValues(const CatalogueStore& p_stStore, SensorCatalogue& p_stCatalogue);
+
 // Fills the style fields of each control (bInStyle, name, type, range, step,
 // menu) from a style text: the k-th control with a key gets the k-th element
 // with that "id" and a "value", in document order, as the factory list was read.

@@ -161,9 +161,17 @@ void queryStyleTrimIsp(int p_nCameraID, StyleTrimIsp& p_stIsp) {
     }
 }
 
-// Both records were zeroed whole before they were filled, so their bytes compare.
+// The ISP's records are plain 32-bit words, zeroed before their queries, so their bytes compare.
 bool sameStyleTrimIsp(const StyleTrimIsp& p_stFirst, const StyleTrimIsp& p_stSecond) {
-    return memcmp(&p_stFirst, &p_stSecond, sizeof(StyleTrimIsp)) == 0;
+    if (p_stFirst.bListRead != p_stSecond.bListRead ||
+        memcmp(&p_stFirst.stList, &p_stSecond.stList, sizeof(p_stFirst.stList)) != 0)
+        return false;
+    for (int i = 0; i < kMaxCmdCount; ++i) {
+        if (p_stFirst.abRangeRead[i] != p_stSecond.abRangeRead[i] ||
+            memcmp(&p_stFirst.astRanges[i], &p_stSecond.astRanges[i], sizeof(p_stFirst.astRanges[i])) != 0)
+            return false;
+    }
+    return true;
 }
 
 int styleTrimCmdIndex(const StyleTrimIsp& p_stIsp, u32 p_nCmd) {

@@ -24,8 +24,7 @@ struct StyleTrimIsp {
 };
 
 // Asks the ISP of camera p_nCameraID what a trimming asks (the command list,
-// then each listed command's range), reporting nothing. Several queries ask
-// the same ISP; the result compares bytewise with another (sameStyleTrimIsp).
+// then each listed command's range), reporting nothing.
 void queryStyleTrimIsp(int p_nCameraID, StyleTrimIsp& p_stIsp);
 // True when both hold the same answers.
 bool sameStyleTrimIsp(const StyleTrimIsp& p_stFirst, const StyleTrimIsp& p_stSecond);
