@@ -210,8 +210,8 @@ TEST_F(WorkbenchTest, TheScheduleEditsEveryWindowAndWarnsOfThoseThatNeverApply) 
     EXPECT_TRUE(schemes[0]["applies"].get<bool>());
     EXPECT_TRUE(schemes[1]["applies"].get<bool>());
     EXPECT_FALSE(schemes[2]["applies"].get<bool>());
-    EXPECT_THAT(schemes[2]["warning"].get<std::string>(), HasSubstr("scheme 1"));
-    EXPECT_THAT(schemes[3]["warning"].get<std::string>(), HasSubstr("scheme 0, 1"));
+    EXPECT_THAT(schemes[2]["warning"].get<std::string>(), HasSubstr("the window of scheme 1, which comes first"));
+    EXPECT_THAT(schemes[3]["warning"].get<std::string>(), HasSubstr("schemes 0 and 1, which come first"));
     EXPECT_TRUE(a.body["windowsApply"].get<bool>());
 
     const std::vector<uint8_t> before = testsupport::readDeviceBytes(testsupport::schemeFilePath(3));

@@ -100,12 +100,21 @@ std::vector<std::string> windowWarnings(const std::vector<std::pair<uint32_t, ui
             warnings[s] = "never applies: the window covers no time (its start is not before its end)";
             continue;
         }
-        std::string earlier;
+        std::vector<size_t> earlier;
         for (size_t r = 0; r < s; ++r) {
             if (p_vecWindows[r].first < p_vecWindows[s].second && p_vecWindows[s].first < p_vecWindows[r].second)
-                earlier += (earlier.empty() ? "" : ", ") + std::to_string(r);
+                earlier.push_back(r);
         }
-        warnings[s] = "never applies: the windows of scheme " + earlier + ", which come first, cover all of it";
+        std::string names;
+        for (size_t i = 0; i < earlier.size(); ++i)
+            names += (i == 0 ? "" : (i + 1 == earlier.size() ? " and " : ", ")) + std::to_string(earlier[i]);
+        if (earlier.empty())
+            warnings[s] = "never applies: the window holds no minute of the day";
+        else
+            warnings[s] =
+                earlier.size() == 1
+                    ? "never applies: the window of scheme " + names + ", which comes first, covers all of it"
+                    : "never applies: the windows of schemes " + names + ", which come first, cover all of it";
     }
     return warnings;
 }
@@ -464,8 +473,8 @@ Reply Workbench::schemeLocked() {
          {"schemeSum", catalogue.nSchemeSum},
          {"schemes", schemes},
          {"windowsApply", schemeMode == 1},
-         {"windowsNote", schemeMode == 1 ? "the sensor thread chooses by these windows; outside all of them, scheme 0"
-                                         : "the windows choose a scheme only when the choice is by time"}});
+         {"windowsNote", schemeMode == 1 ? "The sensor thread chooses by these windows; outside all of them, scheme 0."
+                                         : "The windows choose a scheme only when the choice is by time."}});
 }
 
 Reply Workbench::setSchedule(const std::string& p_strBody) {
