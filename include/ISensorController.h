@@ -40,6 +40,8 @@ class GThread;
 class ModuleConfigure;
 class SwitchJournal;
 class VideoStreamModule;
+struct CatalogueDescription;
+struct CatalogueStore;
 
 // Bits of the flag word m_nFlags (bit 0 first).
 enum SensorFlagBit : u32 {
@@ -244,6 +246,29 @@ public:
     // does); switches nothing. Always true.
     SNS_EXPORT bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
 
+    // ---- Values of any scheme, for settings pages ----
+    // Brings the values of a catalogue that getControls gave up to date: the
+    // current scheme, each control's factory value and its value in each
+    // scheme; what the style and the ISP say of the controls is left as it
+    // was (take a new catalogue with getControls after a change of those).
+    // False, with the catalogue unchanged, before init has built the store or
+    // when the catalogue's keys are not the store's.
+    SNS_EXPORT bool getControlValues(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
+    // Records a parameter text (read as setParameters reads it) into user
+    // scheme p_nScheme and saves that scheme's file, whether or not the scheme
+    // is current. Into the current scheme the values are applied as
+    // setParameters(text, true) applies them; into any other scheme they are
+    // only recorded and nothing is sent (the scheme-mode key written into
+    // scheme 0 sets the channel's choice, as applying it there does). Returns 0
+    // when saved; -1, nothing done, before init, for an index that is not a
+    // user scheme or while the scheme files are kept (a start whose style did
+    // not parse); the negated key of a pair the scheme does not hold, and
+    // 505, 506 or 507 when the scheme's window would fail paramCheck, nothing
+    // recorded; for the current scheme the negated key of a failed
+    // application (the file is not written); else the result of keyValToFile.
+    SNS_EXPORT int setSchemeParameters(int p_nScheme, const std::string& p_strParameters)
+        SNS_EXCLUDES(m_objMutex);  // locks
+
 private:
     // ---- Start-up steps, not for the application ----
     // The project's tests, benchmarks and fuzz targets reach the steps below
@@ -343,6 +368,10 @@ private:
     int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule);
     // A user scheme's daily window; false when the store holds none.
     bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const;
+    // paramCheck's test of the window at positions 1 to 4 of a scheme array.
+    int scheduleCheck(const KeyVal* p_pScheme);
+    // The channel's scheme choice from key 8000's value in scheme 0 (setParameters' rule).
+    void setSchemeModeOfChannel(s32 p_nValue);
     // The scheme choice in force: day/night, time or fixed.
     u32 schemeModeInForce() const;
     // One more key handed to its handler (setParameters).
@@ -351,8 +380,19 @@ private:
     }
     // Records the switch just made (from the journal's prepared cause).
     void journalSwitch(int p_nFrom, int p_nTo, u32 p_nKind, u32 p_nSchemeMode, u32 p_nKeysBefore, int p_nResult);
+    // What the catalogue is described from: the store, the style and the flags as they are now.
+    CatalogueStore catalogueStore() const;
+    // The kept description of the controls, described again
+    // unless it holds for the store and the ISP answered as it did to the
+    // trimming (p_bIspAsBefore).
+    const CatalogueDescription& catalogueDescription(const CatalogueStore& p_stStore, bool p_bIspAsBefore)
+        SNS_REQUIRES(m_objMutex);
 
     // The switch journal, made with the controller; every switch writes it.
+    // The class's layout is part of the 1.x ABI (an application constructs the
+    // controller in its own memory), so state added since 1.0.0 lives in this
+    // block too: it is made as a ControllerAdditions
+    // (controller/ControllerAdditions.h), which is a SwitchJournal.
     std::unique_ptr<SwitchJournal> m_pSwitchJournal;
     // Keys handed to their handler by setParameters, counted on (the journal
     // takes the difference across a switch). Written by setParameters only,

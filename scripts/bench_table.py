@@ -15,6 +15,8 @@ PAIRS = [
     ("BM_SetParametersTextForced", "BM_ParseSchemeText", None),
     ("BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", None),
     ("BM_GetUIStyleFile", "BM_ParsePrintStyle", 3.0),
+    ("BM_GetControls", "BM_GetUIStyleFile", 1.2),
+    ("BM_ValidateOnePair", "BM_GetControls", 0.1),
     ("BM_LogPointBySwitchFileLine/10485760", "BM_LogPointBySwitchFileLine/1", 2.0),
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]

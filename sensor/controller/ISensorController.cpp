@@ -7,6 +7,8 @@
 #include "GThread.h"
 #include "SafePointer.h"
 #include "VideoStreamModule.h"
+#include "client/Catalogue.h"
+#include "controller/ControllerAdditions.h"
 #include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
@@ -74,7 +76,7 @@ ISensorController::ISensorController()
       m_objZoomFocusMutex(),
       m_bLockZoomFocus(false),
       m_bKeepSchemeFiles(false),
-      m_pSwitchJournal(new SwitchJournal()),
+      m_pSwitchJournal(new ControllerAdditions()),
       m_nKeysSent(0) {
     function<int> body(this, &ISensorController::sensorThread);
     if (body.empty()) body.holder().throw_error("Construct from NULL <T>pointer");
@@ -93,6 +95,9 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
+    // The journal block was made as a ControllerAdditions: it is destroyed as one.
+    delete &additionsOf(m_pSwitchJournal);
+    m_pSwitchJournal.release();  // NOLINT(bugprone-unused-return-value): deleted just above
 }
 
 // The command gate: sends one command to the ISP of this camera's channel and

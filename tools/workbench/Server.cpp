@@ -78,6 +78,7 @@ void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
         {"/api/save", &Workbench::save},
         {"/api/discard", &Workbench::discard},
         {"/api/scheme", &Workbench::setScheme},
+        {"/api/schedule", &Workbench::setSchedule},
         {"/api/simulation", &Workbench::setSimulation},
         {"/api/reset", &Workbench::reset},
     };

@@ -7,7 +7,9 @@ load; every control of the catalogue present with its type and current value;
 a Brightness move reaching the ISP and brightening the picture; night turning
 the picture grey; Save changing the scheme file's bytes; a reload showing the
 saved value; Discard taking the ISP back to the saved value; a clock change
-making the sensor thread switch schemes, shown on the page; a factory reset
+making the sensor thread switch schemes, shown on the page; another scheme's
+window and the channel's scheme choice edited in the schedule without a
+switch or an ISP call, with the warning of a window that never applies; a factory reset
 bringing the factory values back; the layout at phone width. Then the API's
 bad requests, table-driven at the HTTP level. Screenshots go to the output
 directory (default build/web).
@@ -375,6 +377,50 @@ class PageTests:
                  lambda: "(sensor thread)" in d.find_element(By.ID, "feed").text, 2.0)
         print("    page followed the switch in %.2f s" % follow)
 
+    def test_schedule_edits_every_window_without_switching(self):
+        d = self.driver
+        scheme = self.bench.get("/api/scheme")
+        current = scheme["current"]
+        check(current != 2, "scheme 2 is not the current one (%d)" % current)
+        # Scheme 2 keeps the factory window 06:00-18:00, which scheme 0's covers: the page says so.
+        warning = wait_for("scheme 2's warning", lambda: d.find_element(
+            By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').text)
+        check("never applies" in warning and "scheme 0" in warning, "scheme 2's warning: %r" % warning)
+        sets = self.bench.get("/api/feed?since=0")["next"]
+        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="2"]')
+        for field, value in (("startHour", 0), ("startMinute", 0), ("endHour", 6), ("endMinute", 0)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.clear()
+            box.send_keys(str(value))
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 2\'s window"]'))
+        wait_for("scheme 2's new window", lambda: self.bench.get("/api/scheme")["schemes"][2]["end"] == "06:00")
+        wait_for("scheme 2's warning gone", lambda: not d.find_element(
+            By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').is_displayed())
+        check(self.bench.get("/api/scheme")["current"] == current, "still scheme %d" % current)
+        check(d.find_element(By.ID, "current-scheme").text == str(current), "the page still shows scheme %d" % current)
+        with open(os.path.join(self.bench.root, "mnt/mtd/code/config_file/sensor2.cfg"), "rb") as f:
+            data = f.read()
+        records = dict(struct.unpack("<Ii", data[i:i + 8]) for i in range(0, len(data) - 7, 8))
+        check(records.get(8001) == 0 and records.get(8003) == 6, "scheme 2's file: %s-%s" % (records.get(8001), records.get(8003)))
+        new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] in ("isp", "video")]
+        check(not new, "nothing reached the ISP or the video module: %s" % new)
+        # The current scheme's window can end at 24:00.
+        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % current)
+        for field, value in (("endHour", 24), ("endMinute", 0)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.clear()
+            box.send_keys(str(value))
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % current))
+        wait_for("an end at 24:00", lambda: self.bench.get("/api/scheme")["schemes"][current]["end"] == "24:00")
+        # The choice is the channel's: set here while another scheme is current, kept in scheme 0.
+        Select(d.find_element(By.ID, "schedule-choice")).select_by_value("0")
+        wait_for("the choice fixed", lambda: d.find_element(By.ID, "scheme-mode").text == "fixed")
+        check(self.bench.get("/api/values")["values"]["8000"] == 0, "the Scheme tab's choice follows")
+        wait_for("the tab's choice", lambda: self.row_value(8000) == "0")
+        Select(d.find_element(By.ID, "schedule-choice")).select_by_value("1")
+        wait_for("the choice by time again", lambda: d.find_element(By.ID, "scheme-mode").text == "by time")
+        check(not self.console_errors(), "no console errors: %s" % self.console_errors())
+
     def test_factory_reset_brings_factory_values_back(self):
         catalogue = self.bench.get("/api/catalogue")
         factory = {c["id"]: c["factory"] for c in catalogue["controls"]}
@@ -452,6 +498,12 @@ BAD_REQUESTS = [
     ("POST", "/api/simulation", b'{"hour": 20}', 400, 'needs both "hour" and "minute"'),
     ("POST", "/api/simulation", b'{"daynight": "night"}', 400, "not a 32-bit integer"),
     ("POST", "/api/simulation", b'{"clock": "20:00"}', 400, 'unknown key "clock"'),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 22, "startMinute": 0, "endHour": 6, "endMinute": 0}', 400,
+     "covers no time"),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 1}', 400, "a window needs"),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 0, "startMinute": 0, "endHour": 25, "endMinute": 0}', 400,
+     "outside 0..24"),
+    ("POST", "/api/schedule", b'{"schemeMode": 3}', 400, "outside 0..2"),
     ("GET", "/api/feed?since=abc", None, 400, '"since" must be a feed number'),
     ("GET", "/api/nothing", None, 404, "no such resource"),
     ("PUT", "/api/live", b'{"34": 60}', 404, "no such resource"),
@@ -520,6 +572,7 @@ def main():
                      "test_brightness_reaches_the_isp_and_brightens_the_picture", "test_night_turns_the_picture_grey",
                      "test_save_changes_the_scheme_file", "test_reload_shows_the_saved_value",
                      "test_discard_returns_the_isp_to_the_saved_value", "test_clock_change_switches_scheme_on_the_page",
+                     "test_schedule_edits_every_window_without_switching",
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
         run("test_bad_requests", lambda: test_bad_requests(bench))

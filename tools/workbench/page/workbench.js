@@ -300,6 +300,98 @@ function showScheme(data) {
     tr.children[1].textContent = `${s.start}–${s.end}`;
     tr.querySelector('button').disabled = s.index === data.current;
   });
+  showSchedule(data);
+}
+
+// ---- Schedule: every scheme's window and the channel's scheme choice ----
+
+const SCHEDULE_FIELDS = ['startHour', 'startMinute', 'endHour', 'endMinute'];
+
+function timeInputs(index, first, second, label) {
+  const cell = document.createElement('td');
+  cell.className = 'time';
+  for (const [field, max] of [[first, 24], [second, 59]]) {
+    const input = document.createElement('input');
+    input.type = 'number';
+    input.min = 0; input.max = max; input.step = 1;
+    input.dataset.field = field;
+    input.setAttribute('aria-label', `Scheme ${index} ${label} ${field.endsWith('Hour') ? 'hour' : 'minute'}`);
+    input.addEventListener('input', () => { input.closest('tr').dataset.edited = 'true'; });
+    if (field !== first) cell.append(':');
+    cell.append(input);
+  }
+  return cell;
+}
+
+function buildSchedule(schemes) {
+  const rows = $('schedule-rows');
+  rows.replaceChildren();
+  for (const s of schemes) {
+    const tr = document.createElement('tr');
+    tr.className = 'window';
+    tr.dataset.scheme = String(s.index);
+    const name = document.createElement('td');
+    name.textContent = String(s.index);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Save';
+    button.setAttribute('aria-label', `Save scheme ${s.index}'s window`);
+    button.addEventListener('click', () => saveWindow(tr));
+    const action = document.createElement('td');
+    action.append(button);
+    tr.append(name, timeInputs(s.index, 'startHour', 'startMinute', 'from'),
+      timeInputs(s.index, 'endHour', 'endMinute', 'until'), action);
+    const warning = document.createElement('tr');
+    warning.className = 'warning';
+    warning.dataset.scheme = String(s.index);
+    warning.innerHTML = '<td colspan="4"></td>';
+    rows.append(tr, warning);
+  }
+}
+
+// Shows the windows; a row being edited keeps what the user typed.
+function showSchedule(data) {
+  if ($('schedule-rows').querySelectorAll('tr.window').length !== data.schemes.length) buildSchedule(data.schemes);
+  if (document.activeElement !== $('schedule-choice')) $('schedule-choice').value = String(data.schemeMode);
+  $('schedule-note').textContent = data.windowsNote || '';
+  for (const s of data.schemes) {
+    const tr = $('schedule-rows').querySelector(`tr.window[data-scheme="${s.index}"]`);
+    if (tr.dataset.edited !== 'true' && !tr.contains(document.activeElement)) {
+      for (const field of SCHEDULE_FIELDS) tr.querySelector(`[data-field="${field}"]`).value = String(s[field]);
+    }
+    const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${s.index}"]`);
+    warning.hidden = !s.warning;
+    warning.firstChild.textContent = s.warning ? `Scheme ${s.index} ${s.warning}.` : '';
+  }
+}
+
+async function saveWindow(tr) {
+  const body = { scheme: Number(tr.dataset.scheme) };
+  for (const field of SCHEDULE_FIELDS) {
+    const text = tr.querySelector(`[data-field="${field}"]`).value.trim();
+    if (!/^[0-9]+$/.test(text)) {
+      say(`Scheme ${body.scheme}'s window: give every hour and minute as a whole number.`, true);
+      return;
+    }
+    body[field] = Number(text);
+  }
+  try {
+    const data = await api('POST', '/api/schedule', body);
+    delete tr.dataset.edited;
+    showScheme(data);
+    await loadValues();
+    say(`Scheme ${body.scheme}'s window saved; the picture stays with scheme ${data.current}.`);
+  } catch (error) { fail(error); }
+}
+
+function wireSchedule() {
+  $('schedule-choice').addEventListener('change', async () => {
+    try {
+      showScheme(await api('POST', '/api/schedule', { schemeMode: Number($('schedule-choice').value) }));
+      await loadValues();
+      say('Scheme choice saved for the channel.');
+    } catch (error) { fail(error); }
+  });
 }
 
 function showSimulation(data) {
@@ -381,6 +473,7 @@ async function command(path, body, done) {
 }
 
 function wire() {
+  wireSchedule();
   $('picture').addEventListener('load', pictureSettled);
   $('picture').addEventListener('error', pictureSettled);
   $('save').addEventListener('click', () => command('/api/save', {}, 'Saved in the current scheme.'));
