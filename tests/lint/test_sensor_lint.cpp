@@ -3,8 +3,13 @@
 // made by init pass and their corruptions fail; the program's text, JSON,
 // single-file mode and exit status.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +33,7 @@
 #include "LintReport.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "TreeFiles.h"
 #include "VideoStreamModule.h"
 
 using ::testing::AnyOf;
@@ -84,6 +90,8 @@ public:
     }
 
     std::string path(const std::string& rel) const { return m_strTree + "/" + rel; }
+    // A directory outside the tree.
+    const std::string& root() const { return m_strRoot; }
 
     // Replaces the first occurrence of a text in a file of the tree; the text must be there.
     void replace(const std::string& rel, const std::string& from, const std::string& to) {
@@ -572,6 +580,190 @@ TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
     EXPECT_EQ(34, w[0].line);
     EXPECT_THAT(w[0].reason, HasSubstr("value 'BL220X' of condition model is compared over its first 5 "
                                        "characters only"));
+}
+
+// ---- What the checker reads ------------------------------------------------------
+
+// The private roots (sensor-lint.XXXXXX) left in the checker's temporary directory.
+std::vector<std::string> leftRoots() {
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(testsupport::processTempDir()))
+        if (e.path().filename().string().rfind("sensor-lint.", 0) == 0) left.push_back(e.path().string());
+    return left;
+}
+
+// Makes a Unix socket named p_szName in a directory (bound from within it: a
+// socket's address is shorter than the paths of a test's directories).
+void makeSocket(const std::string& p_strDir, const char* p_szName) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(p_strDir);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, p_szName, sizeof address.sun_path - 1);
+    const int rc = sock >= 0 ? bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+    if (sock >= 0) close(sock);
+    fs::current_path(saved);
+    ASSERT_EQ(0, rc);
+}
+
+// Entries of a tree the checker must not read as it is: each is a finding of
+// tree-files in the file named (or none), and the check runs to its end.
+struct HostileEntry {
+    const char* name;
+    std::function<void(SensorLintTest&)> edit;
+    const char* file;    // the finding's file (suffix); "" for no finding at all
+    const char* reason;  // ... and a text of its reason
+};
+
+const char* const kScheme0 = "mnt/mtd/code/config_file/sensor0.cfg";
+const char* const kDomeStyle = "hd1/moduleConfig/sensorConfig/style/Style_dome.xml";
+
+const std::vector<HostileEntry>& hostileEntries() {
+    static const std::vector<HostileEntry> cases = {
+        {"ModuleConfigLinkedOutOfTheTree",
+         [](SensorLintTest& t) {
+             // A module configuration outside the tree with a fault of its own: never read.
+             const std::string outside = t.root() + "/outside.xml";
+             writeFile(outside, "<moduleConfig><module id=\"1\" detail=\"(max_scheme=x)\"/></moduleConfig>");
+             fs::remove(t.path(kModuleConfig));
+             fs::create_symlink(outside, t.path(kModuleConfig));
+         },
+         "moduleConfig.xml", "a symbolic link out of the tree (to "},
+        {"DirectoryLinkedOutOfTheTree",
+         [](SensorLintTest& t) {
+             fs::copy(t.path("hd1"), t.root() + "/hd1", fs::copy_options::recursive);
+             fs::remove_all(t.path("hd1"));
+             fs::create_directory_symlink(t.root() + "/hd1", t.path("hd1"));
+         },
+         "moduleConfig.xml", "a symbolic link out of the tree"},
+        {"SchemeFileIsAFifo", [](SensorLintTest& t) { ASSERT_EQ(0, mkfifo(t.path(kScheme0).c_str(), 0600)); },
+         "sensor0.cfg", "a FIFO, not a regular file"},
+        {"SchemeFileLinkedToDevZero", [](SensorLintTest& t) { fs::create_symlink("/dev/zero", t.path(kScheme0)); },
+         "sensor0.cfg", "a symbolic link out of the tree (to /dev/zero)"},
+        {"StyleInALoopOfLinks",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style_dome2.xml", t.path(kDomeStyle));
+             fs::create_symlink("Style_dome.xml", t.path("hd1/moduleConfig/sensorConfig/style/Style_dome2.xml"));
+         },
+         "Style_dome.xml", "a loop of symbolic links"},
+        {"StyleLinkedToNothing",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style_gone.xml", t.path(kDomeStyle));
+         },
+         "Style_dome.xml", "a symbolic link to nothing"},
+        {"StyleLargerThanAnyDevicesFile", [](SensorLintTest& t) { fs::resize_file(t.path(kStyle), 1024 * 1024 + 1); },
+         "Style.xml", "1048577 bytes, more than the 1048576"},
+        {"MachineInfoLargerThanAnyDevicesFile",
+         [](SensorLintTest& t) { fs::resize_file(t.path(kMachineInfo), 64 * 1024 + 1); }, "machineinfo.ini",
+         "65537 bytes, more than the 65536"},
+        // Entries at no path the rules read are not looked at.
+        {"UnrelatedFifoSocketLoopAndLink",
+         [](SensorLintTest& t) {
+             ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0600));
+             makeSocket(t.path(""), "sock");
+             fs::create_symlink("loop", t.path("loop"));
+             fs::create_directory_symlink("/usr", t.path("usr"));
+         },
+         "", ""},
+        // A link within the tree is followed.
+        {"StyleLinkedWithinTheTree",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style.xml", t.path(kDomeStyle));
+         },
+         "", ""},
+    };
+    return cases;
+}
+
+class HostileEntryTest : public SensorLintTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostileEntryTest, IsAFindingOfTreeFilesAndNothingIsLeftBehind) {
+    const HostileEntry& c = hostileEntries()[GetParam()];
+    // Scheme files with the version the library writes, so that the scheme file's path is read.
+    writeFile(path("mnt/mtd/code/config_file/snsversion.cfg"), std::string("\x08\0\0\0", 4));
+    c.edit(*this);
+    if (HasFatalFailure()) return;
+    Report report;
+    std::string error;
+    ASSERT_TRUE(sensorlint::lintTree({m_strTree, {}}, report, error)) << error;
+    const std::vector<Finding>& findings = report.rule("tree-files").findings;
+    if (*c.file == '\0') {
+        EXPECT_EQ(0u, findings.size()) << describe(report);
+        EXPECT_EQ(std::set<std::string>(), rulesWith(report, "FAIL")) << describe(report);
+    } else {
+        ASSERT_FALSE(findings.empty()) << describe(report);
+        EXPECT_EQ(sensorlint::Severity::Fail, findings[0].severity);
+        EXPECT_EQ(m_strTree + "/", findings[0].file.substr(0, m_strTree.size() + 1));
+        EXPECT_THAT(findings[0].file, ::testing::EndsWith(c.file)) << describe(report);
+        EXPECT_THAT(findings[0].reason, HasSubstr(c.reason));
+        EXPECT_EQ(std::set<std::string>({"tree-files"}), rulesWith(report, "FAIL")) << describe(report);
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
+}
+
+INSTANTIATE_TEST_SUITE_P(TreeEntries, HostileEntryTest, ::testing::Range<size_t>(0, hostileEntries().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p_info) {
+                             return hostileEntries()[p_info.param].name;
+                         });
+
+TEST_F(SensorLintTest, NamedFilesThatCannotBeReadAreNamedWithTheReason) {
+    const std::string big = m_strRoot + "/BigStyle.xml";
+    writeFile(big, "");
+    fs::resize_file(big, 2 * 1024 * 1024);
+    const std::string fifo = m_strRoot + "/fifo.xml";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {big, big + ": 2097152 bytes, more than the 1048576"},
+        {fifo, fifo + ": a FIFO, not a regular file"},
+        {m_strRoot + "/none.xml", "no such file: " + m_strRoot + "/none.xml"},
+    };
+    for (const auto& c : cases) {
+        Report report;
+        std::string error;
+        EXPECT_FALSE(sensorlint::lintTree({"", {{sensorlint::FileRole::Style, c.file}}}, report, error)) << c.file;
+        EXPECT_THAT(error, HasSubstr(c.error));
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
+}
+
+// The private root goes also when a termination signal ends the process.
+TEST(SensorLintPrivateRoot, IsRemovedWhenASignalEndsTheProcess) {
+    setenv("TMPDIR", testsupport::processTempDir().c_str(), 1);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            sensorlint::PrivateRoot root;
+            std::string error;
+            if (!root.create("sensor-lint", error) || !root.place("/hd1/moduleConfig/a/b.xml", "<a/>", error)) _exit(3);
+            const std::string dir = root.dir() + "\n";
+            if (write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size())) _exit(4);
+            raise(nSignal);
+            _exit(5);  // not reached: the signal ends the process
+        }
+        close(fds[1]);
+        std::string dir;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') dir += c;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == nSignal)
+            << "signal " << nSignal << ", status " << status;
+        ASSERT_FALSE(dir.empty());
+        EXPECT_FALSE(fs::exists(dir)) << dir;
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
 }
 
 // ---- The program -----------------------------------------------------------------
