@@ -88,10 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(doc["tests"].size() == table.size());
     FUZZ_REQUIRE(doc["totals"]["failures"] == report.failures());
     FUZZ_REQUIRE(doc["totals"]["warnings"] == report.warnings());
-    // One line per rule that passed, one per finding of the others, and the totals.
+    // One line per rule that passed or could not run, one per finding of the others, and the totals.
     size_t nLines = 1;
-    for (const sensorlint::RuleResult& r : report.rules())
-        nLines += std::string(r.status()) == "OK" ? 1 : r.findings.size();
+    for (const sensorlint::RuleResult& r : report.rules()) {
+        const std::string status = r.status();
+        nLines += status == "OK" || status == "SKIP" ? 1 : r.findings.size();
+    }
     const std::string text = sensorlint::formatText(report);
     FUZZ_REQUIRE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == nLines);
     return 0;

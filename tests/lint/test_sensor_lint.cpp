@@ -582,6 +582,30 @@ TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
                                        "characters only"));
 }
 
+// A rule that could not run for want of its input is SKIP, counted apart from
+// OK; one that had nothing to check (no scheme files) stays OK.
+TEST_F(SensorLintTest, RulesThatCouldNotRunAreSkippedAndCountedApart) {
+    fs::remove(path(kMachineInfo));
+    Report report = lintTree();
+    const std::set<std::string> skipped = {"machine-device-type", "module-for-hardware", "model-items-offered",
+                                           "scheme-files", "scheme-windows"};
+    EXPECT_EQ(skipped, rulesWith(report, "SKIP")) << describe(report);
+    EXPECT_EQ("no machine information", report.rule("machine-device-type").note);
+    const std::string text = sensorlint::formatText(report);
+    EXPECT_THAT(text, HasSubstr("test machine-device-type: SKIP (no machine information)\n"));
+    EXPECT_THAT(text, HasSubstr("Total: 19 tests, 13 OK, 0 WARN, 1 FAIL, 5 SKIP (1 failures, 0 warnings)\n"));
+    nlohmann::json doc = nlohmann::json::parse(sensorlint::formatJson(report, m_strTree));
+    EXPECT_EQ("SKIP", doc["tests"][2]["result"]);
+    EXPECT_EQ(5, doc["totals"]["skip"]);
+    EXPECT_EQ(13, doc["totals"]["ok"]);
+
+    writeFile(path(kMachineInfo), readFile(std::string(kSample) + "/" + kMachineInfo));
+    report = lintTree();
+    EXPECT_EQ(std::set<std::string>(), rulesWith(report, "SKIP")) << describe(report);
+    EXPECT_EQ("OK", std::string(report.rule("scheme-files").status()));
+    EXPECT_EQ("no scheme files in the tree", report.rule("scheme-files").note);
+}
+
 // ---- What the checker reads ------------------------------------------------------
 
 // The private roots (sensor-lint.XXXXXX) left in the checker's temporary directory.
@@ -815,7 +839,7 @@ TEST_F(SensorLintProgramTest, TextLinesAndTotalsOnTheSampleTree) {
         std::string line = "test " + std::string(rule.name) + ": OK";
         EXPECT_THAT(run.out, AnyOf(HasSubstr(line + "\n"), HasSubstr(line + " (")));
     }
-    EXPECT_THAT(run.out, HasSubstr("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL (0 failures, 0 warnings)\n"));
+    EXPECT_THAT(run.out, HasSubstr("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL, 0 SKIP (0 failures, 0 warnings)\n"));
 }
 
 TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) {
@@ -832,14 +856,18 @@ TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) 
     for (size_t i = 0; i < doc["tests"].size(); ++i) {
         const nlohmann::json& t = doc["tests"][i];
         EXPECT_EQ(sensorlint::ruleTable()[i].name, t["name"]);
-        EXPECT_EQ(t["name"] == "xml-well-formed" ? "FAIL" : "OK", t["result"]) << t.dump();
+        // The page of a style that does not parse cannot be made: the rules on it could not run.
+        const bool bOnPage =
+            t["name"] == "model-items-offered" || t["name"] == "scheme-files" || t["name"] == "scheme-windows";
+        EXPECT_EQ(t["name"] == "xml-well-formed" ? "FAIL" : bOnPage ? "SKIP" : "OK", t["result"]) << t.dump();
     }
     const nlohmann::json& finding = doc["tests"][1]["findings"][0];
     EXPECT_EQ(path(kStyle), finding["file"]);
     EXPECT_EQ(14, finding["line"]);
     EXPECT_EQ(10, finding["column"]);
     EXPECT_EQ(1, doc["totals"]["fail"]);
-    EXPECT_EQ(18, doc["totals"]["ok"]);
+    EXPECT_EQ(15, doc["totals"]["ok"]);
+    EXPECT_EQ(3, doc["totals"]["skip"]);
 }
 
 TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
@@ -848,7 +876,7 @@ TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
     replace(kStyle, "id=\"2353\"", "id=\"34\"");
     ToolRun good = runTool("--style " + style, errFile());
     EXPECT_EQ(0, good.status) << good.out << readFile(errFile());
-    EXPECT_THAT(good.out, HasSubstr("test tree-files: OK (single files"));
+    EXPECT_THAT(good.out, HasSubstr("test tree-files: SKIP (single files"));
     ToolRun bad = runTool("--style " + path(kStyle), errFile());
     EXPECT_EQ(1, bad.status) << bad.out;
     EXPECT_THAT(bad.out, HasSubstr("test item-ids-unique: FAIL (" + path(kStyle) + ":18:9: "));

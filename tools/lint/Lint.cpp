@@ -254,8 +254,8 @@ void Run::checkMachineAndModules() {
         checkMachineInfo(file(machinePath).bytes, m_bMachine, m_objMachine, faults);
         add(machinePath, faults);
     } else {
-        m_objReport.note(kRuleMachineDeviceType, "no machine information");
-        m_objReport.note(kRuleModuleForHardware, "no machine information");
+        m_objReport.skip(kRuleMachineDeviceType, "no machine information");
+        m_objReport.skip(kRuleModuleForHardware, "no machine information");
     }
     const char* moduleNote = !m_objModuleDoc.present()      ? "no module configuration"
                              : !m_objModuleDoc.wellFormed() ? "the module configuration is not well-formed"
@@ -263,7 +263,7 @@ void Run::checkMachineAndModules() {
     if (moduleNote != nullptr) {
         for (const char* rule :
              {kRuleModuleForHardware, kRuleModuleMaxScheme, kRuleModuleTextSizes, kRuleDiversityConditions})
-            m_objReport.note(rule, moduleNote);
+            m_objReport.skip(rule, moduleNote);
         return;
     }
     Faults faults;
@@ -286,13 +286,13 @@ void Run::checkMachineAndModules() {
 
 void Run::checkModel() {
     if (m_strModelPath.empty()) {
-        for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered}) m_objReport.note(rule, "no sensor model");
+        for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered}) m_objReport.skip(rule, "no sensor model");
         return;
     }
     loadXml(m_objModelDoc, m_strModelPath, " (the host platform refuses the model)");
     if (m_objModelDoc.document() == nullptr) {
         for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered})
-            m_objReport.note(rule, "the sensor model is not well-formed");
+            m_objReport.skip(rule, "the sensor model is not well-formed");
         return;
     }
     bool bLoaded = host::loadSensorModel(host(m_strModelPath));
@@ -303,7 +303,7 @@ void Run::checkModel() {
     if (bLoaded)
         m_pModel.reset(new SensorModel(model));
     else
-        m_objReport.note(kRuleModelItemsOffered, "the host platform refuses the sensor model");
+        m_objReport.skip(kRuleModelItemsOffered, "the host platform refuses the sensor model");
 }
 
 void Run::checkStyles() {
@@ -330,7 +330,7 @@ void Run::checkStyles() {
 
 void Run::checkTreeFiles() {
     if (m_strTree.empty()) {
-        m_objReport.note(kRuleTreeFiles, "single files: the layout of a tree is not checked");
+        m_objReport.skip(kRuleTreeFiles, "single files: the layout of a tree is not checked");
         return;
     }
     std::vector<std::string> required = {devicetree::kMachineInfoFile, devicetree::kModuleConfigFile};
@@ -365,7 +365,7 @@ void Run::checkPages() {
         pagesNote = "no page: no module fits the machine";
     if (pagesNote != nullptr) {
         for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
-            m_objReport.note(rule, pagesNote);
+            m_objReport.skip(rule, pagesNote);
         return;
     }
     const int nType = m_objMachine.getDeviceType();
@@ -380,7 +380,7 @@ void Run::checkPages() {
             why = "no page of camera " + std::to_string(camera) + ": its style or diversity is not well-formed";
         if (!why.empty()) {
             for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
-                m_objReport.note(rule, why);
+                m_objReport.skip(rule, why);
             continue;
         }
         std::vector<KeyVal> factory;
@@ -409,7 +409,8 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
     u32 nSchemes = kDefaultSchemes;
     getDetailFieldTou32(module.getDetail().c_str(), "max_scheme", &nSchemes);
     if (nSchemes < 1 || nSchemes > 255) {
-        m_objReport.note(kRuleSchemeFiles, "the number of schemes is not valid");
+        for (const char* rule : {kRuleSchemeFiles, kRuleSchemeWindows})
+            m_objReport.skip(rule, "the number of schemes is not valid");
         return;
     }
     std::vector<std::string> present;

@@ -120,7 +120,7 @@ size_t RuleResult::warnings() const { return findings.size() - failures(); }
 const char* RuleResult::status() const {
     if (failures() > 0) return "FAIL";
     if (warnings() > 0) return "WARN";
-    return "OK";
+    return skipped ? "SKIP" : "OK";
 }
 
 Report::Report() {
@@ -144,6 +144,13 @@ void Report::add(const char* p_szRule, const Finding& p_stFinding) { rule(p_szRu
 void Report::note(const char* p_szRule, const std::string& p_strNote) {
     RuleResult& r = rule(p_szRule);
     if (r.note.empty()) r.note = p_strNote;
+}
+
+void Report::skip(const char* p_szRule, const std::string& p_strReason) {
+    RuleResult& r = rule(p_szRule);
+    if (r.skipped) return;
+    r.skipped = true;
+    r.note = p_strReason;
 }
 
 bool Report::failed() const { return failures() > 0; }
@@ -190,12 +197,12 @@ std::string formatLocation(const Finding& p_stFinding) {
 
 std::string formatText(const Report& p_objReport) {
     std::string out;
-    size_t nOk = 0, nWarn = 0, nFail = 0;
+    size_t nOk = 0, nWarn = 0, nFail = 0, nSkip = 0;
     for (const RuleResult& r : p_objReport.rules()) {
         std::string status = r.status();
-        if (status == "OK") {
-            ++nOk;
-            out += "test " + r.name + ": OK" + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
+        if (status == "OK" || status == "SKIP") {
+            (status == "OK" ? nOk : nSkip) += 1;
+            out += "test " + r.name + ": " + status + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
             continue;
         }
         (status == "FAIL" ? nFail : nWarn) += 1;
@@ -204,8 +211,9 @@ std::string formatText(const Report& p_objReport) {
                    oneLine(formatLocation(f)) + ": " + oneLine(f.reason) + ")\n";
     }
     char totals[160];
-    snprintf(totals, sizeof totals, "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL (%zu failures, %zu warnings)\n",
-             p_objReport.rules().size(), nOk, nWarn, nFail, p_objReport.failures(), p_objReport.warnings());
+    snprintf(totals, sizeof totals,
+             "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL, %zu SKIP (%zu failures, %zu warnings)\n",
+             p_objReport.rules().size(), nOk, nWarn, nFail, nSkip, p_objReport.failures(), p_objReport.warnings());
     return out + totals;
 }
 
@@ -213,10 +221,10 @@ std::string formatJson(const Report& p_objReport, const std::string& p_strTree) 
     nlohmann::ordered_json doc;
     doc["tree"] = p_strTree;
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
-    size_t nOk = 0, nWarn = 0, nFail = 0;
+    size_t nOk = 0, nWarn = 0, nFail = 0, nSkip = 0;
     for (const RuleResult& r : p_objReport.rules()) {
         std::string status = r.status();
-        (status == "OK" ? nOk : status == "WARN" ? nWarn : nFail) += 1;
+        (status == "OK" ? nOk : status == "WARN" ? nWarn : status == "SKIP" ? nSkip : nFail) += 1;
         nlohmann::ordered_json test;
         test["name"] = r.name;
         test["result"] = status;
@@ -240,7 +248,8 @@ std::string formatJson(const Report& p_objReport, const std::string& p_strTree) 
                      {"warn", nWarn},
                      {"fail", nFail},
                      {"failures", p_objReport.failures()},
-                     {"warnings", p_objReport.warnings()}};
+                     {"warnings", p_objReport.warnings()},
+                     {"skip", nSkip}};
     // Texts from the tree may hold any bytes: invalid UTF-8 is replaced, not thrown.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
