@@ -8,6 +8,7 @@
 // the device root back, prints one line per finding (texts of the tree stay on
 // their line), and its JSON form parses to the same totals.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,8 +48,12 @@ void writeFile(const std::string& path, const std::string& content) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
-    // The tree lives in the device root, which is removed at exit.
-    g_strTree = host::deviceRoot() + "/lint-tree";
+    // The tree, written at every execution, and the checker's private roots,
+    // made and removed at every execution, live in memory where there is a
+    // directory for it (else in the device root); both are removed at exit.
+    const std::string base = fuzzsupport::memoryDir().empty() ? host::deviceRoot() : fuzzsupport::memoryDir();
+    g_strTree = base + "/lint-tree";
+    setenv("TMPDIR", base.c_str(), 1);
     for (const char* part : kParts) fs::create_directories(fs::path(g_strTree + "/" + part).parent_path());
     return 0;
 }

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "BoundedFile.h"
@@ -105,16 +105,21 @@ void removeEntries(int p_nDirFd, int p_nDepth) {
     }
 }
 
+// Removes a directory with all it holds (async-signal-safe).
+void removeDirectory(const char* p_szDir) {
+    const int nFd = open(p_szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd >= 0) {
+        removeEntries(nFd, 0);
+        close(nFd);
+    }
+    rmdir(p_szDir);
+}
+
 void onTerminationSignal(int p_nSignal) {
     const int nSavedErrno = errno;
     if (g_bArmed) {
         g_bArmed = 0;
-        const int nFd = open(g_szArmedRoot, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (nFd >= 0) {
-            removeEntries(nFd, 0);
-            close(nFd);
-        }
-        rmdir(g_szArmedRoot);
+        removeDirectory(g_szArmedRoot);
     }
     // The signal takes the course it had without us once this handler returns.
     for (size_t i = 0; i < kCleanupSignalCount; ++i)
@@ -191,31 +196,71 @@ TreeFile readNamedFile(const std::string& p_strPath, size_t p_nLimit) {
 PrivateRoot::~PrivateRoot() {
     if (m_strDir.empty()) return;
     disarmCleanup();
-    std::error_code ec;
-    fs::remove_all(m_strDir, ec);
+    removeDirectory(m_strDir.c_str());
 }
 
 bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError) {
-    m_strDir = host::makeTempDirectory(p_strPrefix, p_strError);
+    // The name of the process's last root again when it is free: the host
+    // platform keeps every device root it was given, so one name a process
+    // keeps its memory flat over many runs. mkdir takes only a name nobody
+    // holds, else a new one is made.
+    static std::string s_strLastDir;
+    const char* szBase = getenv("TMPDIR");
+    const std::string base = szBase != nullptr && *szBase != '\0' ? szBase : "/tmp";
+    const std::string last = fs::path(s_strLastDir).filename().string();
+    const bool bSamePlace = !s_strLastDir.empty() && fs::path(s_strLastDir).parent_path() == fs::path(base) &&
+                            last.compare(0, p_strPrefix.size() + 1, p_strPrefix + ".") == 0;
+    if (bSamePlace && mkdir(s_strLastDir.c_str(), 0700) == 0)
+        m_strDir = s_strLastDir;
+    else
+        m_strDir = host::makeTempDirectory(p_strPrefix, p_strError);
     if (m_strDir.empty()) return false;
+    s_strLastDir = m_strDir;
     armCleanup(m_strDir);
-    std::string error;
-    if (!host::makeCameraDirectories(m_strDir, error)) {
-        p_strError = m_strDir + ": " + error;
-        return false;
+    // The camera's directories, each level made in turn (those made before are kept).
+    for (const std::string& dir : host::cameraDirectories()) {
+        std::string path = m_strDir;
+        for (size_t nFrom = 0; nFrom <= dir.size();) {
+            size_t nEnd = dir.find('/', nFrom);
+            if (nEnd == std::string::npos) nEnd = dir.size();
+            path.append("/").append(dir, nFrom, nEnd - nFrom);
+            if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+                p_strError = "cannot create " + path + ": " + strerror(errno);
+                return false;
+            }
+            nFrom = nEnd + 1;
+        }
     }
     return true;
 }
 
 bool PrivateRoot::place(const std::string& p_strDevicePath, const std::string& p_strBytes, std::string& p_strError) {
     const std::string path = m_strDir + p_strDevicePath;
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(p_strBytes.data(), static_cast<std::streamsize>(p_strBytes.size()));
-    out.close();
-    if (!out) {
-        p_strError = "cannot write " + path + (ec ? ": " + ec.message() : std::string());
+    const int nFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    int nFd = open(path.c_str(), nFlags, 0644);
+    if (nFd < 0 && errno == ENOENT) {
+        // Not in one of the camera's directories.
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        nFd = open(path.c_str(), nFlags, 0644);
+    }
+    if (nFd < 0) {
+        p_strError = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    size_t nDone = 0;
+    while (nDone < p_strBytes.size()) {
+        const ssize_t nWritten = write(nFd, p_strBytes.data() + nDone, p_strBytes.size() - nDone);
+        if (nWritten < 0 && errno == EINTR) continue;
+        if (nWritten <= 0) {
+            p_strError = "cannot write " + path + ": " + strerror(errno);
+            close(nFd);
+            return false;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    if (close(nFd) != 0) {
+        p_strError = "cannot write " + path + ": " + strerror(errno);
         return false;
     }
     return true;
