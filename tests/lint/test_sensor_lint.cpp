@@ -35,6 +35,7 @@
 #include "ModuleConfigure.h"
 #include "TreeFiles.h"
 #include "VideoStreamModule.h"
+#include "XmlFile.h"
 
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
@@ -219,6 +220,17 @@ const std::vector<BrokenTree>& brokenTrees() {
          "moduleConfig.xml",
          "nested deeper than 128",
          0},
+        // TinyXML checks each attribute against all before it: thousands take minutes.
+        {"ItemWithTooManyAttributes",
+         [](SensorLintTest& t) {
+             std::string many;
+             for (int i = 0; i < 1000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+             t.replace(kStyle, "<item id=\"2353\"", "<item" + many + " id=\"2353\"");
+         },
+         {"xml-well-formed"},
+         "Style.xml",
+         "an element with more than 64 attributes",
+         18},
         {"UnknownDeviceType",
          [](SensorLintTest& t) { t.replace(kMachineInfo, "deviceType=1", "deviceType=7"); },
          {"machine-device-type"},
@@ -604,6 +616,35 @@ TEST_F(SensorLintTest, RulesThatCouldNotRunAreSkippedAndCountedApart) {
     EXPECT_EQ(std::set<std::string>(), rulesWith(report, "SKIP")) << describe(report);
     EXPECT_EQ("OK", std::string(report.rule("scheme-files").status()));
     EXPECT_EQ("no scheme files in the tree", report.rule("scheme-files").note);
+}
+
+// The attribute bound: at most kMaxXmlAttributes on one element; "=" in values,
+// comments and CDATA does not count.
+TEST(SensorLintXml, AttributesPerElementAreBounded) {
+    auto attributes = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+        return text;
+    };
+    const std::string equals(200, '=');
+    const struct {
+        std::string text;
+        bool wellFormed;
+    } cases[] = {
+        {"<s><i" + attributes(sensorlint::kMaxXmlAttributes) + "/></s>", true},
+        {"<s><i" + attributes(sensorlint::kMaxXmlAttributes + 1) + "/></s>", false},
+        {"<s><i a=\"" + equals + ">\" b='" + equals + "'/><!--" + equals + "--><![CDATA[" + equals + "]]></s>", true},
+        {"<s><i a=1" + attributes(sensorlint::kMaxXmlAttributes) + "/></s>", false},  // unquoted values count too
+    };
+    for (const auto& c : cases) {
+        sensorlint::XmlFile file;
+        file.parse(c.text, "doc.xml");
+        EXPECT_EQ(c.wellFormed, file.wellFormed()) << c.text.substr(0, 80) << ": " << file.error().reason;
+        if (!c.wellFormed) {
+            EXPECT_EQ(1, file.error().line);
+            EXPECT_EQ(4, file.error().column);
+        }
+    }
 }
 
 // ---- What the checker reads ------------------------------------------------------

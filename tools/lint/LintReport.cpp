@@ -34,8 +34,8 @@ const std::vector<RuleInfo>& ruleTable() {
          "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
          "be trimmed as the camera's sensor trims them"},
         {kRuleXmlWellFormed,
-         "every XML document parses (TinyXML's row and column of the error), holds no zero byte and nests no "
-         "deeper than 128 elements",
+         "every XML document parses (TinyXML's row and column of the error), holds no zero byte, nests no "
+         "deeper than 128 elements and carries at most 64 attributes on an element",
          "the library goes on with the part before the error: a style cut at a tag starts with a handful of "
          "settings and scheme files of that length"},
         {kRuleMachineDeviceType,
