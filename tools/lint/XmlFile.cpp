@@ -106,8 +106,7 @@ void XmlFile::parse(const std::string& p_strText, const std::string& p_strName) 
     const size_t nCrowded = crowdedElement(m_strText, kMaxXmlAttributes);
     if (nCrowded != std::string::npos) {
         lineAndColumn(m_strText, nCrowded, m_stError.line, m_stError.column);
-        m_stError.reason =
-            "an element with more than " + std::to_string(kMaxXmlAttributes) + " attributes (not parsed)";
+        m_stError.reason = "an element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
         m_bWellFormed = false;
         return;
     }
