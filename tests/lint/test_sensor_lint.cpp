@@ -594,6 +594,46 @@ TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
                                        "characters only"));
 }
 
+// A module that fits any hardware, listed before the machine's own module,
+// is the one the channel starts with: a warning at it, naming both.
+TEST_F(SensorLintTest, AModuleForAnyHardwareBeforeTheMachinesOwnWarns) {
+    const std::string detail = "detail=\"(max_scheme=4)(isInfrared=1)(model=BX330)(panorama=0)(thermal=0)\"/>\n    ";
+    const struct {
+        const char* name;
+        std::string before;  // put before module 3
+        std::string after;   // put after module 7
+        const char* reason;  // "" for no warning
+    } cases[] = {
+        {"catch-all first", "<module id=\"9\" hardwareModel=\"\" parameters=\"\" " + detail, "",
+         "module 9 fits any hardwareModel and hardwareCode and comes before module 3, written for this machine's "
+         "hardwareModel 'Hi3516AV200': the camera application starts the channel with module 9, never with "
+         "module 3"},
+        {"a later module names the code too", "",
+         "\n    <module id=\"5\" hardwareModel=\"Hi3516AV200\" hardwareCode=\"BX330-A\" parameters=\"\" " + detail,
+         "module 3 fits any hardwareCode and comes before module 5, written for this machine's hardwareModel "
+         "'Hi3516AV200' and hardwareCode 'BX330-A'"},
+        {"catch-all last", "", "\n    <module id=\"9\" parameters=\"\" " + detail, ""},
+    };
+    const std::string original = readFile(path(kModuleConfig));
+    for (const auto& c : cases) {
+        writeFile(path(kModuleConfig), original);
+        if (!c.before.empty()) replace(kModuleConfig, "<module id=\"3\"", c.before + "<module id=\"3\"");
+        if (!c.after.empty())
+            replace(kModuleConfig, "(model=TD610)(panorama=0)\"/>", "(model=TD610)(panorama=0)\"/>" + c.after);
+        Report report = lintTree();
+        EXPECT_FALSE(report.failed()) << c.name << "\n" << describe(report);
+        const std::vector<Finding>& w = report.rule("module-for-hardware").findings;
+        if (*c.reason == '\0') {
+            EXPECT_EQ(0u, w.size()) << c.name << "\n" << describe(report);
+            continue;
+        }
+        ASSERT_EQ(1u, w.size()) << c.name << "\n" << describe(report);
+        EXPECT_EQ(sensorlint::Severity::Warn, w[0].severity);
+        EXPECT_THAT(w[0].reason, HasSubstr(c.reason)) << c.name;
+        EXPECT_EQ(4, w[0].line) << c.name;  // the first module of the document
+    }
+}
+
 // A rule that could not run for want of its input is SKIP, counted apart from
 // OK; one that had nothing to check (no scheme files) stays OK.
 TEST_F(SensorLintTest, RulesThatCouldNotRunAreSkippedAndCountedApart) {

@@ -43,9 +43,10 @@ const std::vector<RuleInfo>& ruleTable() {
          "104)",
          "an unknown type takes the dome style files and reports a failed check at every start"},
         {kRuleModuleForHardware,
-         "the module configuration has a module for the machine's hardwareModel and hardwareCode",
+         "the module configuration has a module for the machine's hardwareModel and hardwareCode; a module that "
+         "leaves them open listed before one that names more of the machine is a warning",
          "the camera application hands init the first such module; without one the channel has no module "
-         "configuration"},
+         "configuration, and a module for any hardware before the machine's own is the one it starts"},
         {kRuleModuleMaxScheme, "every module's max_scheme detail field, where given, is a number from 1 to 255",
          "it is the number of user schemes and scheme files; a text that is not a number gives 0 schemes"},
         {kRuleModuleTextSizes, "every module's parameters text fits 255 bytes and its detail text 511 bytes",
