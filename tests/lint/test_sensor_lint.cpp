@@ -451,6 +451,14 @@ const std::vector<BrokenTree>& brokenTrees() {
          "sensor_model.xml",
          "module 3, camera 1: items 7 of command 768",
          15},
+        // The same gap made on the style's side: reported at the style's element too, by its control.
+        {"OptionDeletedFromTheStyle",
+         [](SensorLintTest& t) { t.replace(kStyle, "            <option index=\"2\" name=\"Indoor\"/>\n", ""); },
+         {"model-items-offered"},
+         "Style.xml",
+         "module 3, camera 1: combo 768 (KEY_WB_MODE) 'WhiteBalanceMode' has no option for items 2 that the sensor "
+         "lists for command 768 (",
+         116},
         {"ModelItemsNoneOffered",
          [](SensorLintTest& t) {
              t.replace(kModel, "<range cmd=\"161\" kind=\"0\" default=\"0\" items=\"0 1\"/>",
