@@ -666,6 +666,94 @@ TEST_F(SensorLintTest, RulesThatCouldNotRunAreSkippedAndCountedApart) {
     EXPECT_EQ("no scheme files in the tree", report.rule("scheme-files").note);
 }
 
+// The rules' bounds, each on both sides where it has two: a passing edit
+// leaves every rule without a failure, a failing one fails exactly its rule
+// with a finding in the file named, at the line named (0: not checked).
+struct BoundaryCase {
+    const char* name;
+    std::function<void(SensorLintTest&)> edit;
+    const char* failing;  // "" when the tree passes
+    const char* file;
+    const char* reason;
+    int line;
+};
+
+class BoundaryTest : public SensorLintTest, public ::testing::WithParamInterface<size_t> {};
+
+std::string withCommands(int count) {
+    std::string list = "16 49 50 96 129 144 161 768 1537 2321 2368 2384 2497 2528", ranges;
+    for (int i = 14; i < count; ++i) {
+        list += " " + std::to_string(9000 + i);
+        ranges += "<range cmd=\"" + std::to_string(9000 + i) + "\" kind=\"0\" default=\"0\" items=\"0 1\"/>";
+    }
+    return "<commands list=\"" + list + "\"/>" + ranges;
+}
+
+const char* const kSampleCommands = "<commands list=\"16 49 50 96 129 144 161 768 1537 2321 2368 2384 2497 2528\"/>";
+
+// A parameters text of n bytes in all.
+std::string parametersOf(size_t n) { return "parameters=\"(pad=" + std::string(n - 6, 'x') + ")\""; }
+const char* const kSampleParameters = "parameters=\"(sensor=IMX385)(lens=motorised)\"";
+
+const std::vector<BoundaryCase>& boundaryCases() {
+    static const std::vector<BoundaryCase> cases = {
+        {"MaxScheme255", [](SensorLintTest& t) { t.replace(kModuleConfig, "max_scheme=4", "max_scheme=255"); }, "", "",
+         "", 0},
+        {"MaxScheme256", [](SensorLintTest& t) { t.replace(kModuleConfig, "max_scheme=4", "max_scheme=256"); },
+         "module-max-scheme", "moduleConfig.xml", "module 3: max_scheme=256 gives 256 user schemes", 4},
+        {"ParametersOneByteShortOfTheRecord",
+         [](SensorLintTest& t) { t.replace(kModuleConfig, kSampleParameters, parametersOf(255)); }, "", "", "", 0},
+        {"ParametersOfTheRecordsSize",
+         [](SensorLintTest& t) { t.replace(kModuleConfig, kSampleParameters, parametersOf(256)); }, "module-text-sizes",
+         "moduleConfig.xml", "module 3: parameters text of 256 bytes; the record holds 255", 4},
+        {"DeviceTypeBeforeAnySection",
+         [](SensorLintTest& t) { t.replace(kMachineInfo, "[machine]\ndeviceType=1", "deviceType=7\n[machine]"); },
+         "machine-device-type", "machineinfo.ini", "device type 7 is not one the library accepts", 2},
+        // 100, "the sensor's default", is kept on the page when the sensor does not list the command.
+        {"SensorDefaultOnAPageWithoutTheCommand", [](SensorLintTest& t) { t.replace(kModel, " 49 50 96 ", " 49 96 "); },
+         "combo-options", "sensor_model.xml",
+         "value 100 of combo 50 (KEY_FIX_SHUTTER) is not one of its option indexes (1..12): 100 stands for the "
+         "sensor's default only while the sensor lists the command",
+         0},
+        {"SliderMinEqualToMax",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "name=\"Brightness\" min=\"0\" max=\"100\"",
+                       "name=\"Brightness\" min=\"50\" max=\"50\"");
+         },
+         "", "", "", 0},
+        {"ModelWith16Commands", [](SensorLintTest& t) { t.replace(kModel, kSampleCommands, withCommands(16)); }, "", "",
+         "", 0},
+        {"ModelWith17Commands", [](SensorLintTest& t) { t.replace(kModel, kSampleCommands, withCommands(17)); },
+         "model-ranges", "sensor_model.xml", "17 commands listed, the ISP reports the first 16: 9016 are never trimmed",
+         7},
+    };
+    return cases;
+}
+
+TEST_P(BoundaryTest, PassesOrFailsExactlyItsRule) {
+    const BoundaryCase& c = boundaryCases()[GetParam()];
+    c.edit(*this);
+    if (HasFatalFailure()) return;
+    Report report = lintTree();
+    if (*c.failing == '\0') {
+        EXPECT_EQ(std::set<std::string>(), rulesWith(report, "FAIL")) << describe(report);
+        return;
+    }
+    EXPECT_EQ(std::set<std::string>({c.failing}), rulesWith(report, "FAIL")) << describe(report);
+    bool found = false;
+    for (const Finding& f : report.rule(c.failing).findings)
+        found = found || (f.file.size() >= strlen(c.file) &&
+                          f.file.compare(f.file.size() - strlen(c.file), std::string::npos, c.file) == 0 &&
+                          f.reason.find(c.reason) != std::string::npos && (c.line == 0 || f.line == c.line));
+    EXPECT_TRUE(found) << "no finding in " << c.file << " at line " << c.line << " with: " << c.reason << "\n"
+                       << describe(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BoundaryTest, ::testing::Range<size_t>(0, boundaryCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p_info) {
+                             return boundaryCases()[p_info.param].name;
+                         });
+
 // The attribute bound: at most kMaxXmlAttributes on one element; "=" in values,
 // comments and CDATA does not count.
 TEST(SensorLintXml, AttributesPerElementAreBounded) {
