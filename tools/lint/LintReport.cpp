@@ -30,9 +30,11 @@ const std::vector<RuleInfo>& ruleTable() {
     static const std::vector<RuleInfo> table = {
         {kRuleTreeFiles,
          "the files the device reads are there: machine information, module configuration, and the style and "
-         "diversity documents its device type chooses for each camera; a missing sensor model is a warning",
+         "diversity documents its device type chooses for each camera; a missing sensor model is a warning; a "
+         "file the checker reads that is no regular file within the tree (a symbolic link out of it or into a "
+         "loop, a FIFO, a device) or larger than any device holds is refused unread",
          "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
-         "be trimmed as the camera's sensor trims them"},
+         "be trimmed as the camera's sensor trims them; the camera has no such files"},
         {kRuleXmlWellFormed,
          "every XML document parses (TinyXML's row and column of the error), holds no zero byte, nests no "
          "deeper than 128 elements and carries at most 64 attributes on an element",
