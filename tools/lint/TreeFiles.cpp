@@ -74,18 +74,19 @@ char g_szArmedRoot[PATH_MAX];
 volatile sig_atomic_t g_bArmed = 0;
 struct sigaction g_aSavedActions[kCleanupSignalCount];
 
-// Removes what a directory holds, with async-signal-safe calls only. Entries
-// are read again from the start until a pass removes nothing, as removing
-// while reading may skip some.
+// Removes what a directory holds, with async-signal-safe calls only. A
+// directory listed in more than one read is read again from the start until
+// a pass removes nothing, as removing while reading may skip entries.
 void removeEntries(int p_nDirFd, int p_nDepth) {
     if (p_nDepth > kMaxRemoveDepth) return;
     alignas(struct dirent64) char buffer[2048];
-    for (bool bRemoved = true; bRemoved;) {
-        bRemoved = false;
-        if (lseek(p_nDirFd, 0, SEEK_SET) < 0) return;
+    for (bool bAgain = true; bAgain;) {
+        bool bRemoved = false;
+        int nReads = 0;
         for (;;) {
             const ssize_t nRead = getdents64(p_nDirFd, buffer, sizeof buffer);
             if (nRead <= 0) break;
+            ++nReads;
             for (ssize_t nOffset = 0; nOffset < nRead;) {
                 const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + nOffset);
                 nOffset += entry->d_reclen;
@@ -102,6 +103,7 @@ void removeEntries(int p_nDirFd, int p_nDepth) {
                 if (unlinkat(p_nDirFd, name, AT_REMOVEDIR) == 0) bRemoved = true;
             }
         }
+        bAgain = bRemoved && nReads > 1 && lseek(p_nDirFd, 0, SEEK_SET) == 0;
     }
 }
 
