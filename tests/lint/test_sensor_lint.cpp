@@ -967,6 +967,32 @@ TEST(SensorLintPrivateRoot, IsRemovedWhenASignalEndsTheProcess) {
     EXPECT_EQ(std::vector<std::string>(), leftRoots());
 }
 
+// A signal the process ignores ends nothing: the root stays until the check ends.
+TEST(SensorLintPrivateRoot, AnIgnoredSignalLeavesItInPlace) {
+    setenv("TMPDIR", testsupport::processTempDir().c_str(), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        std::string dir;
+        {
+            sensorlint::PrivateRoot root;
+            std::string error;
+            if (!root.create("sensor-lint", error)) _exit(3);
+            dir = root.dir();
+            raise(SIGHUP);
+            if (!fs::exists(dir + "/mnt/mtd/log")) _exit(4);
+        }
+        struct sigaction now;
+        sigaction(SIGHUP, nullptr, &now);
+        _exit(fs::exists(dir) ? 5 : now.sa_handler == SIG_IGN ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 // ---- The program -----------------------------------------------------------------
 
 #ifdef SENSOR_LINT_PATH

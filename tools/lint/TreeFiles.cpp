@@ -71,7 +71,8 @@ const size_t kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSigna
 const int kMaxRemoveDepth = 16;
 
 char g_szArmedRoot[PATH_MAX];
-volatile sig_atomic_t g_bArmed = 0;
+volatile sig_atomic_t g_bArmed = 0;  // the root is there to be removed
+bool g_bInstalled = false;           // the handlers are in place (changed by the owning thread only)
 struct sigaction g_aSavedActions[kCleanupSignalCount];
 
 // Removes what a directory holds, with async-signal-safe calls only. A
@@ -138,13 +139,20 @@ void armCleanup(const std::string& p_strDir) {
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     for (int nSignal : kCleanupSignals) sigaddset(&action.sa_mask, nSignal);
-    for (size_t i = 0; i < kCleanupSignalCount; ++i) sigaction(kCleanupSignals[i], &action, &g_aSavedActions[i]);
     g_bArmed = 1;
+    for (size_t i = 0; i < kCleanupSignalCount; ++i) {
+        sigaction(kCleanupSignals[i], &action, &g_aSavedActions[i]);
+        // A signal the process ignores (nohup's SIGHUP) stays ignored: it ends nothing.
+        if ((g_aSavedActions[i].sa_flags & SA_SIGINFO) == 0 && g_aSavedActions[i].sa_handler == SIG_IGN)
+            sigaction(kCleanupSignals[i], &g_aSavedActions[i], nullptr);
+    }
+    g_bInstalled = true;
 }
 
 void disarmCleanup() {
-    if (!g_bArmed) return;
     g_bArmed = 0;
+    if (!g_bInstalled) return;
+    g_bInstalled = false;
     for (size_t i = 0; i < kCleanupSignalCount; ++i) sigaction(kCleanupSignals[i], &g_aSavedActions[i], nullptr);
 }
 
