@@ -10,6 +10,7 @@ set(SENSOR_LINT_SOURCES
   ${CMAKE_SOURCE_DIR}/tools/lint/PageCheck.cpp
   ${CMAKE_SOURCE_DIR}/tools/lint/SchemeRules.cpp
   ${CMAKE_SOURCE_DIR}/tools/lint/StyleRules.cpp
+  ${CMAKE_SOURCE_DIR}/tools/lint/TreeFiles.cpp
   ${CMAKE_SOURCE_DIR}/tools/lint/XmlFile.cpp)
 # Its private include folders: the lint's own, the shared tool code, and the
 # library's XML document helper (the checker parses as the library does).
