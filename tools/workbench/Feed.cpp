@@ -2,6 +2,7 @@
 #include "Feed.h"
 
 #include <atomic>
+#include <utility>
 
 #include "HostControls.h"
 
@@ -55,9 +56,24 @@ std::string ispCommandName(uint32_t p_nCmd) {
 }
 
 void Feed::add(const std::string& p_strKind, const std::string& p_strText) {
+    std::function<void()> onAdd;
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
+        if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
+        onAdd = m_fnOnAdd;
+    }
+    if (onAdd) onAdd();
+}
+
+uint64_t Feed::lastSeq() const {
     std::lock_guard<std::mutex> lock(m_objMutex);
-    m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
-    if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
+    return m_nLastSeq;
+}
+
+void Feed::setOnAdd(std::function<void()> p_fnOnAdd) {
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    m_fnOnAdd = std::move(p_fnOnAdd);
 }
 
 std::vector<FeedEntry> Feed::since(uint64_t p_nSeq, uint64_t& p_nNext) const {
