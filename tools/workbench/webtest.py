@@ -19,6 +19,7 @@ $CHROMEDRIVER. Prints "N passed, M failed" last; exits 1 when a check failed.
 Usage: webtest.py --server PATH [--out DIR] [--docs FILE.png]
 """
 import argparse
+import http.client
 import json
 import os
 import re
@@ -30,8 +31,8 @@ import tempfile
 import threading
 import time
 import traceback
-import urllib.error
-import urllib.request
+import socket
+import urllib.parse
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -69,9 +70,10 @@ def wait_for(what, predicate, timeout=5.0, step=0.05):
 class Workbench:
     """sensor-workbench on 127.0.0.1, port 0 (the kernel picks a free one)."""
 
-    def __init__(self, program):
+    def __init__(self, program, args=("--listen", "127.0.0.1:0")):
         self.lines = []
-        self.proc = subprocess.Popen([program, "--listen", "127.0.0.1:0"], stdin=subprocess.DEVNULL,
+        self.token = None
+        self.proc = subprocess.Popen([program] + list(args), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         self.ready = threading.Event()
         self.url = None
@@ -82,27 +84,49 @@ class Workbench:
             raise RuntimeError("the workbench did not start:\n" + "".join(self.lines[-20:]))
 
     def _read(self):
-        pattern = re.compile(r"^sensor-workbench: serving (http://127\.0\.0\.1:\d+/) \(device tree (.*)\); Ctrl-C stops$")
+        pattern = re.compile(r"^sensor-workbench: serving (http://[0-9.]+:(\d+)/)#token=([0-9a-f]{32}) "
+                             r"\(device tree (.*)\); Ctrl-C stops$")
         for line in self.proc.stdout:
             self.lines.append(line)
             m = pattern.match(line.rstrip("\n"))
             if m:
-                self.url, self.root = m.group(1), m.group(2)
+                self.url, self.port, self.token, self.root = m.group(1), int(m.group(2)), m.group(3), m.group(4)
+                self.url = self.url.replace("0.0.0.0", "127.0.0.1")
                 self.ready.set()
         self.ready.set()
 
-    def request(self, method, path, body=None, raw=None):
-        """(status, parsed JSON or bytes) of one request."""
+    def page_url(self):
+        return self.url + "#token=" + self.token
+
+    def exchange(self, method, path, body=None, raw=None, headers=None):
+        """(status, response headers, parsed JSON or bytes) of one request. It
+        carries the token, the Host served and, with a body, the JSON type;
+        headers replace them (a value of None leaves that header out)."""
         data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
-        req = urllib.request.Request(self.url.rstrip("/") + path, data=data, method=method)
+        sent = {"Host": "127.0.0.1:%d" % self.port, "X-Workbench-Token": self.token}
         if data is not None:
-            req.add_header("Content-Type", "application/json")
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         try:
-            with urllib.request.urlopen(req, timeout=10) as response:
-                status, payload, kind = response.status, response.read(), response.headers.get("Content-Type", "")
-        except urllib.error.HTTPError as e:
-            status, payload, kind = e.code, e.read(), e.headers.get("Content-Type", "")
-        return status, (json.loads(payload) if kind.startswith("application/json") else payload)
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            for name, value in sent.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            if data is not None:
+                connection.putheader("Content-Length", str(len(data)))
+            connection.endheaders(data)
+            response = connection.getresponse()
+            payload, kind = response.read(), response.getheader("Content-Type", "")
+            return response.status, response.headers, (json.loads(payload) if kind.startswith("application/json")
+                                                       else payload)
+        finally:
+            connection.close()
+
+    def request(self, method, path, body=None, raw=None, headers=None):
+        """(status, parsed JSON or bytes) of one request (see exchange)."""
+        status, _, data = self.exchange(method, path, body, raw, headers)
+        return status, data
 
     def get(self, path):
         status, data = self.request("GET", path)
@@ -211,7 +235,7 @@ class PageTests:
 
     # -- helpers --
     def load(self):
-        self.driver.get(self.bench.url)
+        self.driver.get(self.bench.page_url())
         wait_for("the page to be ready", lambda: self.driver.execute_script("return document.body.dataset.ready"), 10)
         self.wait_picture()
 
@@ -245,7 +269,8 @@ class PageTests:
 
     def set_spin(self, key, value):
         field = self.row(key).find_element(By.CSS_SELECTOR, "input")
-        field.clear()
+        # As a user types over a value: select it all, type, leave the field.
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(str(value), Keys.TAB)
         wait_for("key %d to be %d" % (key, value), lambda: self.row_value(key) == str(value))
 
@@ -412,7 +437,8 @@ class PageTests:
         check(overflow <= 0, "no sideways scrolling at phone width (%d px too wide)" % overflow)
         self.screenshot("workbench-phone.png")
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
-        check(not self.console_errors(), "no console errors: %s" % self.console_errors())
+        errors = self.console_errors()
+        check(not errors, "no console errors: %s" % errors)
 
     def screenshot(self, name):
         os.makedirs(self.out, exist_ok=True)
