@@ -173,7 +173,9 @@ def start_browser(profile, width, height, scale=None):
     options.binary_location = find_program("CHROMIUM", ["chromium", "chromium-browser"])
     for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                "--window-size=%d,%d" % (width, height)]:
+                "--window-size=%d,%d" % (width, height),
+                # A name of an attacker's that resolves to loopback (DNS rebinding), for that test.
+                "--host-resolver-rules=MAP rebind.example 127.0.0.1"]:
         options.add_argument(arg)
     if scale is not None:
         options.add_argument("--force-device-scale-factor=%s" % scale)
@@ -217,6 +219,58 @@ return [...document.querySelectorAll('.control')].map((row) => {
           unsaved: row.classList.contains('unsaved'), name: row.querySelector('.name').textContent};
 });
 """
+
+
+# What another site the user visits can send without the page's token: a
+# no-cors fetch of text/plain, a beacon, a form; none of them may change anything.
+ATTACK_PAGE = """<!DOCTYPE html><html><body><iframe name="sink"></iframe>
+<form id="f" method="POST" action="TARGET/api/reset" enctype="text/plain" target="sink">
+<input name='{"really' value='": 1}'></form>
+<script>
+(async () => {
+  const opts = (body) => ({method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain'}, body});
+  for (const [path, body] of [['/api/live', '{"34": 91}'], ['/api/save', '{}'], ['/api/scheme', '{"scheme": 1}']]) {
+    try { await fetch('TARGET' + path, opts(body)); } catch (e) {}
+  }
+  try { await fetch('TARGET/api/live', {method: 'POST', headers: {'Content-Type': 'application/json',
+    'X-Workbench-Token': 'TOKEN'}, body: '{"34": 92}'}); } catch (e) {}
+  try { navigator.sendBeacon('TARGET/api/simulation', '{"daynight": 1}'); } catch (e) {}
+  try { navigator.sendBeacon('TARGET/api/live', new Blob(['{"34": 93}'], {type: 'application/json'})); } catch (e) {}
+  document.getElementById('f').submit();
+  setTimeout(() => { document.body.dataset.done = 'true'; }, 700);
+})();
+</script></body></html>"""
+
+
+class AttackSite:
+    """A one-page site on another loopback port (another origin)."""
+
+    def __init__(self, page):
+        import http.server
+
+        body = page.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *args):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class PageTests:
@@ -366,7 +420,124 @@ class PageTests:
                        for i in range(0, len(self.bench.scheme_file()) - 7, 8))
         check(records.get(34) == 70, "the saved file still holds 70")
 
+    def test_empty_number_field_sends_nothing(self):
+        """Clearing a number field, or typing a non-integer, sends nothing and shows the value in force."""
+        self.open_tab("scheme")
+        key = 8001
+        before = self.row_value(key)
+        sets = self.bench.get("/api/feed?since=0")["next"]
+        field = self.row(key).find_element(By.CSS_SELECTOR, "input")
+        for typed in ("", "-"):
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(Keys.DELETE)
+            if typed:
+                field.send_keys(typed)
+            field.send_keys(Keys.TAB)
+            wait_for("the value in force shown again after %r" % typed,
+                     lambda: field.get_attribute("value") == before, 2)
+        time.sleep(0.3)
+        check(self.bench.get("/api/values")["values"][str(key)] == int(before), "key %d still %s" % (key, before))
+        new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] == "isp"]
+        check(not new, "nothing reached the ISP: %s" % new)
+        check("unsaved" not in self.row(key).get_attribute("class"), "nothing unsaved")
+
+    def test_factory_values_shown_and_tab_reset(self):
+        """Each control shows its factory value; the tab's reset applies them live, unsaved; Discard takes them back."""
+        catalogue = self.bench.get("/api/catalogue")
+        factory = {c["id"]: c["factory"] for c in catalogue["controls"]}
+        self.open_tab("image")
+        check(self.row(34).find_element(By.CSS_SELECTOR, ".factory").text == "factory %d" % factory[34],
+              "brightness shows its factory value: %s" % self.row(34).find_element(By.CSS_SELECTOR, ".factory").text)
+        saved = self.row_value(34)
+        check(saved != str(factory[34]), "brightness (%s) differs from its factory value first" % saved)
+        panel = self.driver.find_element(By.CSS_SELECTOR, '[role=tabpanel][data-tab="image"]')
+        self.click(panel.find_element(By.CSS_SELECTOR, ".reset-tab"))
+        wait_for("brightness at its factory value", lambda: self.row_value(34) == str(factory[34]))
+        wait_for("the factory value at the ISP", lambda: self.bench.isp_sets("KEY_BRIGHTNESS (34)")[-1:] == [factory[34]])
+        check("unsaved" in self.row(34).get_attribute("class"), "the reset is an unsaved change")
+        image = catalogue["tabs"][[t["key"] for t in catalogue["tabs"]].index("image")]
+        values = self.bench.get("/api/values")["values"]
+        for index in image["controls"]:
+            c = catalogue["controls"][index]
+            if c["type"] not in ("button", "hint"):
+                check(values[str(c["id"])] == c["factory"], "key %d at factory %s: %s" % (c["id"], c["factory"],
+                                                                                          values[str(c["id"])]))
+        self.click(self.driver.find_element(By.ID, "discard"))
+        wait_for("brightness back at %s" % saved, lambda: self.row_value(34) == saved)
+
+    def test_scheme_switch_asks_before_dropping_changes(self):
+        self.open_tab("image")
+        slider = self.row(34).find_element(By.CSS_SELECTOR, "input[type=range]")
+        slider.send_keys(Keys.ARROW_RIGHT)
+        wait_for("an unsaved change", lambda: "unsaved" in self.row(34).get_attribute("class"))
+        self.settled_picture()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 1"]'))
+        alert = wait_for("the question", lambda: self._alert(), 2)
+        check("drops 1 unsaved change" in alert.text, "the question names the change: %s" % alert.text)
+        alert.dismiss()
+        time.sleep(0.3)
+        check(self.bench.get("/api/scheme")["current"] == 0, "still scheme 0")
+        check(self.bench.get("/api/values")["unsaved"] == [34], "the change is kept")
+        self.click(self.driver.find_element(By.ID, "discard"))
+        wait_for("nothing unsaved", lambda: "unsaved" not in self.row(34).get_attribute("class"))
+
+    def _alert(self):
+        try:
+            return self.driver.switch_to.alert
+        except Exception:  # no alert open yet
+            return None
+
+    def test_open_page_asks_nothing_while_nothing_changes(self):
+        """The page waits on the feed (a long poll): while nothing changes it completes no request."""
+        self.settled_picture()
+        time.sleep(0.5)
+        self.driver.execute_script("performance.setResourceTimingBufferSize(10000); performance.clearResourceTimings()")
+        time.sleep(3)
+        done = self.driver.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)")
+        check(not done, "requests of an idle page in 3 s: %s" % done)
+        # ... and follows a change made elsewhere at once.
+        status, _ = self.bench.request("POST", "/api/live", {"34": 42})
+        check(status == 200, "a live change from outside: %d" % status)
+        wait_for("the page to show 42", lambda: self.row_value(34) == "42", 2)
+        self.bench.request("POST", "/api/discard", {})
+        wait_for("the page back", lambda: "unsaved" not in self.row(34).get_attribute("class"), 2)
+
+    def test_clock_input_takes_the_24_hour_form(self):
+        clock = self.driver.find_element(By.ID, "clock")
+        check(clock.get_attribute("type") == "text", "a text field in the device's form, not the locale's time field")
+        self.driver.execute_script("document.getElementById('clock').value = '7:30 PM'")
+        self.click(self.driver.find_element(By.ID, "set-clock"))
+        wait_for("the form named", lambda: "HH:MM" in self.driver.find_element(By.ID, "message").text, 2)
+        check(not self.bench.get("/api/simulation")["clockSet"], "nothing set")
+
+    def test_other_sites_cannot_change_anything(self):
+        """A page of another origin (another loopback port) posting as issue reports describe, and the
+        workbench reached under another name (DNS rebinding), change nothing."""
+        before = (self.bench.get("/api/values"), self.bench.scheme_file(), self.bench.get("/api/simulation"))
+        since = self.bench.get("/api/feed?since=0")["next"]
+        target = "http://127.0.0.1:%d" % self.bench.port
+        attack = ATTACK_PAGE.replace("TARGET", target).replace("TOKEN", self.bench.token)
+        with AttackSite(attack) as site:
+            self.driver.get(site.url)
+            wait_for("the other site's page to be done", lambda: self.driver.execute_script(
+                "return document.body.dataset.done"), 5)
+            time.sleep(0.5)
+        check(self.bench.get("/api/values") == before[0], "no value changed")
+        check(self.bench.scheme_file() == before[1], "the scheme file is as it was")
+        simulation = self.bench.get("/api/simulation")
+        check((simulation["clockSet"], simulation["daynight"]) == (before[2]["clockSet"], before[2]["daynight"]),
+              "the simulation is as it was: %s" % simulation)
+        entries = self.bench.get("/api/feed?since=%d" % since)["entries"]
+        check(not entries, "nothing happened: %s" % entries)
+        # Rebinding: the same loopback server under a name of the attacker's.
+        self.driver.get("http://rebind.example:%d/#token=%s" % (self.bench.port, self.bench.token))
+        body = self.driver.find_element(By.TAG_NAME, "body").text
+        check("is not this server's" in body, "the page under another name is refused: %s" % body[:120])
+        self.console_errors()  # the refusals above are the browser's errors to show; the later checks start afresh
+        self.load()
+
     def test_clock_change_switches_scheme_on_the_page(self):
+
         d = self.driver
         # Clock at noon first: scheme 0's window (06:00-18:00) holds it.
         d.execute_script("document.getElementById('clock').value = '12:00'")
@@ -435,10 +606,44 @@ class PageTests:
         overflow = self.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         check(overflow <= 0, "no sideways scrolling at phone width (%d px too wide)" % overflow)
+        # A small picture stays in view, below the bar, while the controls scroll.
+        self.open_tab("image")
+        rows = self.driver.find_elements(By.CSS_SELECTOR, '[role=tabpanel][data-tab="image"] .control')
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'end'})", rows[-1])
+        time.sleep(0.2)
+        box = self.driver.execute_script("""
+            const p = document.getElementById('picture').getBoundingClientRect();
+            const bar = document.querySelector('.bar').getBoundingClientRect();
+            return {top: p.top, bottom: p.bottom, height: p.height, barBottom: bar.bottom,
+                    scrolled: window.scrollY, viewport: window.innerHeight};""")
+        check(box["scrolled"] > 0, "the page scrolled to the last control: %s" % box)
+        check(box["top"] >= box["barBottom"] - 1 and box["bottom"] <= box["viewport"] and box["height"] >= 80,
+              "the picture in view below the bar: %s" % box)
+        check(box["height"] <= 0.35 * box["viewport"], "the picture is small at phone width: %s" % box)
         self.screenshot("workbench-phone.png")
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         errors = self.console_errors()
         check(not errors, "no console errors: %s" % errors)
+
+    def test_lost_connection_disables_the_controls(self):
+        """The server stops (Ctrl-C, with slow clients connected, promptly): the page says so and disables its controls."""
+        self.load()
+        slow = []
+        for _ in range(14):
+            c = socket.create_connection(("127.0.0.1", self.bench.port))
+            c.sendall(b"GET /api/values HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # and never the rest
+            slow.append(c)
+        started = time.monotonic()
+        code = self.bench.stop()
+        took = time.monotonic() - started
+        for c in slow:
+            c.close()
+        check(code == 0 and took < 3, "stopped with status %s in %.1f s with 14 slow clients" % (code, took))
+        wait_for("the lost connection shown", lambda: self.driver.find_element(By.ID, "connection").is_displayed(), 5)
+        check("Not connected" in self.driver.find_element(By.ID, "summary").text, "the header no longer says saved")
+        enabled = self.driver.execute_script("""return [...document.querySelectorAll(
+            'main input, main select, main button, header button')].filter((e) => !e.disabled).map((e) => e.id)""")
+        check(not enabled, "every control disabled: %s still enabled" % enabled)
 
     def screenshot(self, name):
         os.makedirs(self.out, exist_ok=True)
@@ -545,10 +750,14 @@ def main():
         for name in ["test_loads_without_console_errors", "test_every_control_present_with_type_and_value",
                      "test_brightness_reaches_the_isp_and_brightens_the_picture", "test_night_turns_the_picture_grey",
                      "test_save_changes_the_scheme_file", "test_reload_shows_the_saved_value",
-                     "test_discard_returns_the_isp_to_the_saved_value", "test_clock_change_switches_scheme_on_the_page",
+                     "test_discard_returns_the_isp_to_the_saved_value", "test_empty_number_field_sends_nothing",
+                     "test_factory_values_shown_and_tab_reset", "test_scheme_switch_asks_before_dropping_changes",
+                     "test_open_page_asks_nothing_while_nothing_changes", "test_clock_input_takes_the_24_hour_form",
+                     "test_other_sites_cannot_change_anything", "test_clock_change_switches_scheme_on_the_page",
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
         run("test_bad_requests", lambda: test_bad_requests(bench))
+        run("test_lost_connection_disables_the_controls", page.test_lost_connection_disables_the_controls)
     finally:
         if page is not None:
             page.close()
