@@ -653,9 +653,49 @@ class PageTests:
 # ---- Bad requests -------------------------------------------------------------------
 
 BIG = b"{" + b" " * (20 * 1024) + b"}"
+NO_TOKEN = {"X-Workbench-Token": None}
+OTHER_HOST = {"Host": "rebind.example:%(port)d"}
 
-# (method, path, body as bytes, status, part of the message)
+# (method, path, body as bytes, status, part of the message[, headers sent instead
+# of the test client's own; None leaves one out; %(port)d is the port served])
 BAD_REQUESTS = [
+    # Requests another site could make: no token, a wrong one, not JSON, a foreign Origin.
+    ("POST", "/api/live", b'{"34": 91}', 403, "missing or wrong token", NO_TOKEN),
+    ("POST", "/api/live", b'{"34": 91}', 403, "missing or wrong token", {"X-Workbench-Token": "0" * 32}),
+    ("GET", "/api/values", None, 403, "missing or wrong token", NO_TOKEN),
+    ("GET", "/api/picture", None, 403, "missing or wrong token", NO_TOKEN),
+    ("GET", "/api/feed?since=0&wait=1", None, 403, "missing or wrong token", NO_TOKEN),
+    ("POST", "/api/live", b'{"34": 91}', 415, "takes application/json, not text/plain", {"Content-Type": "text/plain"}),
+    ("POST", "/api/save", b"{}", 415, "not text/plain", {"Content-Type": "text/plain;charset=UTF-8"}),
+    ("POST", "/api/reset", b"really=1", 415, "not application/x-www-form-urlencoded",
+     {"Content-Type": "application/x-www-form-urlencoded"}),
+    ("POST", "/api/live", b'{"34": 91}', 415, "not no type", {"Content-Type": None}),
+    ("POST", "/api/live", b'{"34": 91}', 403, "cross-origin request refused", {"Origin": "http://127.0.0.1:1"}),
+    ("POST", "/api/save", b"{}", 403, "cross-origin request refused", {"Origin": "null"}),
+    ("POST", "/api/live", b'{"34": 91}', 403, "cross-origin request refused", {"Origin": "http://localhost:%(port)d"}),
+    # Another name for the server (DNS rebinding), another port, none.
+    ("GET", "/", None, 403, "is not this server's", OTHER_HOST),
+    ("GET", "/api/values", None, 403, "is not this server's", OTHER_HOST),
+    ("POST", "/api/live", b'{"34": 91}', 403, "is not this server's", OTHER_HOST),
+    ("GET", "/api/values", None, 403, "is not this server's", {"Host": "127.0.0.1:1"}),
+    ("GET", "/api/values", None, 403, "is not this server's", {"Host": "127.0.0.1"}),
+    # Paths matched exactly; values beyond a number's range; bytes after the object; clock ranges.
+    ("GET", "/indexXhtml", None, 404, "no such resource"),
+    ("GET", "/index.html/", None, 404, "no such resource"),
+    ("GET", "/workbench.jsx", None, 404, "no such resource"),
+    ("POST", "/api/live", b'{"34": 1e400}', 400, "value out of range"),
+    ("POST", "/api/live", b'{"34": -1e400}', 400, "value out of range"),
+    ("POST", "/api/live", b'{"34": 60}\x00{"34": 61}', 400, "a NUL byte at offset 10"),
+    ("POST", "/api/live", b'{"34": 60} {"34": 61}', 400, "malformed JSON"),
+    ("POST", "/api/live", b'{"34": 60}x', 400, "malformed JSON"),
+    ("POST", "/api/simulation", b'{"hour": -1, "minute": 0}', 400, "outside 0..23"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 60}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": -1}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 0, "second": 60}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 0, "second": -1}', 400, "outside 0..59"),
+    ("GET", "/api/feed?since=0&wait=31", None, 400, '"wait" must be a number of seconds'),
+    ("GET", "/api/feed?since=0&wait=x", None, 400, '"wait" must be a number of seconds'),
+
     ("POST", "/api/live", b'{"34": ', 400, "malformed JSON"),
     ("POST", "/api/live", b"not json", 400, "malformed JSON"),
     ("POST", "/api/live", b"[34, 60]", 400, "must be a JSON object"),
@@ -689,6 +729,189 @@ BAD_REQUESTS = [
 ]
 
 
+# ---- Bad requests below HTTP's grammar: sockets, sizes, time ----
+
+def send_raw(bench, head, body_parts=(), read=True, timeout=5):
+    """Sends a request's head and body parts on a new connection; the first
+    line of the answer ("" when the server closed without one) and whether the
+    server cut the sending short."""
+    c = socket.create_connection(("127.0.0.1", bench.port), timeout=timeout)
+    cut = False
+    try:
+        try:
+            c.sendall(head)
+            for part in body_parts:
+                c.sendall(part)
+        except (BrokenPipeError, ConnectionResetError):
+            cut = True
+        if not read:
+            return "", cut
+        try:
+            answer = c.recv(4096)
+        except (ConnectionResetError, socket.timeout):
+            answer = b""
+        return answer.split(b"\r\n", 1)[0].decode("latin-1"), cut
+    finally:
+        c.close()
+
+
+def api_head(bench, method, path, extra=b""):
+    return (("%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Workbench-Token: %s\r\nContent-Type: application/json\r\n"
+             % (method, path, bench.port, bench.token)).encode() + extra + b"\r\n")
+
+
+def server_rss(bench):
+    with open("/proc/%d/status" % bench.proc.pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def chunked_body_over_the_bound(bench):
+    body = b'{"34": ' + b" " * (20 * 1024) + b"1}"
+    line, _ = send_raw(bench, api_head(bench, "POST", "/api/live", b"Transfer-Encoding: chunked\r\n"),
+                       [b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n"])
+    return None if " 413 " in line else "a 20 KiB chunked body: %r, not 413" % line
+
+
+def chunked_flood_cut_off(bench):
+    rss = server_rss(bench)
+    chunk = b"100000\r\n" + b" " * 0x100000 + b"\r\n"
+    started = time.monotonic()
+    line, cut = send_raw(bench, api_head(bench, "POST", "/api/live", b"Transfer-Encoding: chunked\r\n"),
+                         [chunk] * 200)
+    grown = server_rss(bench) - rss
+    if not cut or " 200 " in line:
+        return "200 chunks of 1 MiB were taken (answer %r)" % line
+    if grown > 8 * 1024 * 1024 or time.monotonic() - started > 3:
+        return "the flood cost %d bytes of memory, %.1f s" % (grown, time.monotonic() - started)
+    return None
+
+
+def headers_over_the_bound(bench):
+    head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % bench.port
+    line, cut = send_raw(bench, head, [b"X-Pad: " + b"a" * 1000 + b"\r\n"] * 100 * 1024)
+    return None if " 431 " in line or (cut and " 200 " not in line) else "100 MiB of headers: %r" % line
+
+
+def slow_clients_block_no_one(bench):
+    """14 clients sending a byte every 3 s: others are served at once, and each
+    slow one is cut at the request deadline; an idle keep-alive connection is
+    closed after the idle time."""
+    idle = http.client.HTTPConnection("127.0.0.1", bench.port, timeout=20)
+    idle.request("GET", "/", headers={"Host": "127.0.0.1:%d" % bench.port})
+    idle.getresponse().read()
+    slow = [socket.create_connection(("127.0.0.1", bench.port), timeout=20) for _ in range(14)]
+    for c in slow:
+        c.sendall(b"GET /api/values HTTP/1.1\r\n")
+    started = time.monotonic()
+    status, _ = bench.request("GET", "/api/values")
+    answered = time.monotonic() - started
+    cut_after = []
+    open_ = list(slow)
+    next_byte = started + 3
+    while open_ and time.monotonic() < started + 16:
+        now = time.monotonic()
+        for c in list(open_):
+            try:
+                c.setblocking(False)
+                gone = c.recv(1) == b""
+            except BlockingIOError:
+                gone = False
+            except ConnectionResetError:
+                gone = True
+            if not gone and now >= next_byte:
+                try:
+                    c.setblocking(True)
+                    c.sendall(b"X")
+                except (BrokenPipeError, ConnectionResetError):
+                    gone = True
+            if gone:
+                cut_after.append(now - started)
+                open_.remove(c)
+        if now >= next_byte:
+            next_byte += 3
+        time.sleep(0.1)
+    for c in slow:
+        c.close()
+    idle_closed = idle.sock is None or idle.sock.recv(1) == b""
+    idle.close()
+    if status != 200 or answered > 1:
+        return "with 14 slow clients a request took %.1f s (HTTP %d)" % (answered, status)
+    if len(cut_after) < len(slow) or max(cut_after) > 12:
+        return "slow clients cut: %d of 14, latest after %s s" % (len(cut_after), max(cut_after or [0]))
+    return None if idle_closed else "an idle keep-alive connection is still open after 14 s"
+
+
+def keep_alive_clients_all_answered(bench):
+    """64 keep-alive clients, 20 requests each, at once: every request answered."""
+    failures = []
+
+    def client():
+        c = http.client.HTTPConnection("127.0.0.1", bench.port, timeout=20)
+        try:
+            for _ in range(20):
+                c.request("GET", "/api/simulation", headers={"Host": "127.0.0.1:%d" % bench.port,
+                                                             "X-Workbench-Token": bench.token})
+                r = c.getresponse()
+                r.read()
+                if r.status != 200:
+                    failures.append(r.status)
+        except Exception as e:  # a closed connection or a timeout is a request not answered
+            failures.append(repr(e))
+        finally:
+            c.close()
+
+    threads = [threading.Thread(target=client) for _ in range(64)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return None if not failures else "%d of 1280 requests not answered: %s" % (len(failures), failures[:3])
+
+
+def connections_per_client_bounded(bench):
+    """One client's connections beyond the bound are refused; the server still serves."""
+    conns = [socket.create_connection(("127.0.0.1", bench.port), timeout=2) for _ in range(120)]
+    time.sleep(0.3)
+    refused = 0
+    for c in conns:
+        c.setblocking(False)
+        try:
+            refused += c.recv(1) == b""
+        except BlockingIOError:
+            pass
+        except ConnectionResetError:
+            refused += 1
+    for c in conns:
+        c.close()
+    time.sleep(0.3)
+    return None if refused >= 120 - 96 else "only %d of 120 connections refused (at most 96 a client)" % refused
+
+
+def answers_deny_framing(bench):
+    for path in ("/", "/api/values"):
+        status, headers, _ = bench.exchange("GET", path)
+        csp = headers.get("Content-Security-Policy", "")
+        if (status != 200 or headers.get("X-Frame-Options") != "DENY" or "frame-ancestors 'none'" not in csp or
+                "script-src 'self'" not in csp or headers.get("X-Content-Type-Options") != "nosniff"):
+            return "GET %s: HTTP %d, %s" % (path, status, dict(headers))
+    return None
+
+
+# (what is checked, the check: None when it holds, else what went wrong)
+RAW_ROWS = [
+    ("a chunked body over 16 KiB gets 413", chunked_body_over_the_bound),
+    ("200 chunks of 1 MiB are cut off, memory stays", chunked_flood_cut_off),
+    ("100 MiB of headers get 431 or are cut off", headers_over_the_bound),
+    ("answers deny framing and carry a content policy", answers_deny_framing),
+    ("64 keep-alive clients: every request answered", keep_alive_clients_all_answered),
+    ("connections of one client are bounded", connections_per_client_bounded),
+    ("slow clients block no one and are cut at the deadline", slow_clients_block_no_one),
+]
+
+
 def test_bad_requests(bench):
     """Each bad request gets its status and message, nothing is applied, the server keeps serving."""
     values = bench.get("/api/values")
@@ -697,13 +920,23 @@ def test_bad_requests(bench):
     before = bench.scheme_file()
     sets = bench.get("/api/feed?since=0")["next"]
     problems = []
-    for method, path, body, status, message in BAD_REQUESTS:
-        got, data = bench.request(method, path, raw=body)
+    for row in BAD_REQUESTS:
+        method, path, body, status, message = row[:5]
+        headers = {k: (v % {"port": bench.port} if v else v) for k, v in (row[5] if len(row) > 5 else {}).items()}
+        got, data = bench.request(method, path, raw=body, headers=headers)
         text = data.get("error", "") if isinstance(data, dict) else repr(data)[:80]
         if got != status or message not in text:
             problems.append("%s %s %r: HTTP %d %r, expected %d with %r" % (method, path, (body or b"")[:40], got,
                                                                             text, status, message))
         check(bench.get("/api/scheme")["current"] == scheme["current"], "still serving after %s %s" % (method, path))
+    for name, row in RAW_ROWS:
+        try:
+            problem = row(bench)
+        except Exception as e:  # a socket error the row did not expect
+            problem = "%s: %r" % (type(e).__name__, e)
+        if problem:
+            problems.append("%s: %s" % (name, problem))
+        check(bench.get("/api/scheme")["current"] == scheme["current"], "still serving after %s" % name)
     check(not problems, "\n      ".join(problems))
     check(bench.get("/api/values") == values, "no value changed")
     check(bench.get("/api/scheme") == scheme, "no scheme changed")
@@ -717,6 +950,101 @@ def test_bad_requests(bench):
     bench.request("POST", "/api/discard", {})
 
 
+# ---- Listening beyond loopback -------------------------------------------------------
+
+# (arguments, part of the refusal): each refused before anything starts, status 2.
+LISTEN_REFUSALS = [
+    (["--listen", "0.0.0.0:0"], "serves beyond this machine"),
+    (["--listen", "10.1.2.3:0"], "add --allow-remote and --password-file FILE"),
+    (["--listen", "0.0.0.0:0", "--allow-remote"], "--allow-remote needs --password-file FILE"),
+    (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "SHORT"], "8 characters or more"),
+    (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "MISSING"], "No such file"),
+    (["--listen", "127.0.0.1:0", "--password-file", "GOOD"], "a loopback address needs none"),
+]
+
+
+def test_listen_refusals(program):
+    with tempfile.TemporaryDirectory(prefix="workbench-listen.") as d:
+        files = {"SHORT": "abc\n", "GOOD": "a long enough password\n"}
+        for name, text in files.items():
+            with open(os.path.join(d, name), "w") as f:
+                f.write(text)
+        problems = []
+        for args, message in LISTEN_REFUSALS:
+            args = [os.path.join(d, a) if a in ("SHORT", "GOOD", "MISSING") else a for a in args]
+            run = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=20)
+            if run.returncode != 2 or message not in run.stderr or "serving" in run.stdout:
+                problems.append("%s: status %d, %r" % (" ".join(args), run.returncode, run.stderr.strip()[:160]))
+        check(not problems, "\n      ".join(problems))
+
+
+def remote_check(program):
+    """Inside a network namespace of its own (only its loopback exists, so
+    nothing is reachable from outside): the workbench on every address, with a
+    password file. Prints what failed; exits 1 then."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    import urllib.error
+    import urllib.request
+
+    class DigestHandler(urllib.request.HTTPDigestAuthHandler):
+        # Python's digest client knows "MD5" only in capitals; the name is case-blind (RFC 7616).
+        def get_algorithm_impls(self, algorithm):
+            return super().get_algorithm_impls(algorithm.upper())
+
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="workbench-remote.") as d:
+        password_file = os.path.join(d, "password")
+        with open(password_file, "w") as f:
+            f.write("correct horse battery\n")
+        os.chmod(password_file, 0o600)
+        bench = Workbench(program, ["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", password_file])
+        try:
+            if not any("WARNING: serving beyond this machine" in line for line in bench.lines):
+                problems.append("no warning on start: %s" % bench.lines)
+
+            def get(path, password=None, token=True):
+                opener = urllib.request.build_opener()
+                if password is not None:
+                    manager = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+                    manager.add_password(None, bench.url, "workbench", password)
+                    opener = urllib.request.build_opener(DigestHandler(manager))
+                req = urllib.request.Request(bench.url.rstrip("/") + path)
+                if token:
+                    req.add_header("X-Workbench-Token", bench.token)
+                try:
+                    with opener.open(req, timeout=10) as r:
+                        return r.status
+                except urllib.error.HTTPError as e:
+                    return e.code
+
+            for path, password, token, status in [("/", None, True, 401), ("/api/values", None, True, 401),
+                                                  ("/", "wrong password", True, 401),
+                                                  ("/", "correct horse battery", True, 200),
+                                                  ("/api/values", "correct horse battery", True, 200),
+                                                  ("/api/values", "correct horse battery", False, 403)]:
+                got = get(path, password, token)
+                if got != status:
+                    problems.append("GET %s (password %r, token %s): HTTP %d, expected %d" % (path, password, token,
+                                                                                          got, status))
+            got, data = bench.request("GET", "/", headers={"Host": "rebind.example:%d" % bench.port})
+            if got != 403:
+                problems.append("a name for the server on every address: HTTP %d" % got)
+        finally:
+            if bench.stop() != 0:
+                problems.append("stopped with status %s" % bench.proc.returncode)
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+def test_listen_beyond_loopback(program):
+    run = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), "--server", program,
+                          "--remote-check"], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(run.returncode == 0, "in a network namespace of its own (status %d):\n      %s" % (
+        run.returncode, (run.stdout + run.stderr).strip().replace("\n", "\n      ")))
+
+
 # ---- Running ------------------------------------------------------------------------
 
 def main():
@@ -724,7 +1052,10 @@ def main():
     parser.add_argument("--server", required=True, help="the sensor-workbench program")
     parser.add_argument("--out", default="build/web", help="directory for the screenshots")
     parser.add_argument("--docs", help="also write a small screenshot for the documentation here")
+    parser.add_argument("--remote-check", action="store_true", help=argparse.SUPPRESS)  # run inside a namespace
     args = parser.parse_args()
+    if args.remote_check:
+        return remote_check(args.server)
 
     started = time.monotonic()
     passed, failed = 0, 0
@@ -757,6 +1088,8 @@ def main():
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
         run("test_bad_requests", lambda: test_bad_requests(bench))
+        run("test_listen_refusals", lambda: test_listen_refusals(args.server))
+        run("test_listen_beyond_loopback", lambda: test_listen_beyond_loopback(args.server))
         run("test_lost_connection_disables_the_controls", page.test_lost_connection_disables_the_controls)
     finally:
         if page is not None:
