@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config python3 clang libclang-rt-14-dev libtinyxml-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libpng-dev chromium chromium-driver python3-selenium
+  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libpng-dev chromium chromium-driver python3-selenium
   clang-format-14 clang-tidy-14 shellcheck)
 if [ "${1:-}" = "--armhf" ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf

@@ -953,24 +953,25 @@ def test_bad_requests(bench):
 # ---- Listening beyond loopback -------------------------------------------------------
 
 # (arguments, part of the refusal): each refused before anything starts, status 2.
-LISTEN_REFUSALS = [
+OPTION_REFUSALS = [
     (["--listen", "0.0.0.0:0"], "serves beyond this machine"),
     (["--listen", "10.1.2.3:0"], "add --allow-remote and --password-file FILE"),
     (["--listen", "0.0.0.0:0", "--allow-remote"], "--allow-remote needs --password-file FILE"),
     (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "SHORT"], "8 characters or more"),
     (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "MISSING"], "No such file"),
     (["--listen", "127.0.0.1:0", "--password-file", "GOOD"], "a loopback address needs none"),
+    (["--listen", "127.0.0.1:0", "--scene", "SHORT"], "not a PNG file"),
 ]
 
 
-def test_listen_refusals(program):
+def test_option_refusals(program):
     with tempfile.TemporaryDirectory(prefix="workbench-listen.") as d:
         files = {"SHORT": "abc\n", "GOOD": "a long enough password\n"}
         for name, text in files.items():
             with open(os.path.join(d, name), "w") as f:
                 f.write(text)
         problems = []
-        for args, message in LISTEN_REFUSALS:
+        for args, message in OPTION_REFUSALS:
             args = [os.path.join(d, a) if a in ("SHORT", "GOOD", "MISSING") else a for a in args]
             run = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                  timeout=20)
@@ -1088,7 +1089,7 @@ def main():
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
         run("test_bad_requests", lambda: test_bad_requests(bench))
-        run("test_listen_refusals", lambda: test_listen_refusals(args.server))
+        run("test_option_refusals", lambda: test_option_refusals(args.server))
         run("test_listen_beyond_loopback", lambda: test_listen_beyond_loopback(args.server))
         run("test_lost_connection_disables_the_controls", page.test_lost_connection_disables_the_controls)
     finally:
