@@ -56,14 +56,14 @@ std::string ispCommandName(uint32_t p_nCmd) {
 }
 
 void Feed::add(const std::string& p_strKind, const std::string& p_strText) {
-    std::function<void()> onAdd;
     {
         std::lock_guard<std::mutex> lock(m_objMutex);
         m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
         if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
-        onAdd = m_fnOnAdd;
     }
-    if (onAdd) onAdd();
+    // Under its own lock, so that setOnAdd returns only when no call of the old hook is running.
+    std::lock_guard<std::mutex> hook(m_objHookMutex);
+    if (m_fnOnAdd) m_fnOnAdd();
 }
 
 uint64_t Feed::lastSeq() const {
@@ -72,7 +72,7 @@ uint64_t Feed::lastSeq() const {
 }
 
 void Feed::setOnAdd(std::function<void()> p_fnOnAdd) {
-    std::lock_guard<std::mutex> lock(m_objMutex);
+    std::lock_guard<std::mutex> hook(m_objHookMutex);
     m_fnOnAdd = std::move(p_fnOnAdd);
 }
 

@@ -2,7 +2,7 @@
 // module, by name, and the scheme switches, numbered in order.
 //
 // Threads: add() and the trace listener run on any thread (the sensor thread
-// included); since() on the server's threads. One mutex guards the entries and the hook.
+// included); since() on the server's threads. One mutex guards the entries, another the hook.
 #ifndef WORKBENCH_FEED_H
 #define WORKBENCH_FEED_H
 
@@ -33,7 +33,8 @@ public:
 
     // The number of the newest entry (0 before the first).
     uint64_t lastSeq() const;
-    // Called after each add, outside the feed's lock (long polls wait on it); empty for none.
+    // Called after each add, outside the entries' lock (long polls wait on it);
+    // empty for none. Returns once no call of the hook it replaces is running.
     void setOnAdd(std::function<void()> p_fnOnAdd);
 
     // Makes this feed the host trace's listener (one feed at a time), or none.
@@ -43,6 +44,7 @@ private:
     mutable std::mutex m_objMutex;
     std::deque<FeedEntry> m_dequeEntries;
     uint64_t m_nLastSeq = 0;
+    std::mutex m_objHookMutex;  // guards the hook and its calls
     std::function<void()> m_fnOnAdd;
 };
 

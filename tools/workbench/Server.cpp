@@ -100,8 +100,7 @@ std::string mediaTypeOf(const std::string& p_strValue) {
 bool sameSecret(const std::string& p_strA, const std::string& p_strB) {
     if (p_strA.size() != p_strB.size()) return false;
     unsigned char diff = 0;
-    for (size_t i = 0; i < p_strA.size(); ++i)
-        diff |= static_cast<unsigned char>(p_strA[i] ^ p_strB[i]);
+    for (size_t i = 0; i < p_strA.size(); ++i) diff |= static_cast<unsigned char>(p_strA[i] ^ p_strB[i]);
     return diff == 0;
 }
 
@@ -193,7 +192,7 @@ struct ServerCallbacks {
             return server.dispatch(p_pConnection, *request) == MHD_YES ? MHD_YES : MHD_NO;
         } catch (const std::exception&) {
             return server.refuse(p_pConnection, MHD_HTTP_INTERNAL_SERVER_ERROR, "internal error") == MHD_YES ? MHD_YES
-                                                                                                           : MHD_NO;
+                                                                                                             : MHD_NO;
         }
     }
 
@@ -216,8 +215,8 @@ struct ServerCallbacks {
         std::lock_guard<std::mutex> lock(server.m_objMutex);
         if (p_eCode == MHD_CONNECTION_NOTIFY_STARTED) {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_CONNECTION_FD);
-            auto* connection = new Server::Connection{info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET,
-                                                      Clock::now()};
+            auto* connection =
+                new Server::Connection{info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET, Clock::now()};
             server.m_setConnections.insert(connection);
             *p_ppSocket = connection;
         } else {
@@ -344,29 +343,28 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     };
     const std::string host = header(p_pConnection, MHD_HTTP_HEADER_HOST);
     if (!hostAllowed(host))
-        return deny(MHD_HTTP_FORBIDDEN,
-                      host.empty() ? "no Host given"
-                                   : "Host \"" + host + "\" is not this server's (" + m_stOptions.address + ":" +
-                                         std::to_string(m_nPort) + ")");
+        return deny(MHD_HTTP_FORBIDDEN, host.empty() ? "no Host given"
+                                                     : "Host \"" + host + "\" is not this server's (" +
+                                                           m_stOptions.address + ":" + std::to_string(m_nPort) + ")");
     for (auto& r : m_vecRoutes)
         if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
     p_stRequest.api = p_stRequest.route == nullptr && p_stRequest.path.compare(0, 5, "/api/") == 0;
     const bool post = p_stRequest.method == MHD_HTTP_METHOD_POST;
 
     if (p_stRequest.route == nullptr && !m_stOptions.password.empty()) {
-        const int rc = MHD_digest_auth_check2(p_pConnection, kRealm, kUser, m_stOptions.password.c_str(),
-                                              kNonceSeconds, MHD_DIGEST_ALG_MD5);
+        const int rc = MHD_digest_auth_check2(p_pConnection, kRealm, kUser, m_stOptions.password.c_str(), kNonceSeconds,
+                                              MHD_DIGEST_ALG_MD5);
         if (rc != MHD_YES) {
-            const std::string body = errorBody("this workbench asks for its password (user \"" +
-                                               std::string(kUser) + "\")");
+            const std::string body =
+                errorBody("this workbench asks for its password (user \"" + std::string(kUser) + "\")");
             MHD_Response* response =
                 MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
             if (response == nullptr) return MHD_NO;
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
             for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
-            const MHD_Result queued = MHD_queue_auth_fail_response2(p_pConnection, kRealm, m_strOpaque.c_str(),
-                                                                    response, rc == MHD_INVALID_NONCE ? MHD_YES : MHD_NO,
-                                                                    MHD_DIGEST_ALG_MD5);
+            const MHD_Result queued =
+                MHD_queue_auth_fail_response2(p_pConnection, kRealm, m_strOpaque.c_str(), response,
+                                              rc == MHD_INVALID_NONCE ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
             MHD_destroy_response(response);
             p_stRequest.refused = true;
             return queued;
@@ -374,20 +372,19 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     }
     if (p_stRequest.api) {
         if (!sameSecret(header(p_pConnection, kTokenHeader), m_stOptions.token))
-            return deny(MHD_HTTP_FORBIDDEN,
-                          "missing or wrong token: open the address sensor-workbench printed");
+            return deny(MHD_HTTP_FORBIDDEN, "missing or wrong token: open the address sensor-workbench printed");
         if (hasHeader(p_pConnection, "Origin") && header(p_pConnection, "Origin") != "http://" + host)
             return deny(MHD_HTTP_FORBIDDEN,
-                          "cross-origin request refused (Origin " + header(p_pConnection, "Origin") + ")");
+                        "cross-origin request refused (Origin " + header(p_pConnection, "Origin") + ")");
         const std::string type = mediaTypeOf(header(p_pConnection, MHD_HTTP_HEADER_CONTENT_TYPE));
         if (post && type != "application/json")
             return deny(MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
-                          "the API takes application/json, not " + (type.empty() ? std::string("no type") : type));
+                        "the API takes application/json, not " + (type.empty() ? std::string("no type") : type));
     }
     const std::string length = header(p_pConnection, MHD_HTTP_HEADER_CONTENT_LENGTH);
     if (!length.empty() && (length.size() > 9 || strtoul(length.c_str(), nullptr, 10) > kMaxBodyBytes))
         return deny(MHD_HTTP_CONTENT_TOO_LARGE,
-                      "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)");
+                    "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)");
     return MHD_YES;
 }
 
@@ -401,9 +398,9 @@ int Server::dispatch(MHD_Connection* p_pConnection, Request& p_stRequest) {
     if (p_stRequest.route != nullptr) {
         if (p_stRequest.method != MHD_HTTP_METHOD_POST)
             return refuse(p_pConnection, MHD_HTTP_METHOD_NOT_ALLOWED, "only POST is served here");
-        return answer(p_pConnection, (*p_stRequest.route)({p_stRequest.path,
-                                                          header(p_pConnection, MHD_HTTP_HEADER_CONTENT_TYPE),
-                                                          p_stRequest.body}));
+        return answer(p_pConnection,
+                      (*p_stRequest.route)(
+                          {p_stRequest.path, header(p_pConnection, MHD_HTTP_HEADER_CONTENT_TYPE), p_stRequest.body}));
     }
     if (p_stRequest.api) return api(p_pConnection, p_stRequest);
     if (p_stRequest.method == MHD_HTTP_METHOD_GET) {
@@ -416,7 +413,8 @@ int Server::dispatch(MHD_Connection* p_pConnection, Request& p_stRequest) {
             return answer(p_pConnection, reply, "no-cache");
         }
     }
-    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND, "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
+    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND,
+                  "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
 }
 
 int Server::api(MHD_Connection* p_pConnection, Request& p_stRequest) {
@@ -428,7 +426,8 @@ int Server::api(MHD_Connection* p_pConnection, Request& p_stRequest) {
         for (const auto& p : kPosts)
             if (p_stRequest.path == p.first) return answer(p_pConnection, (m_objWorkbench.*p.second)(p_stRequest.body));
     }
-    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND, "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
+    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND,
+                  "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
 }
 
 // GET /api/feed?since=N: the entries after N; with wait=S (seconds) and none

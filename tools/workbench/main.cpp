@@ -30,9 +30,9 @@ struct Options {
     int port = kDefaultPort;
     int channel = 1;
     bool keep = false;
-    bool allowRemote = false;   // --allow-remote
-    std::string passwordFile;   // --password-file
-    std::string scene;          // --scene FILE.png
+    bool allowRemote = false;  // --allow-remote
+    std::string passwordFile;  // --password-file
+    std::string scene;         // --scene FILE.png
     bool help = false;
     bool version = false;
 };
