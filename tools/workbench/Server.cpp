@@ -104,11 +104,6 @@ bool sameSecret(const std::string& p_strA, const std::string& p_strB) {
     return diff == 0;
 }
 
-bool isLoopback(const std::string& p_strAddress) {
-    in_addr a{};
-    return inet_pton(AF_INET, p_strAddress.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
-}
-
 bool isIpv4(const std::string& p_strAddress) {
     in_addr a{};
     return inet_pton(AF_INET, p_strAddress.c_str(), &a) == 1;
@@ -143,6 +138,11 @@ const std::pair<const char*, Post> kPosts[] = {
 };
 
 }  // namespace
+
+bool isLoopbackAddress(const std::string& p_strAddress) {
+    in_addr a{};
+    return inet_pton(AF_INET, p_strAddress.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
 
 std::string makeToken() {
     static const char kHex[] = "0123456789abcdef";
@@ -249,9 +249,9 @@ bool Server::start(std::string& p_strError) {
     m_strOpaque = makeToken();
     const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
     m_pDaemon = MHD_start_daemon(
-        flags, 0, nullptr, nullptr, &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR, &address,
-        MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, MHD_OPTION_CONNECTION_LIMIT, kConnections,
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT,
+        flags, 0, nullptr, nullptr, &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, MHD_OPTION_CONNECTION_LIMIT,
+        kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned>(kIdleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,
         MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::onCompleted, this,
         MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::onConnection, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
@@ -303,7 +303,7 @@ bool Server::hostAllowed(const std::string& p_strHost) const {
         return false;
     if (name == m_stOptions.address) return true;
     const bool wildcard = m_stOptions.address == "0.0.0.0";
-    if (lower(name) == "localhost") return wildcard || isLoopback(m_stOptions.address);
+    if (lower(name) == "localhost") return wildcard || isLoopbackAddress(m_stOptions.address);
     // Every address means any of the machine's addresses, as a literal: a name
     // could be anyone's (DNS rebinding).
     return wildcard && isIpv4(name);

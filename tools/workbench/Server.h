@@ -143,6 +143,9 @@ private:
 // The run's token: 32 hexadecimal digits from the system's random source.
 std::string makeToken();
 
+// An IPv4 address of this machine's loopback (127.0.0.0/8).
+bool isLoopbackAddress(const std::string& p_strAddress);
+
 }  // namespace workbench
 
 #endif

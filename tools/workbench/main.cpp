@@ -1,6 +1,7 @@
 // sensor-workbench: the camera's imaging settings page, live on a PC. Runs one
 // channel on the host platform in a working copy of the sample device and
 // serves the page, its JSON API and the simulated sensor's picture over HTTP.
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -82,6 +83,11 @@ bool parseListen(const std::string& p_strText, Options& p_stOptions, std::string
     }
     p_stOptions.host = p_strText.substr(0, colon);
     if (p_stOptions.host == "localhost") p_stOptions.host = "127.0.0.1";
+    in_addr address{};
+    if (inet_pton(AF_INET, p_stOptions.host.c_str(), &address) != 1) {
+        p_strError = "--listen takes an IPv4 address or localhost, not " + p_stOptions.host;
+        return false;
+    }
     p_stOptions.port = static_cast<int>(n);
     return true;
 }
@@ -133,12 +139,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-bool isLoopback(const std::string& p_strAddress) { return p_strAddress.compare(0, 4, "127.") == 0; }
-
 // The listening address is loopback, or beyond it only when asked for, and
 // then with a password read from a file (never given on the command line).
 bool checkListen(const Options& p_stOptions, std::string& p_strPassword, std::string& p_strError) {
-    if (isLoopback(p_stOptions.host)) {
+    if (workbench::isLoopbackAddress(p_stOptions.host)) {
         if (!p_stOptions.passwordFile.empty()) {
             p_strError = "--password-file is for --allow-remote; a loopback address needs none";
             return false;

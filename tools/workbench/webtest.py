@@ -961,6 +961,7 @@ OPTION_REFUSALS = [
     (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "MISSING"], "No such file"),
     (["--listen", "127.0.0.1:0", "--password-file", "GOOD"], "a loopback address needs none"),
     (["--listen", "127.0.0.1:0", "--scene", "SHORT"], "not a PNG file"),
+    (["--listen", "camera.example:0"], "takes an IPv4 address or localhost"),
 ]
 
 
