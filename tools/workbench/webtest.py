@@ -8,9 +8,12 @@ a Brightness move reaching the ISP and brightening the picture; night turning
 the picture grey; Save changing the scheme file's bytes; a reload showing the
 saved value; Discard taking the ISP back to the saved value; a clock change
 making the sensor thread switch schemes, shown on the page; a factory reset
-bringing the factory values back; the layout at phone width. Then the API's
-bad requests, table-driven at the HTTP level. Screenshots go to the output
-directory (default build/web).
+bringing the factory values back; the layout at phone width; what pages of
+other sites can do (nothing). Then the bad requests, table-driven: over HTTP,
+over sockets (sizes, slow and many clients), the option refusals, and the
+server on every address inside a network namespace of its own (unshare -rn).
+Last, the server stopped under the page: the lost connection shown.
+Screenshots go to the output directory (default build/web).
 
 Runs with Debian's Python (/usr/bin/python3) and its python3-selenium.
 Chromium and chromedriver are found on PATH, or named by $CHROMIUM and
