@@ -9,7 +9,7 @@ set -euo pipefail
 
 # What every stage builds with: the library, the host platform and the tools.
 build_packages=(build-essential cmake pkg-config python3 libtinyxml-dev libgtest-dev libgmock-dev
-  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libpng-dev)
+  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libpng-dev)
 # What each stage adds to them.
 declare -A stage_packages=(
   [lint]="clang clang-format-14 clang-tidy-14 shellcheck"
