@@ -347,6 +347,27 @@ void BM_GetUIStyleFile(benchmark::State& state) {
 }
 BENCHMARK(BM_GetUIStyleFile);
 
+// ---- the control catalogue and the check of one pair, against the style file ----
+void BM_GetControls(benchmark::State& state) {
+    ISensorController& c = started().controller;
+    for (auto _ : state) {
+        SensorCatalogue catalogue;
+        c.getControls(catalogue);
+        benchmark::DoNotOptimize(catalogue.vecControls.data());
+    }
+    SensorCatalogue catalogue;
+    c.getControls(catalogue);
+    state.counters["keys"] = static_cast<double>(catalogue.vecControls.size());
+}
+BENCHMARK(BM_GetControls);
+
+void BM_ValidateOnePair(benchmark::State& state) {
+    ISensorController& c = started().controller;
+    std::vector<SensorPairCheck> checks;
+    for (auto _ : state) benchmark::DoNotOptimize(c.validateParameters("(34,60)", checks));
+}
+BENCHMARK(BM_ValidateOnePair);
+
 void BM_FactoryList(benchmark::State& state) {
     ISensorController& c = started().controller;
     std::vector<KeyVal> out(ISensorController::kFactoryCapacity);

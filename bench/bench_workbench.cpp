@@ -1,6 +1,8 @@
 // Benchmarks of the settings workbench, over HTTP on loopback against the real
 // program on a working copy of the sample device: the time from a change
-// request to the new picture being served, its parts, and the server's memory.
+// request to the new picture being served, its parts, the picture's rendering
+// and encoding alone (in this process), the values against the cheapest
+// answer, 64 keep-alive clients at once, and the server's memory.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -8,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "HostControls.h"
 
 extern char** environ;
 
@@ -23,6 +29,7 @@ namespace {
 struct Server {
     pid_t pid = -1;
     int port = 0;
+    std::string token;  // the run's token, from the serving line
     std::thread drain;
 
     bool start(const char* p_szProgram) {
@@ -44,6 +51,8 @@ struct Server {
             const char* at = strstr(line, "serving http://127.0.0.1:");
             if (at != nullptr) {
                 port = atoi(at + strlen("serving http://127.0.0.1:"));
+                const char* mark = strstr(at, "#token=");
+                if (mark != nullptr) token.assign(mark + strlen("#token="), strcspn(mark + strlen("#token="), " "));
                 break;
             }
         }
@@ -84,6 +93,15 @@ struct Server {
 
 Server g_server;
 
+// A keep-alive client of the server, sending the token.
+struct BenchClient : httplib::Client {
+    BenchClient() : httplib::Client("127.0.0.1", g_server.port) {
+        set_keep_alive(true);
+        set_tcp_nodelay(true);
+        set_default_headers({{"X-Workbench-Token", g_server.token}});
+    }
+};
+
 bool post(httplib::Client& p_objClient, const std::string& p_strBody) {
     auto res = p_objClient.Post("/api/live", p_strBody, "application/json");
     return res && res->status == 200;
@@ -96,9 +114,7 @@ size_t picture(httplib::Client& p_objClient) {
 
 // A change of brightness (alternating 40 and 60), then the new picture.
 void BM_WorkbenchChangeToPicture(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    BenchClient client;
     int i = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -118,9 +134,7 @@ BENCHMARK(BM_WorkbenchChangeToPicture)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // The parts: the live change alone, the picture alone.
 void BM_WorkbenchLiveChange(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    BenchClient client;
     int i = 0;
     for (auto _ : state)
         if (!post(client, std::string("{\"34\": ") + (++i % 2 ? "45" : "55") + "}")) state.SkipWithError("failed");
@@ -128,19 +142,77 @@ void BM_WorkbenchLiveChange(benchmark::State& state) {
 BENCHMARK(BM_WorkbenchLiveChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WorkbenchPicture(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    BenchClient client;
     for (auto _ : state)
         if (picture(client) == 0) state.SkipWithError("no picture");
 }
 BENCHMARK(BM_WorkbenchPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Rendering and encoding one picture alone, in this process: the floor of a
+// change's new picture.
+void BM_PictureRenderEncode(benchmark::State& state) {
+    host::resetSimulation();
+    int i = 0;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        host::ispSetValue(0, 34, ++i % 2 ? 40 : 60);
+        std::vector<uint8_t> png;
+        if (!host::encodePng(host::renderPicture(0), png)) state.SkipWithError("cannot encode");
+        bytes = png.size();
+    }
+    state.counters["png_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PictureRenderEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The values in force against the cheapest answer of the API.
+void BM_WorkbenchValues(benchmark::State& state) {
+    BenchClient client;
+    for (auto _ : state) {
+        auto res = client.Get("/api/values");
+        if (!res || res->status != 200) state.SkipWithError("no values");
+    }
+}
+BENCHMARK(BM_WorkbenchValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_WorkbenchSimulation(benchmark::State& state) {
+    BenchClient client;
+    for (auto _ : state) {
+        auto res = client.Get("/api/simulation");
+        if (!res || res->status != 200) state.SkipWithError("no simulation");
+    }
+}
+BENCHMARK(BM_WorkbenchSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 64 keep-alive clients at once, 20 requests each: the time for all of them,
+// and how many were not answered (the goal: none).
+void BM_WorkbenchKeepAlive64(benchmark::State& state) {
+    const int kClients = 64, kRequests = 20;
+    int unanswered = 0, requests = 0;
+    for (auto _ : state) {
+        requests += kClients * kRequests;
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&failed] {
+                BenchClient client;
+                for (int r = 0; r < kRequests; ++r) {
+                    auto res = client.Get("/api/simulation");
+                    if (!res || res->status != 200) ++failed;
+                }
+            });
+        }
+        for (std::thread& t : clients) t.join();
+        unanswered += failed.load();
+    }
+    state.counters["requests"] = requests;
+    state.counters["unanswered"] = unanswered;
+}
+BENCHMARK(BM_WorkbenchKeepAlive64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The server's memory after the benchmarks above: resident now and at its peak,
 // measured around a catalogue request (the largest JSON answer).
 void BM_WorkbenchMemory(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_tcp_nodelay(true);
+    BenchClient client;
     for (auto _ : state) {
         auto res = client.Get("/api/catalogue");
         if (!res || res->status != 200) state.SkipWithError("no catalogue");

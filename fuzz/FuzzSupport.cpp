@@ -82,6 +82,8 @@ void setUpDeviceRoot() {
     atexit(removeRoot);
 }
 
+const std::string& memoryDir() { return g_strMemory; }
+
 std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t maxParts) {
     std::vector<std::string> parts;
     const char* text = reinterpret_cast<const char*>(data);

@@ -17,6 +17,10 @@ namespace fuzzsupport {
 // the machine's own /mnt, /hd1 or /tmp.
 void setUpDeviceRoot();
 
+// The directory in memory that setUpDeviceRoot made ("" when there is none);
+// removed at exit with the device root.
+const std::string& memoryDir();
+
 // Cuts the input at NUL bytes into at most maxParts texts; the last part keeps
 // the rest of the input (NULs included). Missing parts are empty.
 std::vector<std::string> splitInput(const uint8_t* data, size_t size, size_t maxParts);

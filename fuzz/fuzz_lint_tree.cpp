@@ -5,9 +5,11 @@
 // included). An empty part leaves its file out of the tree; with a scheme file
 // the tree also holds the version file the library writes. Properties: the
 // check runs to its end, reports every rule once in the table's order, sets
-// the device root back, prints one line per finding (texts of the tree stay on
-// their line), and its JSON form parses to the same totals.
+// the device root back, leaves no private root behind, prints one line per
+// finding (texts of the tree stay on their line), and its JSON form parses to
+// the same totals.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,6 +39,16 @@ const char* const kVersionFile = "mnt/mtd/code/config_file/snsversion.cfg";
 const char kVersion8[4] = {8, 0, 0, 0};
 
 std::string g_strTree;
+std::string g_strRootBase;  // where the checker makes its private roots
+
+// Private roots the checker left behind.
+size_t leftRoots() {
+    size_t n = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(g_strRootBase, ec), end; !ec && it != end; it.increment(ec))
+        n += it->path().filename().string().rfind("sensor-lint.", 0) == 0 ? 1 : 0;
+    return n;
+}
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -47,8 +59,13 @@ void writeFile(const std::string& path, const std::string& content) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzsupport::setUpDeviceRoot();
-    // The tree lives in the device root, which is removed at exit.
-    g_strTree = host::deviceRoot() + "/lint-tree";
+    // The tree, written at every execution, and the checker's private roots,
+    // made and removed at every execution, live in memory where there is a
+    // directory for it (else in the device root); both are removed at exit.
+    const std::string base = fuzzsupport::memoryDir().empty() ? host::deviceRoot() : fuzzsupport::memoryDir();
+    g_strTree = base + "/lint-tree";
+    g_strRootBase = base;
+    setenv("TMPDIR", base.c_str(), 1);
     for (const char* part : kParts) fs::create_directories(fs::path(g_strTree + "/" + part).parent_path());
     return 0;
 }
@@ -73,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     FUZZ_REQUIRE(sensorlint::lintTree({g_strTree, {}}, report, error));
     FUZZ_REQUIRE(host::deviceRoot() == root);
+    FUZZ_REQUIRE(leftRoots() == 0);
 
     const std::vector<sensorlint::RuleInfo>& table = sensorlint::ruleTable();
     FUZZ_REQUIRE(report.rules().size() == table.size());
@@ -88,10 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(doc["tests"].size() == table.size());
     FUZZ_REQUIRE(doc["totals"]["failures"] == report.failures());
     FUZZ_REQUIRE(doc["totals"]["warnings"] == report.warnings());
-    // One line per rule that passed, one per finding of the others, and the totals.
+    // One line per rule that passed or could not run, one per finding of the others, and the totals.
     size_t nLines = 1;
-    for (const sensorlint::RuleResult& r : report.rules())
-        nLines += std::string(r.status()) == "OK" ? 1 : r.findings.size();
+    for (const sensorlint::RuleResult& r : report.rules()) {
+        const std::string status = r.status();
+        nLines += status == "OK" || status == "SKIP" ? 1 : r.findings.size();
+    }
     const std::string text = sensorlint::formatText(report);
     FUZZ_REQUIRE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == nLines);
     return 0;

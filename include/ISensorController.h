@@ -24,6 +24,7 @@
 
 #include "KeyVal.h"
 #include "SensorCatalogue.h"
+#include "SensorExport.h"
 #include "SensorJournal.h"
 #include "SensorKeys.h"
 #include "SensorTypes.h"
@@ -39,6 +40,8 @@ class GThread;
 class ModuleConfigure;
 class SwitchJournal;
 class VideoStreamModule;
+struct CatalogueDescription;
+struct CatalogueStore;
 
 // Bits of the flag word m_nFlags (bit 0 first).
 enum SensorFlagBit : u32 {
@@ -78,133 +81,133 @@ private:
 
 class ISensorController {
 public:
-    ISensorController();
-    ~ISensorController();
+    SNS_EXPORT ISensorController();
+    SNS_EXPORT ~ISensorController();
     ISensorController(const ISensorController&) = delete;
     ISensorController& operator=(const ISensorController&) = delete;
 
     // ---- Controller object and command gate ----
-    int doIaCmd(u32 p_nCmd, u32 p_nDir, void* p_pVal);
-    int doIaCmd_User(u32 p_nCmd, u32 p_nDir, void* p_pVal);
-    int notifyToVideo(int p_nKey, int p_nVal);
-    void setChannelID(int p_nChannelID);
-    int getSensorType();
-    bool getSensorStatus();
-    void printDebugMsg();
-    void setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule);
-    void setShowWDRFalg(bool p_bShow);
-    bool getShowWDRFalg(bool& p_bShow);
-    void setShowBeawayFalg(bool p_bShow);
-    bool getShowBeawayFalg(bool& p_bShow);
-    int getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
-    int setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
+    SNS_EXPORT int doIaCmd(u32 p_nCmd, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doIaCmd_User(u32 p_nCmd, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int notifyToVideo(int p_nKey, int p_nVal);
+    SNS_EXPORT void setChannelID(int p_nChannelID);
+    SNS_EXPORT int getSensorType();
+    SNS_EXPORT bool getSensorStatus();
+    SNS_EXPORT void printDebugMsg();
+    SNS_EXPORT void setVideoStreamModule(const VideoStreamModule* p_pVideoStreamModule);
+    SNS_EXPORT void setShowWDRFalg(bool p_bShow);
+    SNS_EXPORT bool getShowWDRFalg(bool& p_bShow);
+    SNS_EXPORT void setShowBeawayFalg(bool p_bShow);
+    SNS_EXPORT bool getShowBeawayFalg(bool& p_bShow);
+    SNS_EXPORT int getSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
+    SNS_EXPORT int setSensorZoomFocusParam(SensorZoomFocusParam& p_objParam);
 
     // ---- Start-up and shutdown ----
-    bool init(const ModuleConfigure& p_objModuleConfigure);
-    void uinit();
-    bool resetParameters() SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT bool init(const ModuleConfigure& p_objModuleConfigure);
+    SNS_EXPORT void uinit();
+    SNS_EXPORT bool resetParameters() SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Key-command map ----
     // Row index of the key in the first m_nKeyCmdNum rows of p_pMap (copied into
     // p_stKeyCmd), or -1 with p_stKeyCmd untouched.
-    int findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd);
+    SNS_EXPORT int findFromKeyCmdMap(const keycmd* p_pMap, u32 p_nKey, keycmd& p_stKeyCmd);
 
     // ---- Parameter store and persistence ----
     // Entries of the factory buffer and of m_pstKeyValCopy, the same on every start;
     // a longer factory list is cut to it.
     static constexpr u32 kFactoryCapacity = 150;
 
-    int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
-    int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
-    bool isKeyValSame(const KeyVal& p_stKeyVal);
-    int flush() SNS_EXCLUDES(m_objMutex);  // locks
-    int paramCheck();
+    SNS_EXPORT int setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, bool p_bAnyScheme);
+    SNS_EXPORT int getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal);
+    SNS_EXPORT bool isKeyValSame(const KeyVal& p_stKeyVal);
+    SNS_EXPORT int flush() SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT int paramCheck();
 
     // ---- Parameter application ----
-    int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);
+    SNS_EXPORT int setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p_bCache);
 
     // ---- Video-coupled and day/night handlers ----
-    int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
-    int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doHwdr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doImageAdjust(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doDIS(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doIaCmd_PanoTuning(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doMirror(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doBeaway(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doDNThr(u32 p_nKey, u32 p_nDir, void* p_pVal);
+    SNS_EXPORT int doDNTime(u32 p_nKey, u32 p_nDir, void* p_pVal);
 
     // ---- Scheme switching ----
-    int switch_to(int p_nScheme, bool p_bForce = false);
-    int LPR_switch_to(int p_nScheme);
-    bool setParamScheme(int p_nScheme) SNS_EXCLUDES(m_objMutex);   // locks
-    bool getParamScheme(int& p_nScheme) SNS_EXCLUDES(m_objMutex);  // locks
-    bool setParamMode(int p_nMode) SNS_EXCLUDES(m_objMutex);       // locks
-    bool getParamMode(int& p_nMode) SNS_EXCLUDES(m_objMutex);      // locks
+    SNS_EXPORT int switch_to(int p_nScheme, bool p_bForce = false);
+    SNS_EXPORT int LPR_switch_to(int p_nScheme);
+    SNS_EXPORT bool setParamScheme(int p_nScheme) SNS_EXCLUDES(m_objMutex);   // locks
+    SNS_EXPORT bool getParamScheme(int& p_nScheme) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT bool setParamMode(int p_nMode) SNS_EXCLUDES(m_objMutex);       // locks
+    SNS_EXPORT bool getParamMode(int& p_nMode) SNS_EXCLUDES(m_objMutex);      // locks
 
     // ---- Sensor thread ----
-    int sensorThread();
-    int judgeCurScheme(int& nScheme, int& nSchedule);
-    bool getDNState(int& state);
+    SNS_EXPORT int sensorThread();
+    SNS_EXPORT int judgeCurScheme(int& nScheme, int& nSchedule);
+    SNS_EXPORT bool getDNState(int& state);
 
     // ---- Restore ----
-    int restore(int p_nKey) SNS_EXCLUDES(m_objMutex);  // locks
-    bool restoreAeMode();
-    bool resetToLastParameters() SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT int restore(int p_nKey) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT bool restoreAeMode();
+    SNS_EXPORT bool resetToLastParameters() SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Parameter text interface ----
-    int setParameters(const std::string& p_strParameters, bool p_bCache) SNS_EXCLUDES(m_objMutex);  // locks
-    int setParameter(int p_nKey, int p_nVal, bool p_bCache) SNS_EXCLUDES(m_objMutex);               // locks
-    bool getParameter(int p_nKey, int& p_nVal) SNS_EXCLUDES(m_objMutex);                            // locks
-    bool getParameters(const std::string& p_strIds, std::string& p_strParameters);
-    bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems);
-    bool getAllParameters(std::string& p_strParameters) SNS_EXCLUDES(m_objMutex);  // locks
-    int SensorCheck(std::string& p_strRequest);
-    bool getBeaway(int& p_nVal);
-    bool getMirrorValue(int& p_nVal);
-    bool setMirrorMode(int p_nMode);
-    bool setDNMode(int p_nMode);
+    SNS_EXPORT int setParameters(const std::string& p_strParameters, bool p_bCache) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT int setParameter(int p_nKey, int p_nVal, bool p_bCache) SNS_EXCLUDES(m_objMutex);               // locks
+    SNS_EXPORT bool getParameter(int p_nKey, int& p_nVal) SNS_EXCLUDES(m_objMutex);                            // locks
+    SNS_EXPORT bool getParameters(const std::string& p_strIds, std::string& p_strParameters);
+    SNS_EXPORT bool parseSensorParameter(const std::string& p_strIds, std::vector<std::string>& p_vecItems);
+    SNS_EXPORT bool getAllParameters(std::string& p_strParameters) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT int SensorCheck(std::string& p_strRequest);
+    SNS_EXPORT bool getBeaway(int& p_nVal);
+    SNS_EXPORT bool getMirrorValue(int& p_nVal);
+    SNS_EXPORT bool setMirrorMode(int p_nMode);
+    SNS_EXPORT bool setDNMode(int p_nMode);
     // Applies one value in force mode, so that it reaches the ISP even when the
     // current scheme already holds it, then records it in the current scheme.
-    int setParameterForced(int p_nKey, int p_nVal) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT int setParameterForced(int p_nKey, int p_nVal) SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Parameter ranges ----
-    bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
+    SNS_EXPORT bool getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange);
 
     // ---- Lens, exposure and light controls ----
-    bool focusFar();
-    bool focusNear();
-    bool irisUp();
-    bool irisDown();
-    bool zoomIn();
-    bool zoomOut();
-    bool getCameraVerInf(std::string& p_strVersion);
-    bool getZoomValue(int& p_nPosition, int& p_nRatio);
-    bool setZoomValue(int p_nPosition);
-    bool setPTZRunState(int p_nState);
-    bool setFocusValue(int p_nPosition);
-    bool getFocusValue(int& p_nPosition);
-    bool setFocusMode(int p_nMode);
-    bool getFocusMode(int& p_nMode);
-    bool getAFStatistic(u32& p_nStatistic);
-    bool getWDR(int& p_nMode);
-    bool getCmdExecStatus(int p_nCmd, int& p_nStatus);
-    bool getIRSwitch(int& p_nSwitch);
-    bool getWhiteSwitch(int& p_nSwitch);
-    bool setIRSwitch(int p_nSwitch);
-    bool setWhiteSwitch(int p_nSwitch);
-    bool setWhiteMode(int p_nMode);
-    bool getWhiteMode(int& p_nMode);
-    bool getIrisValue(int& p_nPosition);
-    bool setIrisValue(int p_nPosition);
-    bool getShutterValue(int& p_nIndex);
-    bool setShutterValue(int p_nIndex);
-    bool shutterUp();
-    bool shutterDown();
+    SNS_EXPORT bool focusFar();
+    SNS_EXPORT bool focusNear();
+    SNS_EXPORT bool irisUp();
+    SNS_EXPORT bool irisDown();
+    SNS_EXPORT bool zoomIn();
+    SNS_EXPORT bool zoomOut();
+    SNS_EXPORT bool getCameraVerInf(std::string& p_strVersion);
+    SNS_EXPORT bool getZoomValue(int& p_nPosition, int& p_nRatio);
+    SNS_EXPORT bool setZoomValue(int p_nPosition);
+    SNS_EXPORT bool setPTZRunState(int p_nState);
+    SNS_EXPORT bool setFocusValue(int p_nPosition);
+    SNS_EXPORT bool getFocusValue(int& p_nPosition);
+    SNS_EXPORT bool setFocusMode(int p_nMode);
+    SNS_EXPORT bool getFocusMode(int& p_nMode);
+    SNS_EXPORT bool getAFStatistic(u32& p_nStatistic);
+    SNS_EXPORT bool getWDR(int& p_nMode);
+    SNS_EXPORT bool getCmdExecStatus(int p_nCmd, int& p_nStatus);
+    SNS_EXPORT bool getIRSwitch(int& p_nSwitch);
+    SNS_EXPORT bool getWhiteSwitch(int& p_nSwitch);
+    SNS_EXPORT bool setIRSwitch(int p_nSwitch);
+    SNS_EXPORT bool setWhiteSwitch(int p_nSwitch);
+    SNS_EXPORT bool setWhiteMode(int p_nMode);
+    SNS_EXPORT bool getWhiteMode(int& p_nMode);
+    SNS_EXPORT bool getIrisValue(int& p_nPosition);
+    SNS_EXPORT bool setIrisValue(int p_nPosition);
+    SNS_EXPORT bool getShutterValue(int& p_nIndex);
+    SNS_EXPORT bool setShutterValue(int p_nIndex);
+    SNS_EXPORT bool shutterUp();
+    SNS_EXPORT bool shutterDown();
 
     // ---- UI description files ----
-    std::string getUICommonFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);    // locks
-    std::string getUILanguageFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);  // locks
-    std::string getUIStyleFile() SNS_EXCLUDES(m_objMutex);                      // locks
+    SNS_EXPORT std::string getUICommonFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);    // locks
+    SNS_EXPORT std::string getUILanguageFile(int p_nLanguageId) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT std::string getUIStyleFile() SNS_EXCLUDES(m_objMutex);                      // locks
 
     // ---- Read-only views for tools and tests ----
     u32 getFlags() const { return m_nFlags.load(); }
@@ -214,37 +217,57 @@ public:
     u32 getKeyValSum() const { return m_nKeyValSum; }
     u32 getKeyCmdNum() const { return m_nKeyCmdNum; }
     u32 getVersionNumber() const { return m_nVersion; }
-    u32 getLastSchedule() const { return m_nLastSchedule.load(); }
     bool isLprMode() const { return m_bLprMode.load(); }
     bool isSchemeByTime() const { return m_bSchemeByTime.load(); }
     bool isSchemeByDN() const { return m_bSchemeByDN.load(); }
     const SysConfig& getSysConfig() const { return m_stSysConf; }
-    const KeyVal* getSchemeArray(u32 p_nScheme) const;
+    SNS_EXPORT const KeyVal* getSchemeArray(u32 p_nScheme) const;
     const keycmd* getKeyCmdMap() const { return m_pKeyCmdMap; }
-    const KeyVal* getScratchArray() const { return m_pstKeyValTmp; }
-    const KeyVal* getFactoryArray() const { return m_pFctKeyVal; }
     const GThread* getSensorThreadObject() const { return m_pSensorThread; }
 
     // ---- Control catalogue and validation ----
     // The channel's controls in the order of the factory list, described by the
     // trimmed style (as getUIStyleFile trims it), the schemes and the ISP's
     // ranges. False, with an empty catalogue, before init has built the store.
-    bool getControls(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT bool getControls(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
     // Checks a parameter text without applying it: one SensorPairCheck per
     // stretch, in text order. True when every stretch is accepted (an empty
     // text included); false, and no checks, before init has built the store.
-    bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks)
+    SNS_EXPORT bool validateParameters(const std::string& p_strParameters, std::vector<SensorPairCheck>& p_vecChecks)
         SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Switch journal and the sensor thread's decision ----
     // The latest scheme switches (at most kSwitchJournalEntries), oldest first,
     // each with its cause and what it sent. Any thread, at any time; takes no
     // lock and never holds up a switch. Always true.
-    bool getSwitchJournal(std::vector<SensorSwitchEntry>& p_vecEntries) const;
+    SNS_EXPORT bool getSwitchJournal(std::vector<SensorSwitchEntry>& p_vecEntries) const;
     // What the sensor thread's next pass would decide at this moment, and from
     // what (it reads the clock or queries the day/night state as the pass
     // does); switches nothing. Always true.
-    bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
+    SNS_EXPORT bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
+
+    // ---- Values of any scheme, for settings pages ----
+    // Brings the values of a catalogue that getControls gave up to date: the
+    // current scheme, each control's factory value and its value in each
+    // scheme; what the style and the ISP say of the controls is left as it
+    // was (take a new catalogue with getControls after a change of those).
+    // False, with the catalogue unchanged, before init has built the store or
+    // when the catalogue's keys are not the store's.
+    SNS_EXPORT bool getControlValues(SensorCatalogue& p_stCatalogue) SNS_EXCLUDES(m_objMutex);  // locks
+    // Records a parameter text (read as setParameters reads it) into user
+    // scheme p_nScheme and saves that scheme's file, whether or not the scheme
+    // is current. Into the current scheme the values are applied as
+    // setParameters(text, true) applies them; into any other scheme they are
+    // only recorded and nothing is sent (the scheme-mode key written into
+    // scheme 0 sets the channel's choice, as applying it there does). Returns 0
+    // when saved; -1, nothing done, before init, for an index that is not a
+    // user scheme or while the scheme files are kept (a start whose style did
+    // not parse); the negated key of a pair the scheme does not hold, and
+    // 505, 506 or 507 when the scheme's window would fail paramCheck, nothing
+    // recorded; for the current scheme the negated key of a failed
+    // application (the file is not written); else the result of keyValToFile.
+    SNS_EXPORT int setSchemeParameters(int p_nScheme, const std::string& p_strParameters)
+        SNS_EXCLUDES(m_objMutex);  // locks
 
 private:
     // ---- Start-up steps, not for the application ----
@@ -345,6 +368,10 @@ private:
     int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule);
     // A user scheme's daily window; false when the store holds none.
     bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const;
+    // paramCheck's test of the window at positions 1 to 4 of a scheme array.
+    int scheduleCheck(const KeyVal* p_pScheme);
+    // The channel's scheme choice from key 8000's value in scheme 0 (setParameters' rule).
+    void setSchemeModeOfChannel(s32 p_nValue);
     // The scheme choice in force: day/night, time or fixed.
     u32 schemeModeInForce() const;
     // One more key handed to its handler (setParameters).
@@ -353,8 +380,19 @@ private:
     }
     // Records the switch just made (from the journal's prepared cause).
     void journalSwitch(int p_nFrom, int p_nTo, u32 p_nKind, u32 p_nSchemeMode, u32 p_nKeysBefore, int p_nResult);
+    // What the catalogue is described from: the store, the style and the flags as they are now.
+    CatalogueStore catalogueStore() const;
+    // The kept description of the controls, described again
+    // unless it holds for the store and the ISP answered as it did to the
+    // trimming (p_bIspAsBefore).
+    const CatalogueDescription& catalogueDescription(const CatalogueStore& p_stStore, bool p_bIspAsBefore)
+        SNS_REQUIRES(m_objMutex);
 
     // The switch journal, made with the controller; every switch writes it.
+    // The class's layout is part of the 1.x ABI (an application constructs the
+    // controller in its own memory), so state added since 1.0.0 lives in this
+    // block too: it is made as a ControllerAdditions
+    // (controller/ControllerAdditions.h), which is a SwitchJournal.
     std::unique_ptr<SwitchJournal> m_pSwitchJournal;
     // Keys handed to their handler by setParameters, counted on (the journal
     // takes the difference across a switch). Written by setParameters only,
@@ -363,8 +401,8 @@ private:
 };
 
 // Process-wide beaway option flag, initially true.
-extern std::atomic<bool> g_bShoWBeawayFalg;
-void setshowBeawayFalg(bool p_bShow);
-bool getshowBeawayFalg();
+SNS_EXPORT extern std::atomic<bool> g_bShoWBeawayFalg;
+SNS_EXPORT void setshowBeawayFalg(bool p_bShow);
+SNS_EXPORT bool getshowBeawayFalg();
 
 #endif

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "SensorExport.h"
 #include "SensorTypes.h"
 
 // Where an applied value goes.
@@ -21,7 +22,7 @@ enum SensorTarget : u32 {
     SNS_TARGET_STORED,         // kept in the schemes, sent nowhere
 };
 // "isp", "video", "isp+video" or "stored".
-const char* sensorTargetName(SensorTarget p_eTarget);
+SNS_EXPORT const char* sensorTargetName(SensorTarget p_eTarget);
 
 // One option of a menu: the value that choosing it sets, and its name.
 struct SensorMenuItem {
@@ -76,7 +77,7 @@ enum SensorPairVerdict : u32 {
     SNS_PAIR_CORRECTED,      // the ISP's correction gives another value (nCorrected)
 };
 // "accepted", "malformed", "unknown key", "outside the range", "outside the menu", "corrected by the ISP".
-const char* sensorPairVerdictName(SensorPairVerdict p_eVerdict);
+SNS_EXPORT const char* sensorPairVerdictName(SensorPairVerdict p_eVerdict);
 
 // One stretch of a parameter text and its verdict. The stretches of a text are
 // its pairs and the runs of other text between them, blanks and commas apart.
@@ -91,6 +92,6 @@ struct SensorPairCheck {
 };
 
 // The key name of the key-command map for a key ("KEY_BRIGHTNESS"), or null.
-const char* sensorKeyName(u32 p_nKey);
+SNS_EXPORT const char* sensorKeyName(u32 p_nKey);
 
 #endif

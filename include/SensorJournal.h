@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "SensorExport.h"
 #include "SensorTypes.h"
 
 // Switches the journal keeps: the latest ones, older ones are dropped.
@@ -118,8 +119,8 @@ struct SensorSchemeDecision {
 
 // Names of the codes above, as tools print them ("time-window", "forced",
 // "day-night", ...); "unknown" for a code without one.
-const char* sensorSwitchCauseName(u32 p_nCause);
-const char* sensorSwitchKindName(u32 p_nKind);
-const char* sensorSchemeModeName(u32 p_nMode);
+SNS_EXPORT const char* sensorSwitchCauseName(u32 p_nCause);
+SNS_EXPORT const char* sensorSwitchKindName(u32 p_nKind);
+SNS_EXPORT const char* sensorSchemeModeName(u32 p_nMode);
 
 #endif

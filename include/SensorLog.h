@@ -5,13 +5,15 @@
 
 #include <atomic>
 
+#include "SensorExport.h"
+
 // Verbosity level, initially 1.
-extern std::atomic<int> g_nDebugLevel;
+SNS_EXPORT extern std::atomic<int> g_nDebugLevel;
 // When true a failed check aborts the process.
-extern std::atomic<bool> g_bEnAssert;
+SNS_EXPORT extern std::atomic<bool> g_bEnAssert;
 
 // Re-reads "/mnt/mtd/sign/Debug.sign": line 1 the level, line 2 the abort switch.
-void updateDebugLevel();
+SNS_EXPORT void updateDebugLevel();
 
 // Levels of the console lines, as a log sink receives them.
 enum SensorLogLevel {
@@ -40,6 +42,6 @@ typedef void (*SensorLogSink)(int p_nLevel, const char* p_szTag, const char* p_s
 // context may go. Lines logged from inside the sink (a sink that calls the
 // library) go to standard output. Returns true; false, changing nothing, when
 // called from inside the sink.
-bool setSensorLogSink(SensorLogSink p_pfnSink, void* p_pContext);
+SNS_EXPORT bool setSensorLogSink(SensorLogSink p_pfnSink, void* p_pContext);
 
 #endif

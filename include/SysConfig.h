@@ -2,6 +2,7 @@
 #ifndef SENSOR_SYSCONFIG_H
 #define SENSOR_SYSCONFIG_H
 
+#include "SensorExport.h"
 #include "SensorTypes.h"
 
 class ModuleConfigure;
@@ -33,12 +34,12 @@ struct SysConfig {
 };
 
 // Fills the record from the module configuration, the machine information and the style files.
-int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
+SNS_EXPORT int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf);
 // The same; *p_pbStyleParsed (when given) tells whether the style file was read
 // and parsed as a whole.
-int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
-                bool* p_pbStyleParsed);
+SNS_EXPORT int initSysConf(int p_nCameraID, const ModuleConfigure& p_objModuleConfigure, SysConfig* p_stSysConf,
+                           bool* p_pbStyleParsed);
 // Releases the texts the record owns; the module configuration copy stays readable.
-void uinitSysConf(SysConfig* p_stSysConf);
+SNS_EXPORT void uinitSysConf(SysConfig* p_stSysConf);
 
 #endif

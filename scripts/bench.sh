@@ -9,7 +9,7 @@
 # goal holds, 1 when one is missed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh bench
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 dir=build/bench
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSENSOR_BUILD_BENCH=ON -DSENSOR_BUILD_TESTS=OFF >/dev/null

@@ -15,6 +15,8 @@ PAIRS = [
     ("BM_SetParametersTextForced", "BM_ParseSchemeText", None),
     ("BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", None),
     ("BM_GetUIStyleFile", "BM_ParsePrintStyle", 3.0),
+    ("BM_GetControls", "BM_GetUIStyleFile", 1.2),
+    ("BM_ValidateOnePair", "BM_GetControls", 0.1),
     ("BM_LogPointBySwitchFileLine/10485760", "BM_LogPointBySwitchFileLine/1", 2.0),
 ]
 SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayNightModeEveryKeyDiffers"]
@@ -24,13 +26,21 @@ JOURNALED = ["BM_SwitchOneKeyDiffers", "BM_SwitchEveryKeyDiffers"]
 JOURNAL_ENTRY = "BM_SwitchJournalEntry"
 JOURNAL_GOAL = 1.05
 COUNTERS = ("log_points", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
-            "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes", "entries")
+            "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes", "entries", "requests", "unanswered")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
 HEAP_GOAL = 256 * 1024
 ARMHF_GOAL = 300 * 1024
 CHANGE_TO_PICTURE_GOAL_MS = 50
 WORKBENCH_MEMORY_GOAL = 64 * 1024 * 1024
+# (cost, floor, goal for cost / floor, enforced): the workbench's answers against
+# their floors. The two that wait on the cached control catalogue are shown
+# but not yet enforced (set True once the catalogue is built once per start).
+WORKBENCH_RATIOS = [
+    ("BM_WorkbenchChangeToPicture", "BM_PictureRenderEncode", 1.1, True),
+    ("BM_WorkbenchValues", "BM_WorkbenchSimulation", 5.0, True),
+    ("BM_WorkbenchPicture", "BM_PictureRenderEncode", 1.1, True),
+]
 
 
 def load(path):
@@ -140,6 +150,17 @@ def main(path, armhf_bytes=None, workbench=None):
                      f"{t['BM_WorkbenchPicture'] / 1e6:.1f} ms, {change.get('png_bytes', 0) / 1024:.0f} KiB PNG)")
         print(f"workbench, change request to new picture served: {ms:.1f} ms{parts}  goal < {CHANGE_TO_PICTURE_GOAL_MS} ms "
               + goal(ms < CHANGE_TO_PICTURE_GOAL_MS, "workbench change to picture < 50 ms"))
+    for cost, floor, limit, enforced in WORKBENCH_RATIOS:
+        if cost in t and floor in t and t[floor] > 0:
+            ratio = t[cost] / t[floor]
+            text = f"{cost} / {floor} <= {limit:g}"
+            verdict = goal(ratio <= limit, text) if enforced else ("ok" if ratio <= limit else "not met (not enforced yet)")
+            print(f"workbench: {cost} {t[cost] / 1e6:.2f} ms / {floor} {t[floor] / 1e6:.2f} ms = {ratio:.2f}  "
+                  f"goal <= {limit:g} {verdict}")
+    keep_alive = rows.get("BM_WorkbenchKeepAlive64", {})
+    if "unanswered" in keep_alive:
+        print(f"workbench, 64 keep-alive clients: {keep_alive['unanswered']:.0f} of {keep_alive['requests']:.0f} "
+              "requests unanswered  goal 0 " + goal(keep_alive["unanswered"] == 0, "every request of 64 keep-alive clients answered"))
     memory = rows.get("BM_WorkbenchMemory", {})
     if "peak_rss_bytes" in memory:
         peak = memory["peak_rss_bytes"]

@@ -5,7 +5,8 @@
 #      tools: no finding;
 #   3. shellcheck over scripts/*.sh: no finding;
 #   4. the library and the host platform built with clang, -Wthread-safety and
-#      warnings as errors (build/lint; its compile_commands.json feeds step 2).
+#      warnings as errors (build/lint; its compile_commands.json feeds step 2);
+#   5. the subjects of the change's commits: a warning for one over 72 characters.
 # Usage: scripts/lint.sh          check, non-zero status on any finding
 #        scripts/lint.sh --fix    format every tracked C++ file in place, then stop
 set -euo pipefail
@@ -75,5 +76,16 @@ log="$dir/clang-tidy.log"
 if sed 's/\x1b\[[0-9;]*m//g' "$log" | grep -E '(warning|error): '; then
   echo "lint: clang-tidy findings above (full output: $log)" >&2
   exit 1
+fi
+echo "=== lint: commit subjects of this change ==="
+# A subject is one short line, the detail goes in the body. Only the commits
+# of the change are read, never the history; a long one is a warning.
+base=$(scripts/change-base.sh)
+if [ -n "$base" ]; then
+  git log --format='%h %s' "$base..HEAD" | while read -r hash subject; do
+    if [ ${#subject} -gt 72 ]; then
+      echo "lint: warning: commit $hash has a ${#subject}-character subject (keep it to about 72): $subject" >&2
+    fi
+  done
 fi
 echo "=== lint: passed ==="

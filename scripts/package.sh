@@ -7,14 +7,22 @@
 #      COMPONENTS host) and through sensordll.pc + sensorplatform_host.pc, and
 #      both programs run on a working copy of the installed sample device.
 #   2. library alone: the device build of the library against the stub platform
-#      (tests/boundary) installed with the library component only; the consumer
-#      built through find_package(sensordll) and through sensordll.pc, linked
-#      with the stub (not run: the device build uses the camera's own paths); a
-#      request for the host component, or for version 2, refused.
+#      (tests/boundary) installed with the library component only; each of its
+#      headers compiled on its own from the install tree; the consumer built
+#      from those headers alone through find_package(sensordll) and through
+#      sensordll.pc, linked with the stub (not run: the device build uses the
+#      camera's own paths); a request for the host component, or for version 2,
+#      refused.
+#      The same for a device build against the stand-in SDK headers of
+#      tests/boundary/sdk-standin: no platform header installed, the consumer
+#      built with the SDK's headers after the package's.
 #   3. moved prefix: the install tree of 1 moved elsewhere, and its tools run
 #      there: sensorctl (--version, then -e init -e "get 34" on the installed
 #      sample) and sensor-lint (--version, then the installed sample passes).
-#   4. README's integration section is tests/consumer/main.cpp, line for line.
+#   4. the integration page's program (docs/integration.md) is tests/consumer/main.cpp, line for line.
+#   5. the ABI of the installed library compared with the stored ABI of its
+#      release (scripts/abi.sh, abidiff): an incompatible change fails unless
+#      the SONAME's major version changes; additions are reported.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,15 +36,15 @@ fail() {
   exit 1
 }
 
-# Lines of README between the integration markers, without the code fence.
-readme_program() {
-  sed -n '/^<!-- begin tests\/consumer\/main.cpp -->$/,/^<!-- end tests\/consumer\/main.cpp -->$/p' README.md |
+# Lines of the integration page between its markers, without the code fence.
+page_program() {
+  sed -n '/^<!-- begin tests\/consumer\/main.cpp -->$/,/^<!-- end tests\/consumer\/main.cpp -->$/p' docs/integration.md |
     sed '1,2d;$d' | sed '$d'
 }
 
-echo "=== package: README's integration section against tests/consumer/main.cpp ==="
-if ! diff -u --label README.md --label tests/consumer/main.cpp <(readme_program) tests/consumer/main.cpp; then
-  fail "README's integration section differs from tests/consumer/main.cpp (copy the program into README)"
+echo "=== package: docs/integration.md's program against tests/consumer/main.cpp ==="
+if ! diff -u --label docs/integration.md --label tests/consumer/main.cpp <(page_program) tests/consumer/main.cpp; then
+  fail "docs/integration.md's program differs from tests/consumer/main.cpp (copy the program into the page)"
 fi
 
 echo "=== package: host build ($plain), library and host components ==="
@@ -63,6 +71,15 @@ check_library() {  # prefix name
   [ "$soname" = "lib$2.so.$major" ] || fail "SONAME of $lib.$version is '$soname', not lib$2.so.$major"
 }
 runpath() { readelf -d "$1" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p'; }
+# Each installed header compiles on its own with only the install tree on the
+# include path: nothing it includes was left out of the install.
+check_headers() {  # prefix
+  local dir="$1/include/sensordll" header
+  for header in "$dir"/*.h; do
+    printf '#include "%s"\n' "${header##*/}" | c++ -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$dir" -x c++ - ||
+      fail "${header#"$1"/} does not compile from the headers installed with it"
+  done
+}
 # The package files name no place outside their install tree (it can be moved).
 check_relocatable() {  # prefix
   local named
@@ -73,6 +90,7 @@ check_relocatable() {  # prefix
 check_library "$full" sensordll
 check_library "$full" sensorplatform_host
 check_relocatable "$full"
+check_headers "$full"
 # shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
 [ "$(runpath "$full/bin/sensorctl")" = '$ORIGIN/../lib' ] || fail "run path of bin/sensorctl: '$(runpath "$full/bin/sensorctl")'"
 # shellcheck disable=SC2016 # the run path holds a literal $ORIGIN
@@ -86,6 +104,9 @@ for pc in sensordll sensorplatform_host; do
   [ "$pc_version" = "$version" ] || fail "$pc.pc says version '$pc_version', the project $version"
 done
 echo "package: lib{sensordll,sensorplatform_host}.so.$version, SONAMEs .so.$major, sensorctl run path \$ORIGIN/../lib"
+
+echo "=== package: the installed library's ABI against the stored one (scripts/abi.sh) ==="
+scripts/abi.sh "$full/lib/libsensordll.so.$version"
 
 # A fresh working copy of the installed sample device, as a device root.
 device_copy() {
@@ -126,6 +147,7 @@ alone="$out/library-only"
 cmake --install "$out/device" --prefix "$alone" --component library >/dev/null
 check_library "$alone" sensordll
 check_relocatable "$alone"
+check_headers "$alone"
 strays=$(cd "$alone" && find . \( -name '*sensorplatform_host*' -o -name 'HostControls.h' -o -path './bin*' \
   -o -path './share*' \) -print)
 [ -z "$strays" ] || fail "the library component installed host files: $strays"
@@ -133,7 +155,29 @@ strays=$(cd "$alone" && find . \( -name '*sensorplatform_host*' -o -name 'HostCo
 PKG_CONFIG_PATH="$alone/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-alone" \
   -DCMAKE_PREFIX_PATH="$alone" -DCONSUMER_PLATFORM="$stub" >/dev/null
 cmake --build "$out/consumer-alone" -j "$jobs"
-echo "package: consumer and consumer_pc linked against the library component alone and the stub platform"
+echo "package: each installed header compiles alone; consumer and consumer_pc built from the installed headers of the library component alone and linked with the stub platform"
+
+# The camera's case with the camera SDK's own platform headers, here the
+# stand-in SDK headers of tests/boundary: the library component installs no
+# platform header, and the consumer takes them from the SDK after the package's.
+standin="$(pwd)/tests/boundary/sdk-standin"
+cmake -S tests/boundary -B "$out/stub-sdk" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTUB_PLATFORM_INCLUDE_DIR="$standin" >/dev/null
+cmake --build "$out/stub-sdk" -j "$jobs"
+stub_sdk="$out/stub-sdk/libsensorplatform_stub.so"
+cmake -S . -B "$out/device-sdk" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE= \
+  -DSENSOR_PLATFORM_INCLUDE_DIR="$standin" -DSENSOR_PLATFORM_LIBRARY="$stub_sdk" -DSENSOR_BUILD_TESTS=OFF \
+  -DSENSOR_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out/device-sdk" -j "$jobs" --target sensordll
+alone_sdk="$out/library-only-sdk"
+cmake --install "$out/device-sdk" --prefix "$alone_sdk" --component library >/dev/null
+check_library "$alone_sdk" sensordll
+for header in "$standin"/*.h; do
+  [ ! -e "$alone_sdk/include/sensordll/${header##*/}" ] || fail "a library built against SDK headers installed ${header##*/}"
+done
+PKG_CONFIG_PATH="$alone_sdk/lib/pkgconfig" cmake -S tests/consumer -B "$out/consumer-sdk" \
+  -DCMAKE_PREFIX_PATH="$alone_sdk" -DCONSUMER_PLATFORM="$stub_sdk" -DCONSUMER_PLATFORM_INCLUDE_DIR="$standin" >/dev/null
+cmake --build "$out/consumer-sdk" -j "$jobs"
+echo "package: a library built against SDK headers installs none of them; the consumer built with the SDK's headers after the package's"
 
 # Configurations of the consumer that must be refused, with the reason shown.
 refused() {  # reason-pattern cmake-args...

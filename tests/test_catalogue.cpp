@@ -15,9 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "Console.h"
+#include "DeviceFiles.h"
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorKeyVal.h"
@@ -95,7 +98,7 @@ protected:
 
 TEST_F(SampleCatalogueTest, EveryFactoryKeyInOrderWithTheTrimmedStyle) {
     SensorCatalogue cat = catalogue();
-    const KeyVal* factory = m_pCtrl->getFactoryArray();
+    const KeyVal* factory = ISensorControllerTestAccess::factoryArray(*m_pCtrl);
     ASSERT_EQ(cat.vecControls.size(), m_pCtrl->getKeyValSum());
     ASSERT_GT(cat.vecControls.size(), 90u);
     for (size_t i = 0; i < cat.vecControls.size(); ++i) {
@@ -220,6 +223,159 @@ TEST_F(SampleCatalogueTest, SettingWithoutItsElementKeepsWhatIsKnown) {
     EXPECT_TRUE(find(cat, 11)->bInStyle);
 }
 
+// ---- The kept description ------------------------------------------------------
+
+// The style fields of a catalogue's controls, as one comparable text per control.
+std::vector<std::string> styleFields(const std::vector<SensorControl>& controls) {
+    std::vector<std::string> fields;
+    for (const SensorControl& c : controls) {
+        std::string text =
+            std::to_string(c.nKey) + (c.bInStyle ? " in style " : " not in style ") + c.strName + " " + c.strType;
+        if (c.bHasRange)
+            text += " " + std::to_string(c.nMin) + ".." + std::to_string(c.nMax) + "/" + std::to_string(c.nStep);
+        for (const SensorMenuItem& item : c.vecMenu)
+            text += " [" + std::to_string(item.nIndex) + " " + item.strName + "]";
+        fields.push_back(text);
+    }
+    return fields;
+}
+
+// What the style getUIStyleFile hands out now says of each factory key: the
+// description that a catalogue made afresh would carry.
+std::vector<std::string> freshStyleFields(ISensorController& c) {
+    std::vector<SensorControl> controls;
+    for (u32 i = 0; i < c.getKeyValSum(); ++i) {
+        controls.push_back(SensorControl());
+        controls.back().nKey = ISensorControllerTestAccess::factoryArray(c)[i].key;
+    }
+    describeFromStyle(c.getUIStyleFile().c_str(), controls);
+    return styleFields(controls);
+}
+
+// The description is made once and kept, yet every change of what it is made
+// from shows in the next catalogue and check, as a description made afresh
+// would show it: the display flags, the ISP's list and ranges, a restart with
+// another style. The values are read anew at every call.
+TEST_F(SampleCatalogueTest, TheKeptDescriptionFollowsEveryChangeOfWhatItDescribes) {
+    const std::vector<uint32_t> listed = {16, 49, 50, 96, 129, 144, 161, 768, 1537, 2321, 2368, 2384, 2497, 2528};
+    const std::string style = "/hd1/moduleConfig/sensorConfig/style/Style.xml";
+    const std::string brightness = "name=\"Brightness\" min=\"0\" max=\"100\"";
+    const std::string luminance = "name=\"Luminance\" min=\"0\" max=\"90\"";
+    auto gammas = [](std::vector<int32_t> items) {
+        host::IspRange range;
+        range.defaultValue = 1;
+        range.items = std::move(items);
+        host::ispSetRange(0, 2528, range);
+    };
+    // Each change made (on) and undone (off), with a pair whose verdict the change decides.
+    struct Change {
+        const char* what;
+        std::function<void(bool)> set;
+        const char* text;
+        SensorPairVerdict on, off;
+    };
+    const Change changes[] = {
+        {"WDR flag", [&](bool on) { m_pCtrl->setShowWDRFalg(on); }, "(10,0)", SNS_PAIR_ACCEPTED, SNS_PAIR_ACCEPTED},
+        {"beaway flag", [](bool on) { setshowBeawayFalg(on); }, "(11,0)", SNS_PAIR_ACCEPTED, SNS_PAIR_ACCEPTED},
+        {"gamma range",
+         [&](bool on) {
+             gammas(on ? std::vector<int32_t>{0, 1} : std::vector<int32_t>{0, 1, 2});
+         },
+         "(2528,2)", SNS_PAIR_OUTSIDE_MENU, SNS_PAIR_ACCEPTED},
+        {"gamma unlisted",
+         [&](bool on) {
+             host::ispSetCommandList(0, std::vector<uint32_t>(listed.begin(), listed.end() - (on ? 1 : 0)));
+         },
+         "(2528,4)", SNS_PAIR_ACCEPTED, SNS_PAIR_OUTSIDE_MENU},
+        {"a reset with another style",
+         [&](bool on) {
+             std::string text = testsupport::readDeviceFile(style);
+             const std::string& from = on ? brightness : luminance;
+             ASSERT_NE(text.find(from), std::string::npos);
+             text.replace(text.find(from), from.size(), on ? luminance : brightness);
+             testsupport::writeDeviceFile(style, text);
+             ASSERT_TRUE(m_pCtrl->resetParameters());
+         },
+         "(34,95)", SNS_PAIR_OUTSIDE_RANGE, SNS_PAIR_ACCEPTED},
+    };
+    for (const Change& change : changes) {
+        // Made with the check first after it, undone with the catalogue first:
+        // each of the two must notice a change by itself.
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(std::string(change.what) + (on ? " made" : " undone"));
+            catalogue();
+            std::vector<SensorPairCheck> checks;
+            m_pCtrl->validateParameters(change.text, checks);
+            change.set(on);
+            if (!on) {
+                EXPECT_EQ(styleFields(catalogue().vecControls), freshStyleFields(*m_pCtrl));
+            }
+            m_pCtrl->validateParameters(change.text, checks);
+            ASSERT_EQ(checks.size(), 1u);
+            EXPECT_EQ(checks[0].eVerdict, on ? change.on : change.off) << sensorPairVerdictName(checks[0].eVerdict);
+            if (on) {
+                EXPECT_EQ(styleFields(catalogue().vecControls), freshStyleFields(*m_pCtrl));
+            }
+        }
+    }
+
+    // Values: the factory slot, the current scheme and a switch, between two uses.
+    ASSERT_EQ(SNS_SUCCESS, m_pCtrl->setParameter(34, 61, true));
+    m_pCtrl->setKeyValToCache(m_pCtrl->getSysConfig().nSchemeSum, 34, 44, true);
+    SensorCatalogue cat = catalogue();
+    EXPECT_EQ(find(cat, 34)->stCurrent.nValue, 61);
+    EXPECT_EQ(find(cat, 34)->nFactory, 44);
+    ASSERT_TRUE(m_pCtrl->setParamScheme(1));
+    cat = catalogue();
+    EXPECT_EQ(cat.nCurScheme, 1);
+    EXPECT_EQ(find(cat, 34)->stCurrent.nValue, find(cat, 34)->vecSchemes[1].nValue);
+    EXPECT_EQ(find(cat, 34)->vecSchemes[0].nValue, 61);
+
+    // Kept: with nothing changed, neither call trims the style again (each
+    // trimming prints the style's shutter choice), while the style file does.
+    const std::string trimmingLine = "dnaCmdList.cmd_list[";
+    EXPECT_THAT(testsupport::printed([&] { m_pCtrl->getUIStyleFile(); }), testing::HasSubstr(trimmingLine));
+    EXPECT_THAT(testsupport::printed([&] {
+                    catalogue();
+                    std::vector<SensorPairCheck> checks;
+                    m_pCtrl->validateParameters("(34,40)(2528,1)", checks);
+                }),
+                testing::Not(testing::HasSubstr(trimmingLine)));
+}
+
+// getControlValues brings a catalogue's values up to date and leaves its
+// description; a catalogue of other keys is refused and left as it was.
+TEST_F(SampleCatalogueTest, ValuesOfAKeptCatalogueReadAgain) {
+    SensorCatalogue cat = catalogue();
+    ASSERT_EQ(SNS_SUCCESS, m_pCtrl->setParameter(34, 61, true));
+    ASSERT_TRUE(m_pCtrl->setParamScheme(2));
+    ASSERT_EQ(0, m_pCtrl->setSchemeParameters(3, "(34,17)"));
+    cat.vecControls[0].strName = "kept";
+    ASSERT_TRUE(m_pCtrl->getControlValues(cat));
+    EXPECT_EQ(cat.vecControls[0].strName, "kept");
+    EXPECT_EQ(cat.nCurScheme, 2);
+    const SensorCatalogue fresh = catalogue();
+    for (size_t i = 0; i < cat.vecControls.size(); ++i) {
+        SCOPED_TRACE(cat.vecControls[i].nKey);
+        EXPECT_EQ(cat.vecControls[i].nFactory, fresh.vecControls[i].nFactory);
+        EXPECT_EQ(cat.vecControls[i].stCurrent.nValue, fresh.vecControls[i].stCurrent.nValue);
+        ASSERT_EQ(cat.vecControls[i].vecSchemes.size(), 4u);
+        for (size_t s = 0; s < 4; ++s)
+            EXPECT_EQ(cat.vecControls[i].vecSchemes[s].nValue, fresh.vecControls[i].vecSchemes[s].nValue);
+    }
+    EXPECT_EQ(find(cat, 34)->vecSchemes[0].nValue, 61);
+    EXPECT_EQ(find(cat, 34)->vecSchemes[3].nValue, 17);
+
+    SensorCatalogue other = cat;
+    other.vecControls[1].nKey = 12;
+    EXPECT_FALSE(m_pCtrl->getControlValues(other));
+    other.vecControls.pop_back();
+    EXPECT_FALSE(m_pCtrl->getControlValues(other));
+    m_pCtrl->uinit();
+    EXPECT_FALSE(m_pCtrl->getControlValues(cat));
+    EXPECT_EQ(cat.nCurScheme, 2);
+}
+
 // ---- Validation -------------------------------------------------------------
 
 struct VerdictCase {
@@ -233,6 +389,8 @@ TEST_F(SampleCatalogueTest, EachVerdictOfAPair) {
     const VerdictCase cases[] = {
         {"(34,60)", SNS_PAIR_ACCEPTED, false, 60},
         {"( 34, 60)", SNS_PAIR_ACCEPTED, false, 60},
+        {"(34,0)", SNS_PAIR_ACCEPTED, false, 0},  // the slider's min and max themselves
+        {"(34,100)", SNS_PAIR_ACCEPTED, false, 100},
         {"(34,999)", SNS_PAIR_OUTSIDE_RANGE, false, 999},
         {"(34,-1)", SNS_PAIR_OUTSIDE_RANGE, false, -1},
         {"(2512,2)", SNS_PAIR_OUTSIDE_RANGE, false, 2},  // a switch
@@ -363,6 +521,7 @@ protected:
             "<item id=\"8002\" value=\"0\"/><item id=\"8003\" value=\"24\"/><item id=\"8004\" value=\"0\"/></tab>"
             "<tab key=\"image\"><item id=\"12\" type=\"spin\" name=\"Twelve\" min=\"1\" max=\"9\" step=\"2\" "
             "value=\"3\"/><item id=\"34\" type=\"slider\" name=\"Brightness\" min=\"0\" max=\"100\" value=\"40\"/>"
+            "<item id=\"2337\" type=\"slider\" name=\"Contrast\" min=\"5abc\" max=\"100\" value=\"50\"/>"
             "</tab></style>\n");
         testsupport::writeDeviceFile("/hd1/moduleConfig/sensorConfig/styleDiversity/StyleDiversity.xml",
                                      "<entry nosuchfield=\"1\"/>\n");
@@ -377,7 +536,7 @@ protected:
 
 TEST_F(SmallTreeCatalogueTest, KeyAbsentFromTheMapComesWithItsStyleAndGoesToTheIsp) {
     SensorCatalogue cat = catalogue();
-    ASSERT_EQ(cat.vecControls.size(), 7u);
+    ASSERT_EQ(cat.vecControls.size(), 8u);
     const SensorControl* twelve = find(cat, 12);
     ASSERT_NE(twelve, nullptr);
     EXPECT_EQ(twelve->strKeyName, "");
@@ -395,6 +554,53 @@ TEST_F(SmallTreeCatalogueTest, KeyAbsentFromTheMapComesWithItsStyleAndGoesToTheI
     EXPECT_FALSE(m_pCtrl->validateParameters("(12,4)", checks));
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].eVerdict, SNS_PAIR_OUTSIDE_RANGE);
+}
+
+// A bound that is not a whole number gives no range: min="5abc" is not 5.
+TEST_F(SmallTreeCatalogueTest, BoundThatIsNotANumberGivesNoRange) {
+    const SensorCatalogue cat = catalogue();
+    const SensorControl* contrast = find(cat, 2337);
+    ASSERT_NE(contrast, nullptr);
+    EXPECT_TRUE(contrast->bInStyle);
+    EXPECT_FALSE(contrast->bHasRange);
+    std::vector<SensorPairCheck> checks;
+    EXPECT_TRUE(m_pCtrl->validateParameters("(2337,1)", checks)) << "no range to be outside of";
+}
+
+// A scheme file written for another factory list holds the keys in another
+// order: each control shows the value stored under its own key.
+TEST_F(SmallTreeCatalogueTest, ValuesComeFromTheSchemeByKey) {
+    const KeyVal* factory = ISensorControllerTestAccess::factoryArray(*m_pCtrl);
+    std::vector<KeyVal> records(factory, factory + m_pCtrl->getKeyValSum());
+    ASSERT_EQ(records[5].key, 12u);
+    ASSERT_EQ(records[6].key, 34u);
+    records[5] = {34, 77};
+    records[6] = {12, 5};
+    m_pCtrl->uinit();
+    testsupport::writeRecordsFile(testsupport::schemeFilePath(0), records);
+    start();
+    SensorCatalogue cat = catalogue();
+    const SensorControl* twelve = find(cat, 12);
+    const SensorControl* brightness = find(cat, 34);
+    ASSERT_NE(twelve, nullptr);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_EQ(twelve->stCurrent.nValue, 5);
+    EXPECT_EQ(brightness->stCurrent.nValue, 77);
+    EXPECT_EQ(twelve->vecSchemes[0].nValue, 5);
+    EXPECT_EQ(brightness->vecSchemes[0].nValue, 77);
+    EXPECT_EQ(brightness->vecSchemes[1].nValue, 40) << "scheme 1 keeps the factory order";
+}
+
+// The factory slot (index nSchemeSum), which setParamScheme allows, shows its values as current.
+TEST_F(SmallTreeCatalogueTest, FactorySlotAsCurrentScheme) {
+    ASSERT_TRUE(m_pCtrl->setParamScheme(2));
+    SensorCatalogue cat = catalogue();
+    EXPECT_EQ(cat.nCurScheme, 2);
+    const SensorControl* brightness = find(cat, 34);
+    ASSERT_NE(brightness, nullptr);
+    EXPECT_TRUE(brightness->stCurrent.bHeld);
+    EXPECT_EQ(brightness->stCurrent.nValue, 40);
+    EXPECT_EQ(brightness->vecSchemes.size(), 2u);
 }
 
 // ---- Pure parts ------------------------------------------------------------------
@@ -489,6 +695,34 @@ TEST(DescribeFromStyle, EachOccurrenceOfAKeyTakesItsOwnElement) {
     EXPECT_EQ(controls[0].strName, "A");
     EXPECT_EQ(controls[1].strName, "B");
     EXPECT_FALSE(controls[2].bInStyle);
+}
+
+// Stretches without a key, without a value or without the comma are malformed,
+// and the codec that setParameters uses reads nothing from them either.
+TEST_F(SampleCatalogueTest, PairsTheCodecSkipsAreMalformed) {
+    for (const char* text : {"(34,)", "(,34)", "(34;60)", "(,)"}) {
+        SCOPED_TRACE(text);
+        std::vector<SensorPairCheck> checks;
+        EXPECT_FALSE(m_pCtrl->validateParameters(text, checks));
+        ASSERT_EQ(checks.size(), 1u);
+        EXPECT_EQ(checks[0].eVerdict, SNS_PAIR_MALFORMED);
+        KeyVal read[2];
+        u32 count = 7;
+        keyval_str2st(text, read, &count, 2);
+        EXPECT_EQ(count, 0u);
+    }
+}
+
+// One refused pair refuses the whole text, wherever it stands.
+TEST_F(SampleCatalogueTest, ARefusedPairRefusesTheText) {
+    for (const char* text : {"(34,999)(34,60)", "(34,60)(34,999)", "(34,60)(34,)(2528,2)"}) {
+        SCOPED_TRACE(text);
+        std::vector<SensorPairCheck> checks;
+        EXPECT_FALSE(m_pCtrl->validateParameters(text, checks));
+        EXPECT_GE(checks.size(), 2u);
+    }
+    std::vector<SensorPairCheck> checks;
+    EXPECT_TRUE(m_pCtrl->validateParameters("(34,60)(2528,2)", checks));
 }
 
 // The pairs a check accepts are read exactly so by setParameters.

@@ -10,6 +10,7 @@
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "IspTrace.h"
 #include "VideoStreamModule.h"
 #include "ia_ioctrl.h"
@@ -40,14 +41,14 @@ TEST_F(ControllerTest, FreshControllerHasStartValues) {
     EXPECT_EQ(controller.getKeyValSum(), 0u);
     EXPECT_EQ(controller.getKeyCmdNum(), 150u);
     EXPECT_EQ(controller.getVersionNumber(), 8u);
-    EXPECT_EQ(controller.getLastSchedule(), 255u);
+    EXPECT_EQ(ISensorControllerTestAccess::lastSchedule(controller), 255u);
     EXPECT_FALSE(controller.isLprMode());
     EXPECT_FALSE(controller.isSchemeByTime());
     EXPECT_FALSE(controller.isSchemeByDN());
     EXPECT_EQ(controller.getSchemeArray(0), nullptr);
     EXPECT_EQ(controller.getKeyCmdMap(), nullptr);
-    EXPECT_EQ(controller.getScratchArray(), nullptr);
-    EXPECT_EQ(controller.getFactoryArray(), nullptr);
+    EXPECT_EQ(ISensorControllerTestAccess::scratchArray(controller), nullptr);
+    EXPECT_EQ(ISensorControllerTestAccess::factoryArray(controller), nullptr);
 
     // The configuration record is zero before any init.
     const SysConfig& conf = controller.getSysConfig();

@@ -16,6 +16,7 @@ using ::testing::Not;
 using styletest::BeawayOffStyleTest;
 using styletest::ispCommands;
 using styletest::ispRange;
+using styletest::manyAttributes;
 using styletest::XmlView;
 using testsupport::errorLog;
 using testsupport::timesReported;
@@ -265,6 +266,7 @@ TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
                                  "<style><tab>",
                                  "not xml <",
                                  styletest::nested(kMaxXmlDepth + 1),
+                                 manyAttributes(kMaxXmlAttributes + 1),
                                  styletest::nested(300000),
                                  repeated("<a>&#</a>#1;"),
                                  repeated("<a>&#x</a>x1;"),
@@ -277,9 +279,11 @@ TEST_F(DnaStyleTest, BadStyleTextsAreReportedAndGiveAnEmptyDocument) {
     std::string out = "kept?";
     EXPECT_EQ(getDnaStyle(1, nullptr, out, true), SNS_SUCCESS);
     EXPECT_EQ(out, "");
-    // The deepest accepted nesting still parses.
+    // The deepest accepted nesting and the most attributes still parse.
     testsupport::clearErrorLog();
     EXPECT_EQ(trim(styletest::nested(kMaxXmlDepth)), printed(styletest::nested(kMaxXmlDepth)));
+    EXPECT_THAT(trim(manyAttributes(kMaxXmlAttributes)),
+                HasSubstr(" a" + std::to_string(kMaxXmlAttributes - 1) + "=\""));
     EXPECT_EQ(timesReported(kLoadCheck), 0);
 }
 
@@ -346,6 +350,54 @@ int parsedDepth(const std::string& p_strText, TiXmlEncoding p_eEncoding, bool* p
     doc.Parse(p_strText.c_str(), nullptr, p_eEncoding);
     if (p_pbParsed != nullptr) *p_pbParsed = !doc.Error();
     return parsedDepth(&doc);
+}
+
+// The most attributes on one element of a parsed tree.
+int parsedAttributes(const TiXmlNode* p_pNode) {
+    int nMost = 0;
+    if (const TiXmlElement* pElement = p_pNode->ToElement()) {
+        for (const TiXmlAttribute* pAttribute = pElement->FirstAttribute(); pAttribute != nullptr;
+             pAttribute = pAttribute->Next())
+            ++nMost;
+    }
+    for (const TiXmlNode* pChild = p_pNode->FirstChild(); pChild != nullptr; pChild = pChild->NextSibling()) {
+        const int nChild = parsedAttributes(pChild);
+        if (nChild > nMost) nMost = nChild;
+    }
+    return nMost;
+}
+
+int parsedAttributes(const std::string& p_strText, TiXmlEncoding p_eEncoding) {
+    TiXmlDocument doc;
+    doc.Parse(p_strText.c_str(), nullptr, p_eEncoding);
+    return parsedAttributes(&doc);
+}
+
+// Attributes are counted per start tag by their "=" outside quoted values; the
+// "=" of texts, comments, declarations and quoted values are not attributes.
+TEST(XmlDepthTest, CountsTheMostAttributesOnOneElement) {
+    struct Case {
+        const char* text;
+        int attributes;
+    } cases[] = {
+        {"<a/>", 0},
+        {"<a x=\"1\" y='2'/>", 2},
+        {"<a x = \"1\"><b c=\"1\" d=\"2\" e=\"3\"/><f g=\"1\"/></a>", 3},
+        {"<a x=\"p=q\" y='r=s' z=3/>", 3},
+        {"<a>x=y<!-- b=c d=e --><![CDATA[f=g]]></a>", 0},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a/>", 0},
+        {"<a x=\"1\" y=\"2\"", 2},  // an unfinished tag counts too
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xmlShape(c.text, 1000, 1000).nAttributes, c.attributes) << c.text;
+        EXPECT_EQ(xmlShape(c.text, 1000, 1000).nDepth, xmlNestingDepth(c.text, 1000)) << c.text;
+    }
+    // Counting stops past the limit; the bound of LoadMem is kMaxXmlAttributes.
+    EXPECT_EQ(xmlShape(manyAttributes(10000).c_str(), 1000, 5).nAttributes, 6);
+    SensorXmlDocument doc;
+    EXPECT_TRUE(doc.LoadMem(manyAttributes(kMaxXmlAttributes).c_str(), TIXML_ENCODING_UTF8));
+    EXPECT_FALSE(doc.LoadMem(manyAttributes(kMaxXmlAttributes + 1).c_str(), TIXML_ENCODING_UTF8));
+    EXPECT_EQ(doc.RootElement(), nullptr) << "nothing of a refused text is parsed";
 }
 
 TEST(XmlDepthTest, CountsElementsTheWayTheParserNestsThem) {
@@ -475,6 +527,9 @@ TEST(XmlDepthTest, NeverCountsBelowTheParser) {
                 const int nScanned = xmlNestingDepth(strText.c_str(), 1000, eEncoding);
                 ASSERT_GE(nScanned, nParsed)
                     << "encoding " << eEncoding << " condense " << (nCondense == 0) << ": " << strText;
+                ASSERT_GE(xmlShape(strText.c_str(), 1000, 1000, eEncoding).nAttributes,
+                          parsedAttributes(strText, eEncoding))
+                    << "encoding " << eEncoding << ": " << strText;
                 // A text that parses without error is counted exactly (with an
                 // unknown encoding the scan takes the higher of both readings).
                 if (bParsed && eEncoding != TIXML_ENCODING_UNKNOWN) {

@@ -25,6 +25,7 @@
 #include "KeyHandlers.h"
 #include "ModuleConfigure.h"
 #include "Records.h"
+#include "StyleFixture.h"
 #include "VideoStreamModule.h"
 
 using ::testing::HasSubstr;
@@ -264,7 +265,7 @@ TEST_P(KeySweepTest, EveryKeyUnderEveryFault) {
     ISensorController& c = start(nCamera);
     ASSERT_EQ(0, c.getCurScheme());
     ASSERT_EQ(m_vecRows.size() - 2, c.getKeyValSum()) << "every key but 10 and 11 is in the store";
-    ASSERT_EQ(138u, m_vecRows.size());
+    ASSERT_EQ(testsupport::kKeyCmdMapRows, m_vecRows.size());
 
     std::vector<Fault> faults;
     for (int rc : kRcClasses) faults.push_back({FaultKind::Isp, rc});
@@ -1035,7 +1036,7 @@ TEST_F(StorageFaultTest, DiskFullWithFilesPresent) {
     std::vector<uint8_t> file = testsupport::readDeviceBytes(schemeFilePath(0));
     ISensorController& c = startUnder([] { host::fileDiskFull(true); });
     EXPECT_EQ(77, cached(34));
-    EXPECT_EQ((Checks{kCheckVersionWrite, kCheckSetVersion}), loggedChecks());
+    EXPECT_EQ(Checks{}, loggedChecks()) << "the version file, already right, is not written";
     EXPECT_EQ(std::vector<uint8_t>({8, 0, 0, 0}),
               testsupport::readDeviceBytes("/mnt/mtd/code/config_file/snsversion.cfg"));
 
@@ -1148,6 +1149,42 @@ TEST_F(StorageFaultTest, CutStyleDocumentLeavesTheSchemeFilesAsStored) {
     EXPECT_EQ(0, whole.flush());
     endCapture();
     EXPECT_EQ(13, saved(34));
+}
+
+// An element of the style with 10,000 attributes (the XML library checks each
+// new one against all before it, so parsing it alone took over a second) is
+// refused before parsing: the start treats the style as one that did not
+// parse, as a cut style, and the scheme files stay as stored.
+TEST_F(StorageFaultTest, StyleElementWithTooManyAttributesIsRefusedLikeACutStyle) {
+    startWithSavedValue();
+    std::vector<std::vector<uint8_t>> files;
+    for (int s = 0; s < kSchemeSum; ++s) files.push_back(testsupport::readDeviceBytes(schemeFilePath(s)));
+    const std::string style = readDeviceFile(kStyleFile);
+    std::string crowded = style;
+    const size_t nItem = crowded.rfind("<item");
+    ASSERT_NE(std::string::npos, nItem);
+    crowded.insert(nItem + 5, styletest::attributeList(10000));
+    writeDeviceFile(kStyleFile, crowded);
+
+    ISensorController& c = startUnder([] {});
+    const Checks checks = loggedChecks();
+    EXPECT_EQ(1u, count(checks, "doc_style.LoadMem(*ui_style, TIXML_ENCODING_UTF8)"));
+    EXPECT_EQ(1u, count(checks,
+                        "style document parsed (otherwise no scheme file is saved over until a "
+                        "start with a sound style)"));
+    EXPECT_EQ(0u, c.getKeyValSum()) << "nothing of the refused style is parsed";
+    beginCapture();
+    c.setParameter(34, 12, true);
+    c.flush();
+    c.setMirrorMode(1);
+    endCapture();
+    for (int s = 0; s < kSchemeSum; ++s) EXPECT_EQ(files[s], testsupport::readDeviceBytes(schemeFilePath(s))) << s;
+    stop();
+
+    writeDeviceFile(kStyleFile, style);
+    startUnder([] {});
+    EXPECT_EQ(Checks{}, loggedChecks());
+    EXPECT_EQ(77, cached(34));
 }
 
 }  // namespace

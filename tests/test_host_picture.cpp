@@ -1,11 +1,14 @@
 // Tests of the host platform's picture: each ISP value it is rendered from has
-// its effect, mirroring moves pixels exactly, and the PNG holds the picture.
+// its effect, mirroring moves pixels exactly, the PNG holds the picture, and a
+// frame of the user's replaces the generated scene.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -186,6 +189,96 @@ TEST_F(HostPictureTest, PngHoldsThePictureAndTheFileIsWritten) {
     EXPECT_FALSE(host::writePicturePng(kChannel, host::deviceRoot() + "/no/such/dir/p.png", error));
     EXPECT_NE(std::string::npos, error.find("cannot open")) << error;
     EXPECT_TRUE(host::trace().empty()) << "the picture reads the ISP's state without calls";
+}
+
+// A frame of w x h pixels, each the colour the function gives, as a PNG file.
+std::string writeFrame(const std::string& name, int w, int h, const std::function<std::vector<uint8_t>(int, int)>& at) {
+    host::Picture frame;
+    frame.width = w;
+    frame.height = h;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (uint8_t c : at(x, y)) frame.rgb.push_back(c);
+    std::vector<uint8_t> png;
+    EXPECT_TRUE(host::encodePng(frame, png));
+    const std::string path = host::deviceRoot() + "/" + name;
+    FILE* f = fopen(path.c_str(), "wb");
+    EXPECT_NE(nullptr, f);
+    if (f != nullptr) {
+        fwrite(png.data(), 1, png.size(), f);
+        fclose(f);
+    }
+    return path;
+}
+
+class HostSceneTest : public HostPictureTest {
+protected:
+    void TearDown() override {
+        host::clearScene();
+        HostPictureTest::TearDown();
+    }
+};
+
+TEST_F(HostSceneTest, AFrameReplacesTheSceneFittedAndFollowsTheValues) {
+    // 16:9, left half red, right half blue, twice the picture's size.
+    const std::string wide = writeFrame("wide.png", 1280, 720, [](int x, int) {
+        return x < 640 ? std::vector<uint8_t>{200, 30, 30} : std::vector<uint8_t>{30, 30, 200};
+    });
+    std::string error;
+    ASSERT_TRUE(host::setScenePng(wide, error)) << error;
+    const host::Picture p = renderWith({});
+    const Region left = {40, 40, 280, 320}, right = {360, 40, 600, 320};
+    auto mean = [&](const Region& r, int c) {
+        double sum = 0;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) sum += p.rgb[(static_cast<size_t>(y) * p.width + x) * 3 + c];
+        return sum / ((r.x1 - r.x0) * (r.y1 - r.y0));
+    };
+    EXPECT_GT(mean(left, 0), mean(left, 2) + 80) << "the frame's red half";
+    EXPECT_GT(mean(right, 2), mean(right, 0) + 80) << "the frame's blue half";
+    EXPECT_GT(meanLuma(renderWith({{34, 90}}), kWhole), meanLuma(p, kWhole) + 30) << "brightness works on the frame";
+
+    // 4:3 in the 16:9 picture: grey bars left and right without colour, the frame between.
+    const std::string square = writeFrame("square.png", 400, 300, [](int, int) {
+        return std::vector<uint8_t>{40, 190, 60};
+    });
+    ASSERT_TRUE(host::setScenePng(square, error)) << error;
+    const host::Picture q = renderWith({});
+    EXPECT_LT(colour(q, {0, 0, 70, 360}), 2.0) << "the bar left of the frame";
+    EXPECT_LT(colour(q, {570, 0, 640, 360}), 2.0) << "the bar right of the frame";
+    EXPECT_GT(colour(q, {100, 20, 540, 340}), 60.0) << "the frame";
+}
+
+TEST_F(HostSceneTest, AFileThatIsNoFrameIsRefusedAndTheSceneStays) {
+    const host::Picture generated = renderWith({});
+    const std::string text = host::deviceRoot() + "/notes.png";
+    FILE* f = fopen(text.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fputs("not a picture", f);
+    fclose(f);
+    const std::string huge = writeFrame("huge.png", 9000, 1, [](int, int) { return std::vector<uint8_t>{1, 2, 3}; });
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {host::deviceRoot() + "/missing.png", "No such file"},
+        {text, "not a PNG file"},
+        {huge, "more than 8192 pixels a side"},
+        {host::deviceRoot(), "cannot read it"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(host::setScenePng(c.path, error)) << c.path;
+        EXPECT_NE(std::string::npos, error.find(c.path)) << error;
+        EXPECT_NE(std::string::npos, error.find(c.reason)) << error;
+    }
+    EXPECT_TRUE(renderWith({}).rgb == generated.rgb) << "the generated scene is still in use";
+    std::string error;
+    const std::string frame = writeFrame("frame.png", 64, 36, [](int, int) { return std::vector<uint8_t>{9, 9, 9}; });
+    ASSERT_TRUE(host::setScenePng(frame, error)) << error;
+    EXPECT_FALSE(renderWith({}).rgb == generated.rgb);
+    host::clearScene();
+    EXPECT_TRUE(renderWith({}).rgb == generated.rgb) << "clearScene goes back to the generated scene";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of the parameter ranges and the lens, exposure and light controls.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -161,6 +162,23 @@ TEST_F(ParamRange, CameraTwoAsksChannelOne) {
     EXPECT_TRUE(c().getSensorParamRange(50, def, text));
     EXPECT_EQ(text, "5 6");
     for (const host::TraceEvent& e : host::ispCalls()) EXPECT_EQ(e.channel, 1);
+}
+
+// Any camera number addresses a channel: the lowest int, whose number minus 1
+// does not exist, wraps to the highest channel (the sanitizer build fails on
+// an overflow), and the ISP's refusal of it is the operation's result.
+TEST_F(ParamRange, LowestCameraNumberWrapsToTheHighestChannel) {
+    c().setChannelID(INT_MIN);
+    host::ispInjectFailure(INT_MAX, 1569, IA_CMD_OPT_SET, -1);
+    EXPECT_FALSE(c().zoomIn());
+    int def = -7;
+    std::string text = "keep";
+    EXPECT_FALSE(c().getSensorParamRange(49, def, text));
+    std::string request = "(5,2,9)";
+    c().SensorCheck(request);
+    const std::vector<host::TraceEvent> calls = host::ispCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    for (const host::TraceEvent& e : calls) EXPECT_EQ(e.channel, INT_MAX) << e.cmd;
 }
 
 // ---- Direct lens, iris and light commands ---------------------------------------

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -246,6 +247,92 @@ TEST_F(LogSinkTest, InstallAndRemoveWhileThreadsLog) {
     // Every line went whole to exactly one place.
     EXPECT_EQ(static_cast<long>(kThreads) * kLines, a.calls.load() + b.calls.load() + count(console, "sink-race-line"));
     EXPECT_GT(a.calls.load() + b.calls.load(), 0);
+}
+
+// A sink that keeps the thread of its first "held-line" inside it until released.
+struct HoldingSink {
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+
+    static void sink(int, const char*, const char*, int, const char* text, void* context) {
+        HoldingSink* self = static_cast<HoldingSink*>(context);
+        if (strstr(text, "held-line") == nullptr) return;
+        self->entered = true;
+        while (!self->release.load()) std::this_thread::yield();
+    }
+};
+
+// Replacing a sink returns only once no thread is inside the old one (its
+// context may be freed then); the new sink receives the lines after it.
+TEST_F(LogSinkTest, ReplacingASinkWaitsForTheThreadStillInsideIt) {
+    testsupport::setDebugSign("6\n");
+    HoldingSink held;
+    Collector next;
+    ASSERT_TRUE(setSensorLogSink(&HoldingSink::sink, &held));
+    std::thread logger([] { SNS_DBG("held-line\n"); });
+    while (!held.entered.load()) std::this_thread::yield();
+
+    std::atomic<bool> replaced(false);
+    std::thread setter([&] {
+        EXPECT_TRUE(setSensorLogSink(&Collector::sink, &next));
+        replaced = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(replaced.load()) << "the old sink was replaced while a thread was still inside it";
+    held.release = true;
+    logger.join();
+    setter.join();
+    EXPECT_TRUE(replaced.load());
+    SNS_DBG("next-line\n");
+    std::lock_guard<std::mutex> lock(next.mutex);
+    ASSERT_FALSE(next.lines.empty());
+    EXPECT_THAT(next.lines.back().text, HasSubstr("next-line\n"));
+}
+
+// Two sinks, each with its own function and context, swapped while threads
+// log: every call pairs a function with its own context.
+struct PairedSink {
+    int nId;
+    std::atomic<long> calls{0};
+    static std::atomic<long> s_nMismatched;
+
+    template <int ID>
+    static void sink(int, const char*, const char*, int, const char*, void* context) {
+        PairedSink* self = static_cast<PairedSink*>(context);
+        if (self->nId != ID) ++s_nMismatched;
+        ++self->calls;
+    }
+};
+std::atomic<long> PairedSink::s_nMismatched{0};
+
+TEST_F(LogSinkTest, EveryCallGetsTheFunctionWithItsOwnContext) {
+    testsupport::setDebugSign("6\n");
+    PairedSink one, two;
+    one.nId = 1;
+    two.nId = 2;
+    PairedSink::s_nMismatched = 0;
+    const int kThreads = 4;
+    const int kChanges = 20000;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    StdoutCapture capture;
+    capture.start();
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!stop.load()) SNS_PRINT("p\n");
+        });
+    }
+    for (int i = 0; i < kChanges; ++i) {
+        ASSERT_TRUE(setSensorLogSink(&PairedSink::sink<1>, &one));
+        ASSERT_TRUE(setSensorLogSink(&PairedSink::sink<2>, &two));
+    }
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    setSensorLogSink(nullptr, nullptr);
+    capture.stop();
+    EXPECT_GT(one.calls.load(), 0);
+    EXPECT_GT(two.calls.load(), 0);
+    EXPECT_EQ(0, PairedSink::s_nMismatched.load());
 }
 
 // The sink calls the library: its log points print to standard output, a change

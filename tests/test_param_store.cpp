@@ -41,12 +41,12 @@ TEST_F(ParamStoreTest, StoreShapeAndFactorySlot) {
     build(3, kFactory);
     EXPECT_EQ(kFactory.size(), ctrl->getKeyValSum());
     EXPECT_EQ(3u, ctrl->getSysConfig().nSchemeSum);
-    EXPECT_EQ(ctrl->getSchemeArray(3), ctrl->getFactoryArray());
+    EXPECT_EQ(ctrl->getSchemeArray(3), ISensorControllerTestAccess::factoryArray(*ctrl));
     for (uint32_t s = 1; s <= 3; ++s) {
         EXPECT_EQ(ctrl->getSchemeArray(s - 1) + kFactory.size(), ctrl->getSchemeArray(s)) << "one contiguous block";
     }
     EXPECT_EQ(nullptr, ctrl->getSchemeArray(4));
-    EXPECT_NE(nullptr, ctrl->getScratchArray());
+    EXPECT_NE(nullptr, ISensorControllerTestAccess::scratchArray(*ctrl));
 }
 
 TEST_F(ParamStoreTest, SetAndGetBounds) {
@@ -167,6 +167,57 @@ TEST_F(ParamStoreTest, FlushWritesNothingWithoutAUserSchemeCurrent) {
     EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFilePath(0)));
     EXPECT_EQ("keep", testsupport::readDeviceFile(schemeFilePath(1)));
     EXPECT_FALSE(deviceFileExists(schemeFilePath(2)));
+}
+
+// setSchemeParameters: into a scheme that is not current the values are only
+// recorded and saved, nothing reaches the ISP; the current scheme's values are
+// applied too; a bad text or window records nothing and writes no file.
+TEST_F(ParamStoreTest, SchemeParametersRecordedAndSavedIntoAnyScheme) {
+    build(3, kFactory);
+    makeCurrent(1);
+    EXPECT_EQ(0, ctrl->setSchemeParameters(2, "(8001,18)(8003,24)(8004,0)(34,70)"));
+    EXPECT_EQ(18, stored(2, 8001));
+    EXPECT_EQ(70, stored(2, 34));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(2), scheme(2)));
+    EXPECT_TRUE(testsupport::ispSets().empty()) << "nothing sent for a scheme not in force";
+    EXPECT_EQ(1, ctrl->getCurScheme());
+    EXPECT_EQ(50, stored(1, 34));
+
+    // Into the current scheme: applied (what is not in force yet) and saved.
+    EXPECT_EQ(0, ctrl->setSchemeParameters(1, "(34,61)"));
+    EXPECT_EQ(61, stored(1, 34));
+    EXPECT_EQ(testsupport::ispSets(), (std::vector<testsupport::Pair>{{34, 61}}));
+    EXPECT_TRUE(FileHoldsRecords(schemeFilePath(1), scheme(1)));
+
+    // The scheme-mode key into scheme 0 is the channel's choice, from any scheme.
+    EXPECT_FALSE(ctrl->isSchemeByTime());
+    EXPECT_EQ(0, ctrl->setSchemeParameters(0, "(8000,1)"));
+    EXPECT_TRUE(ctrl->isSchemeByTime());
+    EXPECT_EQ(1, stored(1, 8000));
+    EXPECT_EQ(1, stored(2, 8000));
+
+    // Refused whole, nothing recorded and no file written.
+    struct Refusal {
+        int scheme;
+        const char* text;
+        int want;
+    } refusals[] = {
+        {3, "(34,1)", -1},              // the factory slot
+        {-1, "(34,1)", -1},             // no such scheme
+        {2, "(34,1)(12,1)", -12},       // a key the scheme lacks
+        {2, "(8003,17)(34,1)", 507},    // the window 18:00-17:00 covers nothing
+        {2, "(8003,24)(8004,1)", 506},  // end 24:01
+        {2, "(8001,25)", 505},          // start 25:00
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text);
+        const std::vector<KeyVal> before = scheme(2);
+        testsupport::writeDeviceFile(schemeFilePath(2), "old");
+        EXPECT_EQ(r.want, ctrl->setSchemeParameters(r.scheme, r.text));
+        EXPECT_TRUE(SameRecords(scheme(2), before));
+        EXPECT_EQ("old", testsupport::readDeviceFile(schemeFilePath(2)));
+    }
+    EXPECT_EQ(testsupport::ispSets().size(), 1u) << "only the current scheme's brightness was sent";
 }
 
 TEST_F(ParamStoreTest, FirstStartCreatesEveryFileWithSchemeMode0) {
@@ -307,8 +358,8 @@ TEST_F(ParamStoreTest, ReleaseTwiceAndUseAfterRelease) {
     ISensorControllerTestAccess::releaseStore(*ctrl);
     ISensorControllerTestAccess::releaseStore(*ctrl);
     EXPECT_EQ(nullptr, ctrl->getSchemeArray(0));
-    EXPECT_EQ(nullptr, ctrl->getFactoryArray());
-    EXPECT_EQ(nullptr, ctrl->getScratchArray());
+    EXPECT_EQ(nullptr, ISensorControllerTestAccess::factoryArray(*ctrl));
+    EXPECT_EQ(nullptr, ISensorControllerTestAccess::scratchArray(*ctrl));
     EXPECT_EQ(0u, ctrl->getKeyValSum());
     EXPECT_FALSE(ctrl->isKeyValSame({34, 50}));
     EXPECT_EQ(0, ctrl->paramCheck());

@@ -22,6 +22,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "ModuleConfigure.h"
 #include "Records.h"
 #include "VideoStreamModule.h"
@@ -88,7 +89,8 @@ protected:
         start();
         for (const KeyVal& kv : kOldChanges) EXPECT_EQ(0, m_pCtrl->setParameter(kv.key, kv.value, true));
         EXPECT_EQ(0, m_pCtrl->flush());
-        std::vector<KeyVal> factory(m_pCtrl->getFactoryArray(), m_pCtrl->getFactoryArray() + m_pCtrl->getKeyValSum());
+        std::vector<KeyVal> factory(ISensorControllerTestAccess::factoryArray(*m_pCtrl),
+                                    ISensorControllerTestAccess::factoryArray(*m_pCtrl) + m_pCtrl->getKeyValSum());
         stop();
         for (int s = 0; s < kSchemeSum; ++s) m_vecOld.push_back(readDeviceBytes(schemeFilePath(s)));
         m_vecOldVersion = readDeviceBytes(kVersionFile);
@@ -126,6 +128,12 @@ protected:
             writeDeviceFile(schemeFilePath(s), std::string(m_vecOld[s].begin(), m_vecOld[s].end()));
         writeDeviceFile(kVersionFile, std::string(m_vecOldVersion.begin(), m_vecOldVersion.end()));
     }
+
+    // The version file as restoreOldFiles puts it back: a version file that is
+    // exactly the 4 bytes of 8 is left alone by init, so a cut of init's
+    // version save needs one that reads as 8 with a byte after it, which init
+    // writes again as exactly 4 bytes.
+    void useLongVersionFile(bool p_bLong) { m_vecOldVersion = p_bLong ? Bytes({8, 0, 0, 0, 0}) : Bytes({8, 0, 0, 0}); }
 
     // A running controller whose current scheme (0) holds the new values.
     void startWithNewValues() {
@@ -281,6 +289,7 @@ TEST_F(PowerCutTest, SchemeSaveCutByFileFaults) {
 // The version write of init cut at every byte and step: the version file keeps
 // its complete content, so the next start keeps the scheme files.
 TEST_F(PowerCutTest, VersionSaveCutByFileFaults) {
+    useLongVersionFile(true);
     const std::string temp = tempFile(kVersionFile);
     struct Cut {
         std::string name;
@@ -330,6 +339,7 @@ TEST_F(PowerCutTest, ChildKilledMidSave) {
         EXPECT_EQ(n, readDeviceBytes(tempFile(scheme0)).size()) << "the leftover holds what was written";
         expectSurvived(Outcome::Old, "child killed in flush after " + std::to_string(n) + " bytes");
     }
+    useLongVersionFile(true);
     for (uint32_t n = 0; n <= 4; ++n) {
         restoreOldFiles();
         bool bKilled = killChildMidSave([this, n] {
@@ -340,6 +350,7 @@ TEST_F(PowerCutTest, ChildKilledMidSave) {
         if (bKilled) ++nKilled;
         expectSurvived(Outcome::Old, "child killed in init's version save after " + std::to_string(n) + " bytes");
     }
+    useLongVersionFile(false);
     EXPECT_EQ(m_nTried, nKilled);
     EXPECT_EQ(m_nTried, m_nSurvived);
     report("child killed mid-save");
@@ -381,7 +392,8 @@ TEST_F(PowerCutTest, StyleDocumentCutAtEveryByte) {
 
 // The operations that write every scheme file and the version file: a first
 // start (nothing stored yet), a start after a version change (every file
-// deleted and created again) and a factory reset (the same, under the mutex).
+// deleted and created again) and a factory reset (the same, under the mutex;
+// its version file, already right, is left as it is).
 enum class MultiSave { FirstStart, VersionChange, FactoryReset };
 
 static const char* multiSaveName(MultiSave p_eSave) {
@@ -466,6 +478,7 @@ TEST_F(MultiFileCutTest, EveryWriteAndRenameCutByFileFaults) {
     for (MultiSave eSave : {MultiSave::FirstStart, MultiSave::VersionChange, MultiSave::FactoryReset}) {
         for (const auto& file : writtenFiles()) {
             const std::string path = file.first;
+            if (eSave == MultiSave::FactoryReset && path == kVersionFile) continue;
             std::vector<std::pair<std::string, std::function<void()>>> cuts;
             for (uint32_t n = 0; n < file.second.size(); ++n)
                 cuts.push_back({"write of " + path + " stops after " + std::to_string(n) + " bytes",
@@ -494,6 +507,7 @@ TEST_F(MultiFileCutTest, ChildKilledInEveryWrite) {
     for (MultiSave eSave : {MultiSave::FirstStart, MultiSave::VersionChange, MultiSave::FactoryReset}) {
         for (const auto& file : writtenFiles()) {
             const std::string path = file.first;
+            if (eSave == MultiSave::FactoryReset && path == kVersionFile) continue;
             for (uint32_t n = 0; n <= file.second.size(); ++n) {
                 bool bKilled = killChildMidSave([this, eSave, path, n] {
                     prepare(eSave);

@@ -110,7 +110,7 @@ TEST_F(SensorThreadTest, TimeRuleSwitchesNormallyToTheScheduledScheme) {
         EXPECT_EQ(step.sets, ispSets());
         EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
     }
-    EXPECT_EQ(255u, ctrl->getLastSchedule());  // written by the LPR branches only
+    EXPECT_EQ(255u, ISensorControllerTestAccess::lastSchedule(*ctrl));  // written by the LPR branches only
 }
 
 TEST_F(SensorThreadTest, PassPausesOneSecondAndPrintsTheSwitch) {
@@ -250,7 +250,7 @@ TEST_F(SensorThreadTest, LprModeFallsBackOnDayNightAndForcesTheFirstWindowSwitch
         host::clearTrace();
         ctrl->sensorThread();
         EXPECT_EQ(step.scheme, ctrl->getCurScheme());
-        EXPECT_EQ(step.lastSchedule, ctrl->getLastSchedule());
+        EXPECT_EQ(step.lastSchedule, ISensorControllerTestAccess::lastSchedule(*ctrl));
         EXPECT_EQ(step.sets, ispSets());
         EXPECT_EQ(0u, ctrl->getFlags() & SNS_FLAGS_BUSY);
     }
@@ -263,14 +263,14 @@ TEST_F(SensorThreadTest, LprModeForcesTheSwitchDirectlyAfterStart) {
     build(4, lprSchemes());
     ASSERT_TRUE(ctrl->setParamScheme(2));
     host::clearTrace();
-    ASSERT_EQ(255u, ctrl->getLastSchedule());
+    ASSERT_EQ(255u, ISensorControllerTestAccess::lastSchedule(*ctrl));
 
     host::clockSet(10, 30);
     ctrl->sensorThread();
     // Scheme 2 is already current, yet every value is sent again.
     EXPECT_EQ(2, ctrl->getCurScheme());
     EXPECT_EQ(ispSets(), (std::vector<Pair>{{34, 60}, {2353, 50}, {144, 2}, {16, 0}, {1536, 0}}));
-    EXPECT_EQ(1u, ctrl->getLastSchedule());
+    EXPECT_EQ(1u, ISensorControllerTestAccess::lastSchedule(*ctrl));
 }
 
 // ---- Busy bits and the mutex ----

@@ -34,6 +34,7 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorKeyVal.h"
@@ -129,7 +130,7 @@ protected:
         ASSERT_TRUE(m_pCtrl->init(modules.front()));
         ASSERT_EQ(static_cast<u32>(kUserSchemes), m_pCtrl->getSysConfig().nSchemeSum);
         ASSERT_GT(m_pCtrl->getKeyValSum(), 5u);
-        const KeyVal* factory = m_pCtrl->getFactoryArray();
+        const KeyVal* factory = ISensorControllerTestAccess::factoryArray(*m_pCtrl);
         m_vecFactory.assign(factory, factory + m_pCtrl->getKeyValSum());
         for (const KeyVal& kv : m_vecFactory)
             if (!isReservedKey(kv.key)) m_vecClientKeys.push_back(kv.key);

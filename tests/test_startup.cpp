@@ -3,6 +3,7 @@
 // configuration), observed through its files, the ISP and video trace, the shell
 // commands it ran and its public state.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,7 +20,9 @@
 #include "GThread.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ISensorControllerTestAccess.h"
 #include "IspTrace.h"
+#include "KeyHandlers.h"
 #include "ModuleConfigure.h"
 #include "Records.h"
 #include "VideoStreamModule.h"
@@ -42,6 +45,12 @@ using testsupport::schemeFilePath;
 using testsupport::writeDeviceFile;
 using testsupport::writeRecordsFile;
 using testsupport::writeVersionFile;
+
+// The inode of a device file (0 when it is missing): a replaced file has a new one.
+ino_t inodeOf(const std::string& p_strDevicePath) {
+    struct stat st = {};
+    return ::stat(testsupport::hostPath(p_strDevicePath).c_str(), &st) == 0 ? st.st_ino : 0;
+}
 
 const char* const kMachineInfo = testsupport::kMachineInfoFile;
 const char* const kModuleConfigDoc = "/hd1/moduleConfig/moduleConfig.xml";
@@ -163,11 +172,11 @@ TEST_F(StartupTest, FirstStartCreatesEverySchemeFileAndTheVersion) {
         EXPECT_EQ(inited_flag, c.getFlags());
         EXPECT_TRUE(c.getSensorStatus());
         EXPECT_TRUE(threadRunning());
-        EXPECT_EQ(138u, c.getKeyCmdNum());
+        EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
         EXPECT_EQ(4u, c.getSysConfig().nSchemeSum);
         EXPECT_EQ(0, c.getCurScheme());
         EXPECT_FALSE(c.isSchemeByDN()) << "the style's scheme mode 2 does not survive a first start";
-        EXPECT_NE(nullptr, c.getScratchArray());
+        EXPECT_NE(nullptr, ISensorControllerTestAccess::scratchArray(c));
 
         std::vector<KeyVal> mode0 = withValue(factoryList(), 8000, 0);
         for (int s = 0; s < 4; ++s) EXPECT_TRUE(FileHoldsRecords(schemeFilePath(s, camera), mode0)) << s;
@@ -232,13 +241,16 @@ TEST_F(StartupTest, StoredVersion7RecreatesAllFilesUnderARootWithSpaceAndQuote) 
     EXPECT_EQ(50, value) << "the old value is gone with its file";
 }
 
-TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
+// The version file is replaced (a new file renamed over it) only when its
+// content is not already exactly the version: a file that is right keeps its inode.
+TEST_F(StartupTest, Version8WithAllFilesPresentWritesNothing) {
     std::vector<std::vector<KeyVal>> saved;
     for (int s = 0; s < 4; ++s) {
         saved.push_back(withValue(factoryList(), 34, 60 + s));
         writeRecordsFile(schemeFilePath(s), saved.back());
     }
     writeVersionFile(8);
+    const ino_t nInode = inodeOf(kVersionFile);
 
     ISensorController& c = started();
 
@@ -248,9 +260,20 @@ TEST_F(StartupTest, Version8WithAllFilesPresentWritesOnlyTheVersion) {
         EXPECT_TRUE(SameRecords(saved[s], scheme(s)));
     }
     EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    EXPECT_EQ(nInode, inodeOf(kVersionFile)) << "the version file was replaced";
     int value = 0;
     EXPECT_TRUE(c.getParameter(34, value));
     EXPECT_EQ(60, value);
+
+    // A version file that reads as 8 but is not the 4 bytes setVersion writes
+    // is written again; nothing is deleted.
+    ctrl->uinit();
+    writeDeviceFile(kVersionFile, std::string("\x08\x00\x00\x00\x00", 5));
+    const ino_t nLongInode = inodeOf(kVersionFile);
+    started();
+    EXPECT_TRUE(host::shellCommands().empty());
+    EXPECT_EQ(kVersion8, readDeviceBytes(kVersionFile));
+    EXPECT_NE(nLongInode, inodeOf(kVersionFile));
 }
 
 TEST_F(StartupTest, LprModeFromDeviceTypeAndInfraredMarkers) {
@@ -458,7 +481,7 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     int mode = 0;
     EXPECT_TRUE(c.getParamMode(mode));
     EXPECT_EQ(1, mode) << "automatic switching is allowed again";
-    EXPECT_EQ(138u, c.getKeyCmdNum());
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
 
     // With the abort switch on, any check the second call reported would end the test.
     testsupport::setDebugSign("1\n1\n");
@@ -470,7 +493,7 @@ TEST_F(StartupTest, UinitTwiceReleasesNothingTwiceAndInitWorksAgain) {
     EXPECT_TRUE(threadRunning());
     EXPECT_EQ(0, c.getCurScheme());
     EXPECT_EQ(factoryList().size(), c.getKeyValSum());
-    EXPECT_EQ(138u, c.getKeyCmdNum());
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, c.getKeyCmdNum());
     int value = 0;
     EXPECT_TRUE(c.getParameter(34, value));
     EXPECT_EQ(50, value);
@@ -557,15 +580,29 @@ TEST_F(StartupTest, UiRequestsAfterUinitReachNoFreedMemory) {
     EXPECT_TRUE(c.getSensorStatus());
 }
 
-TEST_F(StartupTest, ResetBeforeInitOnlyDeletesTheSchemeFiles) {
-    writeRecordsFile(schemeFilePath(0), factoryList());
-    ISensorController& c = controller();
-    EXPECT_TRUE(c.resetParameters());
-    EXPECT_FALSE(deviceFileExists(schemeFilePath(0)));
-    EXPECT_FALSE(c.getSensorStatus());
-    EXPECT_FALSE(threadRunning());
-    EXPECT_EQ(0u, c.getFlags());
-    EXPECT_EQ(nullptr, c.getKeyCmdMap());
+// A channel that is not running (before init, after uinit) has nothing to
+// restart: the reset deletes the scheme files and starts nothing.
+TEST_F(StartupTest, ResetOfAChannelNotRunningOnlyDeletesTheSchemeFiles) {
+    for (bool bAfterUinit : {false, true}) {
+        SCOPED_TRACE(bAfterUinit ? "after uinit" : "before init");
+        ISensorController* pCtrl = &controller();
+        if (bAfterUinit) {
+            pCtrl = &started();
+            pCtrl->uinit();
+        }
+        ISensorController& c = *pCtrl;
+        writeRecordsFile(schemeFilePath(0), factoryList());
+        const size_t nShell = host::shellCommands().size();
+        EXPECT_TRUE(c.resetParameters());
+        ASSERT_EQ(nShell + 1, host::shellCommands().size());
+        EXPECT_EQ(kDeleteCmd, host::shellCommands().back());
+        for (int s = 0; s < 4; ++s) EXPECT_FALSE(deviceFileExists(schemeFilePath(s))) << s;
+        EXPECT_FALSE(threadRunning());
+        EXPECT_EQ(bAfterUinit ? inited_flag : 0u, c.getFlags());
+        EXPECT_EQ(nullptr, c.getKeyCmdMap());
+        EXPECT_EQ(nullptr, c.getSchemeArray(0));
+        EXPECT_EQ(-1, c.getCurScheme());
+    }
 }
 
 // init on a running controller, again and again while the sensor thread

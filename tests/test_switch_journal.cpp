@@ -4,9 +4,12 @@
 // decision shown matching the switch the sensor thread then makes.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceFiles.h"
@@ -107,6 +110,8 @@ TEST_F(JournalTest, SensorThreadSwitchesCarryTheirCauseAndInputs) {
         fresh(c.schemeSum, c.files, c.lpr);
         makeCurrent(c.current);
         host::clockSet(c.hour, c.minute);
+        // The clock runs: each read of it is a second later than the one before.
+        host::clockTick(1);
         host::ispSetDNState(0, c.dnState);
         host::ispClearFailures();
         if (c.dnQueryFails) host::ispInjectFailure(0, IA_CMD_DN_STATE, IA_CMD_OPT_GET, -1);
@@ -126,9 +131,11 @@ TEST_F(JournalTest, SensorThreadSwitchesCarryTheirCauseAndInputs) {
         EXPECT_EQ(c.clock != kNone, e.bClock);
         if (c.clock != kNone) {
             EXPECT_EQ(static_cast<u32>(c.clock), e.nClock);
-            // The entry's time is the clock the rule read.
+            // The entry's time is the clock the rule read, the pass's first read
+            // of it, not a later one.
             EXPECT_EQ(c.hour, e.stTime.nHour);
             EXPECT_EQ(c.minute, e.stTime.nMinute);
+            EXPECT_EQ(0, e.stTime.nSecond);
         }
         EXPECT_EQ(c.windowStart != kNone, e.bWindow);
         if (c.windowStart != kNone) {
@@ -370,6 +377,28 @@ TEST_F(JournalTest, DecisionDetailsOfTheDayNightRuleAndSwitchingOff) {
     EXPECT_FALSE(d.bSwitch);
     EXPECT_EQ(-1, d.nScheme);
     EXPECT_TRUE(host::ispCalls().empty());
+}
+
+// The decision holds the controller mutex: asked while a setParameter waits
+// inside the ISP, it waits until that write is done, and then sees its result.
+TEST_F(JournalTest, DecisionWaitsForAClientCallInsideTheIsp) {
+    fresh(2, {windowed(0, 0, 24, 0, {}, 1), windowed(0, 0, 0, 0, {}, 1)});
+    host::clockSet(12, 0);
+    host::ispHold(KEY_BRIGHTNESS);
+    std::thread write([&] { ctrl->setParameter(KEY_BRIGHTNESS, 33, true); });
+    ASSERT_TRUE(host::ispWaitUntilHeld(5000));
+    std::atomic<bool> decided(false);
+    std::thread decide([&] {
+        SensorSchemeDecision d;
+        ctrl->getSchemeDecision(d);
+        decided = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(decided.load()) << "the decision ran while a client call held the mutex";
+    host::ispRelease();
+    write.join();
+    decide.join();
+    EXPECT_TRUE(decided.load());
 }
 
 // ---- Start-up and reset, end to end ----

@@ -11,6 +11,7 @@
 #include "Console.h"
 #include "DeviceFiles.h"
 #include "ISensorController.h"
+#include "KeyHandlers.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "SensorFile.h"
@@ -310,7 +311,7 @@ TEST_F(SampleDeviceTest, CameraStyleIsMergedTrimmedAndGivesTheFactoryList) {
     std::set<u32> keys;
     for (u32 i = 0; i < count; ++i) keys.insert(list[i].key);
     EXPECT_EQ(keys.size(), count);
-    EXPECT_EQ(count, 138u - 30u - 9u - 2u);  // no stitching, no thermal, no ids 10 and 11
+    EXPECT_EQ(count, testsupport::kKeyCmdMapRows - 30u - 9u - 2u);  // no stitching, no thermal, no ids 10 and 11
     EXPECT_EQ(keys.count(10), 0u);
     EXPECT_EQ(keys.count(11), 0u);
     EXPECT_EQ(keys.count(9000), 0u);

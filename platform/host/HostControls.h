@@ -137,6 +137,10 @@ bool traceEnabled();
 void clockSet(int hour, int minute, int second = 0);
 void clockStart(int hour, int minute, int second = 0);
 void clockClear();  // back to local time
+// A running set clock: each read of it moves it on by this many seconds after
+// the read, so that two reads of it differ (0, the default: it stands still).
+// resetSimulation sets it back to 0.
+void clockTick(int seconds);
 // Real sleep = requested span x scale (default from SENSOR_SIM_TIME_SCALE, else 1).
 // With 0 the wait only yields.
 void setWaitScale(double scale);
@@ -210,6 +214,13 @@ Picture renderPicture(int channel);
 bool encodePng(const Picture& picture, std::vector<uint8_t>& png);
 // A PNG back to RGB (any PNG); false when it is not one.
 bool decodePng(const std::vector<uint8_t>& png, Picture& picture);
+// The scene the picture is rendered from: a frame of the caller's (a PNG file,
+// host path, e.g. one captured from the camera, at most 8192 pixels a side)
+// instead of the generated test scene, scaled to fit the picture with black
+// bars where its shape differs; false with the reason in error (the scene is
+// then as it was). clearScene goes back to the generated scene.
+bool setScenePng(const std::string& path, std::string& error);
+void clearScene();
 // Renders the channel's picture into a PNG file (host path); false with the
 // reason in error.
 bool writePicturePng(int channel, const std::string& path, std::string& error);

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "HostControls.h"
 
@@ -151,40 +153,88 @@ Rgb scenePixel(int x, int y) {
     return back;
 }
 
-// The scene and its 3x3 box blur, made once: every picture starts from them.
+// A scene and its 3x3 box blur: every picture starts from them.
 struct Scene {
     std::vector<Rgb> sharp;
     std::vector<Rgb> soft;
 };
 
-const Scene& scene() {
-    static Scene s;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const int w = kPictureWidth, h = kPictureHeight;
-        s.sharp.resize(static_cast<size_t>(w) * h);
-        s.soft.resize(s.sharp.size());
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) s.sharp[static_cast<size_t>(y) * w + x] = scenePixel(x, y);
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                Rgb sum = {0, 0, 0};
-                int n = 0;
-                for (int j = std::max(0, y - 1); j <= std::min(h - 1, y + 1); ++j) {
-                    for (int i = std::max(0, x - 1); i <= std::min(w - 1, x + 1); ++i) {
-                        const Rgb& p = s.sharp[static_cast<size_t>(j) * w + i];
-                        sum.r += p.r;
-                        sum.g += p.g;
-                        sum.b += p.b;
-                        ++n;
-                    }
+// The scene of the given pixels (kPictureWidth x kPictureHeight), with its blur.
+std::shared_ptr<const Scene> makeScene(std::vector<Rgb> p_vecSharp) {
+    auto made = std::make_shared<Scene>();
+    Scene& s = *made;
+    const int w = kPictureWidth, h = kPictureHeight;
+    s.sharp.swap(p_vecSharp);
+    s.soft.resize(s.sharp.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            Rgb sum = {0, 0, 0};
+            int n = 0;
+            for (int j = std::max(0, y - 1); j <= std::min(h - 1, y + 1); ++j) {
+                for (int i = std::max(0, x - 1); i <= std::min(w - 1, x + 1); ++i) {
+                    const Rgb& p = s.sharp[static_cast<size_t>(j) * w + i];
+                    sum.r += p.r;
+                    sum.g += p.g;
+                    sum.b += p.b;
+                    ++n;
                 }
-                s.soft[static_cast<size_t>(y) * w + x] = {sum.r / n, sum.g / n, sum.b / n};
             }
+            s.soft[static_cast<size_t>(y) * w + x] = {sum.r / n, sum.g / n, sum.b / n};
         }
-    });
-    return s;
+    }
+    return made;
 }
+
+std::shared_ptr<const Scene> generatedScene() {
+    std::vector<Rgb> sharp(static_cast<size_t>(kPictureWidth) * kPictureHeight);
+    for (int y = 0; y < kPictureHeight; ++y)
+        for (int x = 0; x < kPictureWidth; ++x) sharp[static_cast<size_t>(y) * kPictureWidth + x] = scenePixel(x, y);
+    return makeScene(std::move(sharp));
+}
+
+// A frame fitted into the picture: each pixel the mean of the frame's pixels
+// it covers, black bars where the shapes differ.
+std::vector<Rgb> fitFrame(const Picture& p_stFrame) {
+    const int w = kPictureWidth, h = kPictureHeight;
+    std::vector<Rgb> out(static_cast<size_t>(w) * h, Rgb{0, 0, 0});
+    const double scale = std::min(static_cast<double>(w) / p_stFrame.width, static_cast<double>(h) / p_stFrame.height);
+    const int fw = std::max(1, static_cast<int>(std::lround(p_stFrame.width * scale)));
+    const int fh = std::max(1, static_cast<int>(std::lround(p_stFrame.height * scale)));
+    const int ox = (w - fw) / 2, oy = (h - fh) / 2;
+    for (int y = 0; y < fh; ++y) {
+        const int y0 = std::min(p_stFrame.height - 1, static_cast<int>(y / scale));
+        const int y1 = std::max(y0 + 1, std::min(p_stFrame.height, static_cast<int>((y + 1) / scale)));
+        for (int x = 0; x < fw; ++x) {
+            const int x0 = std::min(p_stFrame.width - 1, static_cast<int>(x / scale));
+            const int x1 = std::max(x0 + 1, std::min(p_stFrame.width, static_cast<int>((x + 1) / scale)));
+            Rgb sum = {0, 0, 0};
+            for (int j = y0; j < y1; ++j) {
+                const uint8_t* p = &p_stFrame.rgb[(static_cast<size_t>(j) * p_stFrame.width + x0) * 3];
+                for (int i = x0; i < x1; ++i, p += 3) {
+                    sum.r += p[0];
+                    sum.g += p[1];
+                    sum.b += p[2];
+                }
+            }
+            const float n = static_cast<float>((y1 - y0) * (x1 - x0));
+            out[static_cast<size_t>(y + oy) * w + (x + ox)] = {sum.r / n, sum.g / n, sum.b / n};
+        }
+    }
+    return out;
+}
+
+// The scene pictures are rendered from; null until the first picture (the generated one).
+std::mutex g_objSceneMutex;
+std::shared_ptr<const Scene> g_pScene;
+
+std::shared_ptr<const Scene> scene() {
+    std::lock_guard<std::mutex> lock(g_objSceneMutex);
+    if (!g_pScene) g_pScene = generatedScene();
+    return g_pScene;
+}
+
+const long kMaxSceneFileBytes = 64L * 1024 * 1024;
+const int kMaxSceneSide = 8192;
 
 // Fixed sensor noise in -1..1 for a pixel (the same on every picture).
 float noiseAt(int x, int y) {
@@ -198,7 +248,8 @@ float noiseAt(int x, int y) {
 
 Picture renderPicture(int channel) {
     const PictureValues v = readValues(channel);
-    const Scene& s = scene();
+    const std::shared_ptr<const Scene> held = scene();
+    const Scene& s = *held;
     const int w = kPictureWidth, h = kPictureHeight;
 
     // Spatial: sharpness from blurred (0) through the scene (50) to twice its
@@ -276,26 +327,102 @@ Picture renderPicture(int channel) {
     return picture;
 }
 
+namespace {
+
+void appendPngBytes(png_structp p_pPng, png_bytep p_pData, png_size_t p_nLength) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p_pPng));
+    out->insert(out->end(), p_pData, p_pData + p_nLength);
+}
+
+void flushPngBytes(png_structp) {}
+
+// The rows of an RGB picture into out as a PNG: no filters and zlib level 1,
+// the cheapest encoding, as the picture goes over loopback after every change.
+bool writePngRows(const Picture& picture, std::vector<uint8_t>* out) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {  // libpng reports its errors by longjmp
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, appendPngBytes, flushPngBytes);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
+    png_set_compression_level(png, 1);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y)
+        png_write_row(png, const_cast<png_bytep>(picture.rgb.data() + stride * static_cast<size_t>(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
 bool encodePng(const Picture& picture, std::vector<uint8_t>& png) {
+    png.clear();
     if (picture.width <= 0 || picture.height <= 0 ||
         picture.rgb.size() != static_cast<size_t>(picture.width) * picture.height * 3)
         return false;
-    png_image image;
-    memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(picture.width);
-    image.height = static_cast<png_uint_32>(picture.height);
-    image.format = PNG_FORMAT_RGB;
-    image.flags = PNG_IMAGE_FLAG_FAST;  // speed over size: the picture follows every change
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    png.resize(size);
-    if (!png_image_write_to_memory(&image, png.data(), &size, 0, picture.rgb.data(), 0, nullptr)) {
-        png_image_free(&image);
+    png.reserve(picture.rgb.size() / 2);
+    if (!writePngRows(picture, &png)) {
         png.clear();
         return false;
     }
-    png.resize(size);
     return true;
+}
+
+bool setScenePng(const std::string& path, std::string& error) {
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = path + ": " + strerror(errno);
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t block[65536];
+    size_t n = 0;
+    while ((n = fread(block, 1, sizeof block, file)) > 0 && static_cast<long>(bytes.size()) <= kMaxSceneFileBytes)
+        bytes.insert(bytes.end(), block, block + n);
+    const bool failed = ferror(file) != 0;
+    fclose(file);
+    if (failed) {
+        error = path + ": cannot read it";
+        return false;
+    }
+    if (static_cast<long>(bytes.size()) > kMaxSceneFileBytes) {
+        error = path + ": more than " + std::to_string(kMaxSceneFileBytes) + " bytes";
+        return false;
+    }
+    png_image header;
+    memset(&header, 0, sizeof header);
+    header.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&header, bytes.data(), bytes.size())) {
+        error = path + ": not a PNG file";
+        return false;
+    }
+    const bool tooLarge = header.width > kMaxSceneSide || header.height > kMaxSceneSide;
+    png_image_free(&header);
+    if (tooLarge) {
+        error = path + ": more than " + std::to_string(kMaxSceneSide) + " pixels a side";
+        return false;
+    }
+    Picture frame;
+    if (!decodePng(bytes, frame) || frame.width <= 0 || frame.height <= 0) {
+        error = path + ": not a PNG file that can be read";
+        return false;
+    }
+    std::shared_ptr<const Scene> made = makeScene(fitFrame(frame));
+    std::lock_guard<std::mutex> lock(g_objSceneMutex);
+    g_pScene = std::move(made);
+    return true;
+}
+
+void clearScene() {
+    std::lock_guard<std::mutex> lock(g_objSceneMutex);
+    g_pScene.reset();
 }
 
 bool decodePng(const std::vector<uint8_t>& png, Picture& picture) {

@@ -37,6 +37,7 @@ struct State {
 
     bool clockSet = false;
     int hour = 0, minute = 0, second = 0;
+    int clockTick = 0;  // seconds the set clock moves on after each read
     // A running clock reads the set time plus the real time since it was set.
     bool clockRuns = false;
     std::chrono::steady_clock::time_point clockSince;
@@ -148,7 +149,7 @@ bool writeLimitLocked(const std::string& devicePath, uint32_t& limit) {
 }
 
 bool clockOverrideLocked(int& hour, int& minute, int& second) {
-    const State& s = state();
+    State& s = state();
     if (!s.clockSet) return false;
     long long secondOfDay = s.hour * 3600LL + s.minute * 60LL + s.second;
     if (s.clockRuns) {
@@ -159,6 +160,13 @@ bool clockOverrideLocked(int& hour, int& minute, int& second) {
     hour = static_cast<int>(secondOfDay / 3600);
     minute = static_cast<int>(secondOfDay / 60 % 60);
     second = static_cast<int>(secondOfDay % 60);
+    if (s.clockTick > 0) {
+        const long nDay = 24L * 3600;
+        const long nNext = ((s.hour * 3600L + s.minute * 60L + s.second) + s.clockTick) % nDay;
+        s.hour = static_cast<int>(nNext / 3600);
+        s.minute = static_cast<int>(nNext / 60 % 60);
+        s.second = static_cast<int>(nNext % 60);
+    }
     return true;
 }
 
@@ -231,6 +239,7 @@ void resetSimulation() {
     s.trace.clear();
     s.listener = nullptr;
     s.clockSet = false;
+    s.clockTick = 0;
     s.failOpen.clear();
     s.writeLimit.clear();
     s.diskFull = false;
@@ -330,6 +339,11 @@ void clockStart(int hour, int minute, int second) {
 void clockClear() {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     state().clockSet = false;
+}
+
+void clockTick(int seconds) {
+    std::lock_guard<std::mutex> lock(detail::stateMutex());
+    state().clockTick = seconds > 0 ? seconds : 0;
 }
 
 void setWaitScale(double scale) {

@@ -10,8 +10,8 @@ ZTMutex::ZTMutex() {}
 ZTMutex::~ZTMutex() {}
 
 // The primitive itself: the analysis takes Lock and Unlock as they are declared.
-void ZTMutex::Lock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.lock(); }
-void ZTMutex::Unlock(const char*, int) SNS_NO_THREAD_SAFETY_ANALYSIS { m_mutex.unlock(); }
+void ZTMutex::Lock(const char*, int) ZT_THREAD_ANNOTATION(no_thread_safety_analysis) { m_mutex.lock(); }
+void ZTMutex::Unlock(const char*, int) ZT_THREAD_ANNOTATION(no_thread_safety_analysis) { m_mutex.unlock(); }
 
 struct GThread::Impl {
     function<int> body;

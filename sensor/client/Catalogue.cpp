@@ -11,6 +11,8 @@
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "config/SensorXml.h"
+#include "controller/ControllerAdditions.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
 #include "params/KeyCmdMap.h"
@@ -138,7 +140,8 @@ void readIspRanges(ISensorController& p_objController, int p_nCameraID, std::vec
     for (const SensorControl& stControl : p_vecControls) bAnyRangeKey |= sensorKeyHasFlag(stControl.nKey, KF_ISP_RANGE);
     if (!bAnyRangeKey) return;
     dnaCmdList_st stList = {};
-    if (SNS_SUCCESS != ia_ioctrl_v2(p_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stList)) return;
+    if (SNS_SUCCESS != ia_ioctrl_v2(ispChannelOf(p_nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stList))
+        return;
     for (SensorControl& stControl : p_vecControls) {
         if (!sensorKeyHasFlag(stControl.nKey, KF_ISP_RANGE) || !dynamicCmdListed(stList, stControl.nKey)) continue;
         ia_dynamic_params_attr_st stRange = {};
@@ -197,10 +200,8 @@ SensorTarget keyTarget(u32 p_nKey, int p_nCameraID) {
     return SNS_TARGET_ISP;
 }
 
-void describeFromStyle(const char* p_szStyle, std::vector<SensorControl>& p_vecControls) {
-    SensorXmlDocument objDoc;
-    objDoc.LoadMem(p_szStyle, TIXML_ENCODING_UTF8);  // a text that does not parse whole describes what did
-    const std::map<u32, std::vector<const TiXmlElement*>> mapElements = valuedElementsByKey(objDoc.RootElement());
+void describeFromDocument(const TiXmlElement* p_pRoot, std::vector<SensorControl>& p_vecControls) {
+    const std::map<u32, std::vector<const TiXmlElement*>> mapElements = valuedElementsByKey(p_pRoot);
     std::map<u32, size_t> mapSeen;
     for (SensorControl& stControl : p_vecControls) {
         const size_t nOccurrence = mapSeen[stControl.nKey]++;
@@ -210,45 +211,121 @@ void describeFromStyle(const char* p_szStyle, std::vector<SensorControl>& p_vecC
     }
 }
 
-void buildCatalogue(ISensorController& p_objController, const CatalogueStore& p_stStore,
-                    SensorCatalogue& p_stCatalogue) {
-    p_stCatalogue.nCurScheme = p_stStore.nCurScheme;
-    p_stCatalogue.nSchemeSum = p_stStore.nSchemeSum;
-    p_stCatalogue.vecControls.clear();
-    const KeyVal* pCurrent = p_stStore.nCurScheme >= 0 && static_cast<u32>(p_stStore.nCurScheme) <= p_stStore.nSchemeSum
-                                 ? p_stStore.ppSchemes[p_stStore.nCurScheme]
-                                 : nullptr;
+void describeFromStyle(const char* p_szStyle, std::vector<SensorControl>& p_vecControls) {
+    SensorXmlDocument objDoc;
+    objDoc.LoadMem(p_szStyle, TIXML_ENCODING_UTF8);  // a text that does not parse whole describes what did
+    describeFromDocument(objDoc.RootElement(), p_vecControls);
+}
+
+void describeCatalogue(const CatalogueStore& p_stStore, CatalogueDescription& p_stDescription) {
+    p_stDescription.nStoreBuild = p_stStore.nStoreBuild;
+    p_stDescription.nCameraID = p_stStore.nCameraID;
+    p_stDescription.bShowWDR = p_stStore.bShowWDR;
+    p_stDescription.bShowBeaway = p_stStore.bShowBeaway;
+    p_stDescription.vecControls.clear();
+    p_stDescription.mapFirst.clear();
     for (u32 i = 0; i < p_stStore.nKeyValSum; ++i) {
         SensorControl stControl = SensorControl();
         stControl.nKey = p_stStore.pFactory[i].key;
         const char* szKeyName = sensorKeyName(stControl.nKey);
         stControl.strKeyName = szKeyName != nullptr ? szKeyName : "";
-        stControl.nFactory = p_stStore.pFactory[i].value;
-        stControl.stCurrent = schemeValue(pCurrent, p_stStore.nKeyValSum, i, stControl.nKey);
-        for (u32 s = 0; s < p_stStore.nSchemeSum; ++s) {
-            stControl.vecSchemes.push_back(
-                schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey));
-        }
         stControl.eTarget = keyTarget(stControl.nKey, p_stStore.nCameraID);
-        p_stCatalogue.vecControls.push_back(stControl);
+        p_stDescription.mapFirst.emplace(stControl.nKey, p_stDescription.vecControls.size());
+        p_stDescription.vecControls.push_back(stControl);
     }
+    SensorXmlDocument objTrimmed;
+    trimStyleDocument(p_stStore.nCameraID, p_stStore.szStyle != nullptr ? p_stStore.szStyle : "", p_stStore.bShowWDR,
+                      p_stStore.bShowBeaway, objTrimmed, p_stDescription.stIsp);
+    describeFromDocument(objTrimmed.RootElement(), p_stDescription.vecControls);
+}
 
-    std::string strTrimmed;
-    getDnaStyle(p_stStore.nCameraID, p_stStore.szStyle != nullptr ? p_stStore.szStyle : "", strTrimmed,
-                p_stStore.bShowWDR);
-    describeFromStyle(strTrimmed.c_str(), p_stCatalogue.vecControls);
+bool descriptionHolds(const CatalogueDescription& p_stDescription, const CatalogueStore& p_stStore) {
+    if (p_stDescription.nStoreBuild != p_stStore.nStoreBuild || p_stDescription.nCameraID != p_stStore.nCameraID ||
+        p_stDescription.bShowWDR != p_stStore.bShowWDR || p_stDescription.bShowBeaway != p_stStore.bShowBeaway ||
+        p_stDescription.vecControls.size() != p_stStore.nKeyValSum)
+        return false;
+    for (u32 i = 0; i < p_stStore.nKeyValSum; ++i) {
+        if (p_stDescription.vecControls[i].nKey != p_stStore.pFactory[i].key) return false;
+    }
+    return true;
+}
+
+void fillCatalogue(ISensorController& p_objController, const CatalogueStore& p_stStore,
+                   const CatalogueDescription& p_stDescription, SensorCatalogue& p_stCatalogue) {
+    p_stCatalogue.vecControls = p_stDescription.vecControls;
+    fillCatalogueValues(p_stStore, p_stCatalogue);
     readIspRanges(p_objController, p_stStore.nCameraID, p_stCatalogue.vecControls);
 }
 
+void fillCatalogueValues(const CatalogueStore& p_stStore, SensorCatalogue& p_stCatalogue) {
+    p_stCatalogue.nCurScheme = p_stStore.nCurScheme;
+    p_stCatalogue.nSchemeSum = p_stStore.nSchemeSum;
+    const KeyVal* pCurrent = p_stStore.nCurScheme >= 0 && static_cast<u32>(p_stStore.nCurScheme) <= p_stStore.nSchemeSum
+                                 ? p_stStore.ppSchemes[p_stStore.nCurScheme]
+                                 : nullptr;
+    for (u32 i = 0; i < p_stStore.nKeyValSum; ++i) {
+        SensorControl& stControl = p_stCatalogue.vecControls[i];
+        stControl.nFactory = p_stStore.pFactory[i].value;
+        stControl.stCurrent = schemeValue(pCurrent, p_stStore.nKeyValSum, i, stControl.nKey);
+        stControl.vecSchemes.resize(p_stStore.nSchemeSum);
+        for (u32 s = 0; s < p_stStore.nSchemeSum; ++s)
+            stControl.vecSchemes[s] = schemeValue(p_stStore.ppSchemes[s], p_stStore.nKeyValSum, i, stControl.nKey);
+    }
+}
+
+CatalogueStore ISensorController::catalogueStore() const {
+    return {m_pFctKeyVal,
+            m_nKeyValSum,
+            m_ppUserKeyVal,
+            m_stSysConf.nSchemeSum,
+            m_nCurScheme.load(),
+            m_stSysConf.szUIStyle,
+            m_nCameraID.load(),
+            m_bShowWDRFalg.load(),
+            g_bShoWBeawayFalg.load(),
+            additionsOf(m_pSwitchJournal).nStoreBuild.load()};
+}
+
+// The kept description, described again unless it holds for the store and the
+// ISP answers as it did (p_bIspAsBefore).
+const CatalogueDescription& ISensorController::catalogueDescription(const CatalogueStore& p_stStore,
+                                                                    bool p_bIspAsBefore) {
+    std::unique_ptr<CatalogueDescription>& pCatalogue = additionsOf(m_pSwitchJournal).pCatalogue;
+    if (pCatalogue == nullptr) {
+        pCatalogue.reset(new CatalogueDescription());
+        describeCatalogue(p_stStore, *pCatalogue);
+    } else if (!p_bIspAsBefore || !descriptionHolds(*pCatalogue, p_stStore)) {
+        describeCatalogue(p_stStore, *pCatalogue);
+    }
+    return *pCatalogue;
+}
+
 // The catalogue of the channel. Locks; the mutex stays held while the ISP is
-// asked for the trimmed style and the ranges.
+// asked for what the trimmed style depends on and for the ranges. The
+// description of the controls is made once per store build and kept while the
+// display flags and the ISP's answers stay the same; the values are read at
+// every call.
 bool ISensorController::getControls(SensorCatalogue& p_stCatalogue) {
     SNS_LOCK_CONTROLLER();
     p_stCatalogue = SensorCatalogue{m_nCurScheme.load(), m_stSysConf.nSchemeSum, {}};
     if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr) return false;
-    const CatalogueStore stStore = {m_pFctKeyVal,           m_nKeyValSum,         m_ppUserKeyVal,
-                                    m_stSysConf.nSchemeSum, m_nCurScheme.load(),  m_stSysConf.szUIStyle,
-                                    m_nCameraID.load(),     m_bShowWDRFalg.load()};
-    buildCatalogue(*this, stStore, p_stCatalogue);
+    const CatalogueStore stStore = catalogueStore();
+    StyleTrimIsp stIsp;
+    queryStyleTrimIsp(stStore.nCameraID, stIsp);
+    const CatalogueDescription* pKept = additionsOf(m_pSwitchJournal).pCatalogue.get();
+    const bool bIspAsBefore = pKept != nullptr && sameStyleTrimIsp(stIsp, pKept->stIsp);
+    fillCatalogue(*this, stStore, catalogueDescription(stStore, bIspAsBefore), p_stCatalogue);
+    return true;
+}
+
+// The values of a catalogue taken earlier, read again; its description stays. Locks.
+bool ISensorController::getControlValues(SensorCatalogue& p_stCatalogue) {
+    SNS_LOCK_CONTROLLER();
+    if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr || p_stCatalogue.vecControls.size() != m_nKeyValSum)
+        return false;
+    for (u32 i = 0; i < m_nKeyValSum; ++i) {
+        if (p_stCatalogue.vecControls[i].nKey != m_pFctKeyVal[i].key) return false;
+    }
+    fillCatalogueValues(catalogueStore(), p_stCatalogue);
     return true;
 }

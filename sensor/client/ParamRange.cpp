@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ISensorController.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
@@ -31,8 +32,8 @@ bool isListed(const dnaCmdList_st& p_stList, int p_nCmd) {
 // Takes no lock.
 bool ISensorController::getSensorParamRange(int p_nCmd, int& p_nDefault, std::string& p_strRange) {
     dnaCmdList_st stCmdList = {};
-    SNS_CHECK_TEXT((SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
-                                                static_cast<void*>(&stCmdList))),
+    SNS_CHECK_TEXT((SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(m_nCameraID.load()), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
+                                                IA_CMD_OPT_GET, static_cast<void*>(&stCmdList))),
                    "SNS_SUCCESS == ia_ioctrl_v2(m_nCameraID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
                    "(void*)(&dnaCmdList))");
     if (!isRangeCommand(p_nCmd) || !isListed(stCmdList, p_nCmd)) return false;

@@ -9,6 +9,7 @@
 #include "ISensorController.h"
 #include "SensorKeyVal.h"
 #include "StringHandler.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 #include "locking/ControllerLock.h"
@@ -185,7 +186,7 @@ bool ISensorController::getAllParameters(std::string& p_strParameters) {
         return true;
     }
     KeyVal* pScheme = m_ppUserKeyVal[nCurScheme];
-    SNS_CHECK_TEXT(SNS_SUCCESS == keyval_correct(m_nCameraID - 1, pScheme, m_nKeyValSum),
+    SNS_CHECK_TEXT(SNS_SUCCESS == keyval_correct(ispChannelOf(m_nCameraID.load()), pScheme, m_nKeyValSum),
                    "SNS_SUCCESS == keyval_correct(m_nCameraID-1,m_ppUserKeyVal[m_nCurScheme], m_nKeyValSum)",
                    "m_nCurScheme(%d) m_nKeyValSum(%d)\n", nCurScheme, m_nKeyValSum);
     keyval_st2str(p_strParameters, pScheme, m_nKeyValSum);
@@ -212,7 +213,8 @@ int ISensorController::SensorCheck(std::string& p_strRequest) {
 
     SensorCheckRecord stRecord = {nNumbers[0], nNumbers[1], nNumbers[2], 0};
     const bool bRead = stRecord.nSecond == kSensorCheckRead;
-    int nRet = ia_ioctrl_v2(m_nCameraID - 1, IA_CMD_SENSOR_CHECK, bRead ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, &stRecord);
+    int nRet = ia_ioctrl_v2(ispChannelOf(m_nCameraID.load()), IA_CMD_SENSOR_CHECK,
+                            bRead ? IA_CMD_OPT_GET : IA_CMD_OPT_SET, &stRecord);
     if (bRead) {
         char szAnswer[16];
         snprintf(szAnswer, sizeof szAnswer, "%d", stRecord.nAnswer);

@@ -2,10 +2,12 @@
 // the ISP's correction, without applying anything.
 #include <cctype>
 #include <climits>
-#include <map>
+#include <cstring>
 
 #include "ISensorController.h"
 #include "client/Catalogue.h"
+#include "controller/ControllerAdditions.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "locking/ControllerLock.h"
 
@@ -59,15 +61,15 @@ bool inMenu(const SensorControl& p_stControl, s32 p_nValue) {
 
 // The verdict that counts: the first that applies of malformed, unknown key,
 // outside the range, outside the menu, corrected by the ISP.
-SensorPairCheck checkStretch(const ParamStretch& p_stStretch, const std::map<u32, const SensorControl*>& p_mapControls,
+SensorPairCheck checkStretch(const ParamStretch& p_stStretch, const CatalogueDescription& p_stDescription,
                              const dnaCmdList_st& p_stIspList, int p_nIspChannel) {
     SensorPairCheck stCheck = {SNS_PAIR_MALFORMED, p_stStretch.strText, p_stStretch.nOffset, 0, 0, false, 0};
     if (!p_stStretch.bPair) return stCheck;
     stCheck.nKey = p_stStretch.nKey;
     stCheck.nValue = p_stStretch.nValue;
     stCheck.nCorrected = p_stStretch.nValue;
-    auto it = p_mapControls.find(p_stStretch.nKey);
-    if (it == p_mapControls.end()) {
+    auto it = p_stDescription.mapFirst.find(p_stStretch.nKey);
+    if (it == p_stDescription.mapFirst.end()) {
         stCheck.eVerdict = SNS_PAIR_UNKNOWN_KEY;
         return stCheck;
     }
@@ -81,7 +83,7 @@ SensorPairCheck checkStretch(const ParamStretch& p_stStretch, const std::map<u32
             stCheck.nCorrected = nCorrected;
         }
     }
-    stCheck.eVerdict = styleVerdict(*it->second, p_stStretch.nValue);
+    stCheck.eVerdict = styleVerdict(p_stDescription.vecControls[it->second], p_stStretch.nValue);
     if (stCheck.eVerdict == SNS_PAIR_ACCEPTED && stCheck.bIspCorrects) stCheck.eVerdict = SNS_PAIR_CORRECTED;
     return stCheck;
 }
@@ -144,33 +146,45 @@ SensorPairVerdict styleVerdict(const SensorControl& p_stControl, s32 p_nValue) {
     return SNS_PAIR_ACCEPTED;
 }
 
-// Checks every stretch of a parameter text against the catalogue and, for the
-// keys the ISP lists, the ISP's correction of a copy of the value. Nothing is
-// applied or recorded. Locks; the mutex stays held while the ISP is asked.
+// Checks every stretch of a parameter text against the description of the
+// controls and, for the keys the ISP lists, the ISP's correction of a copy of
+// the value. Nothing is applied or recorded, and the style is neither trimmed
+// nor parsed while the kept description holds: the ISP is asked for its list
+// and for the range of each listed key of the text, and the description is
+// made again only when one of them differs from what the trimming was told.
+// Locks; the mutex stays held while the ISP is asked.
 bool ISensorController::validateParameters(const std::string& p_strParameters,
                                            std::vector<SensorPairCheck>& p_vecChecks) {
     SNS_LOCK_CONTROLLER();
     p_vecChecks.clear();
     if (m_ppUserKeyVal == nullptr || m_pFctKeyVal == nullptr) return false;
-    const CatalogueStore stStore = {m_pFctKeyVal,           m_nKeyValSum,         m_ppUserKeyVal,
-                                    m_stSysConf.nSchemeSum, m_nCurScheme.load(),  m_stSysConf.szUIStyle,
-                                    m_nCameraID.load(),     m_bShowWDRFalg.load()};
     const std::vector<ParamStretch> vecStretches = splitParameterText(p_strParameters);
     if (vecStretches.empty()) return true;
 
-    SensorCatalogue stCatalogue;
-    buildCatalogue(*this, stStore, stCatalogue);
-    std::map<u32, const SensorControl*> mapControls;
-    for (const SensorControl& stControl : stCatalogue.vecControls) mapControls.emplace(stControl.nKey, &stControl);
+    const CatalogueStore stStore = catalogueStore();
+    const int nIspChannel = ispChannelOf(stStore.nCameraID);
     dnaCmdList_st stIspList = {};
-    if (SNS_SUCCESS !=
-        ia_ioctrl_v2(stStore.nCameraID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList)) {
-        stIspList = dnaCmdList_st();  // no list, no corrections
+    const bool bListRead =
+        SNS_SUCCESS == ia_ioctrl_v2(nIspChannel, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, &stIspList);
+    if (!bListRead) stIspList = dnaCmdList_st();  // no list, no corrections
+    const CatalogueDescription* pKept = additionsOf(m_pSwitchJournal).pCatalogue.get();
+    bool bIspAsBefore = pKept != nullptr && pKept->stIsp.bListRead == bListRead &&
+                        memcmp(&pKept->stIsp.stList, &stIspList, sizeof(stIspList)) == 0;
+    for (size_t i = 0; bIspAsBefore && i < vecStretches.size(); ++i) {
+        if (!vecStretches[i].bPair) continue;
+        const int nListed = styleTrimCmdIndex(pKept->stIsp, vecStretches[i].nKey);
+        if (nListed < 0) continue;
+        ia_dynamic_params_attr_st stRange = {};
+        const bool bRangeRead = SNS_SUCCESS == ia_ioctrl_v2(nIspChannel, static_cast<ia_cmd_e>(vecStretches[i].nKey),
+                                                            IA_CMD_OPT_GET_PARAM_RNAGE, &stRange);
+        bIspAsBefore = pKept->stIsp.abRangeRead[nListed] == bRangeRead &&
+                       memcmp(&pKept->stIsp.astRanges[nListed], &stRange, sizeof(stRange)) == 0;
     }
+    const CatalogueDescription& stDescription = catalogueDescription(stStore, bIspAsBefore);
 
     bool bAllAccepted = true;
     for (const ParamStretch& stStretch : vecStretches) {
-        p_vecChecks.push_back(checkStretch(stStretch, mapControls, stIspList, stStore.nCameraID - 1));
+        p_vecChecks.push_back(checkStretch(stStretch, stDescription, stIspList, nIspChannel));
         bAllAccepted &= p_vecChecks.back().eVerdict == SNS_PAIR_ACCEPTED;
     }
     return bAllAccepted;

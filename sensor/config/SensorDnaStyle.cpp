@@ -6,12 +6,14 @@
 #include "ISensorController.h"
 #include "SensorFile.h"
 #include "config/SensorXml.h"
+#include "config/StyleTrim.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 
 namespace {
 
-const int kMaxCmdCount = 16;   // entries of dnaCmdList.cmd_list
+const int kMaxCmdCount = kStyleTrimMaxCmds;
 const int kMaxItemCount = 64;  // entries of ia_dynamic_params_attr_st.item
 // The style's own value of these commands wins when the ISP offers it; 100 means "no choice".
 const u32 kStyleValueCmds[] = {KEY_MAX_SHUTTER, KEY_FIX_SHUTTER, KEY_AUTO_FOCUS_NEAR_LIMIT};
@@ -146,22 +148,53 @@ int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
     return walkById(p_pRoot, p_nId, mark);
 }
 
-// Produces in p_strOut the style text trimmed to what the ISP of camera
-// p_channelID (ISP channel p_channelID - 1) reports: for each listed command the
-// ISP's default and offered options (for 49, 50 and 1537 the style's own value
-// when offered), the element with id 10 dropped when p_bShowWDRFalg is set and
-// the one with id 11 when g_bShoWBeawayFalg is. Failed queries and parses are
-// reported and the trimming goes on; always returns SNS_SUCCESS.
-int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg) {
-    dnaCmdList_st stCmdList;
-    memset(&stCmdList, 0, sizeof(stCmdList));
-    if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
-                                                    static_cast<void*>(&stCmdList)),
-                        "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET, "
-                        "(void*)(&dnaCmdList))"))
-        memset(&stCmdList, 0, sizeof(stCmdList));
+// Asks the list and each listed command's range, as the trimming does.
+void queryStyleTrimIsp(int p_nCameraID, StyleTrimIsp& p_stIsp) {
+    memset(&p_stIsp, 0, sizeof(p_stIsp));
+    p_stIsp.bListRead = SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
+                                                    static_cast<void*>(&p_stIsp.stList));
+    if (!p_stIsp.bListRead) memset(&p_stIsp.stList, 0, sizeof(p_stIsp.stList));
+    const int nCmdCnt = boundCount(p_stIsp.stList.cmd_cnt, kMaxCmdCount);
+    for (int i = 0; i < nCmdCnt; ++i) {
+        p_stIsp.abRangeRead[i] =
+            SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_nCameraID), static_cast<ia_cmd_e>(p_stIsp.stList.cmd_list[i]),
+                                        IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&p_stIsp.astRanges[i]));
+    }
+}
 
-    SensorXmlDocument objStyleXmlDoc;
+// The ISP's records are plain 32-bit words, zeroed before their queries, so their bytes compare.
+bool sameStyleTrimIsp(const StyleTrimIsp& p_stFirst, const StyleTrimIsp& p_stSecond) {
+    if (p_stFirst.bListRead != p_stSecond.bListRead ||
+        memcmp(&p_stFirst.stList, &p_stSecond.stList, sizeof(p_stFirst.stList)) != 0)
+        return false;
+    for (int i = 0; i < kMaxCmdCount; ++i) {
+        if (p_stFirst.abRangeRead[i] != p_stSecond.abRangeRead[i] ||
+            memcmp(&p_stFirst.astRanges[i], &p_stSecond.astRanges[i], sizeof(p_stFirst.astRanges[i])) != 0)
+            return false;
+    }
+    return true;
+}
+
+int styleTrimCmdIndex(const StyleTrimIsp& p_stIsp, u32 p_nCmd) {
+    const int nCmdCnt = boundCount(p_stIsp.stList.cmd_cnt, kMaxCmdCount);
+    for (int i = 0; i < nCmdCnt; ++i) {
+        if (p_stIsp.stList.cmd_list[i] == p_nCmd) return i;
+    }
+    return -1;
+}
+
+// Parses the style and trims it to what the ISP of camera p_channelID (ISP
+// channel p_channelID - 1) reports, recording the ISP's answers; see getDnaStyle.
+void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg, bool p_bShowBeaway,
+                       SensorXmlDocument& objStyleXmlDoc, StyleTrimIsp& p_stIsp) {
+    memset(&p_stIsp, 0, sizeof(p_stIsp));
+    dnaCmdList_st& stCmdList = p_stIsp.stList;
+    p_stIsp.bListRead = SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
+                                                                   IA_CMD_OPT_GET, static_cast<void*>(&stCmdList)),
+                                       "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "
+                                       "IA_CMD_OPT_GET, (void*)(&dnaCmdList))");
+    if (!p_stIsp.bListRead) memset(&stCmdList, 0, sizeof(stCmdList));
+
     SNS_CHECK(objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8));
     TiXmlElement* pRoot = objStyleXmlDoc.RootElement();
 
@@ -170,14 +203,14 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, boo
     for (int i = 0; i < nCmdCnt; ++i) {
         const u32 nCmd = stCmdList.cmd_list[i];
         SNS_DBG("dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, static_cast<int>(nCmd));
-        ia_dynamic_params_attr_st dnaParamList;
-        memset(&dnaParamList, 0, sizeof(dnaParamList));
         // A failed query leaves no range for this command: its elements stay as they are.
-        if (!SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(p_channelID - 1, static_cast<ia_cmd_e>(nCmd),
-                                                        IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&dnaParamList)),
-                            "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
-                            "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))"))
-            continue;
+        p_stIsp.abRangeRead[i] = SNS_CHECK_TEXT(
+            SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), static_cast<ia_cmd_e>(nCmd), IA_CMD_OPT_GET_PARAM_RNAGE,
+                                        static_cast<void*>(&p_stIsp.astRanges[i])),
+            "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
+            "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))");
+        if (!p_stIsp.abRangeRead[i]) continue;
+        ia_dynamic_params_attr_st dnaParamList = p_stIsp.astRanges[i];
         dnaParamList.items_cnt = boundCount(dnaParamList.items_cnt, kMaxItemCount);
         if (usesStyleValue(nCmd)) preferStyleValue(pRoot, i, nCmd, dnaParamList);
         SNS_CHECK_TEXT(SNS_SUCCESS == doDnaStyle(pRoot, static_cast<int>(nCmd), &dnaParamList),
@@ -186,8 +219,20 @@ int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, boo
     }
 
     if (p_bShowWDRFalg) removeElementWithId(pRoot, KEY_EMPTY1);
-    if (g_bShoWBeawayFalg.load(std::memory_order_relaxed)) removeElementWithId(pRoot, KEY_EMPTY2);
+    if (p_bShowBeaway) removeElementWithId(pRoot, KEY_EMPTY2);
+}
 
+// Produces in p_strOut the style text trimmed to what the ISP of camera
+// p_channelID (ISP channel p_channelID - 1) reports: for each listed command the
+// ISP's default and offered options (for 49, 50 and 1537 the style's own value
+// when offered), the element with id 10 dropped when p_bShowWDRFalg is set and
+// the one with id 11 when g_bShoWBeawayFalg is. Failed queries and parses are
+// reported and the trimming goes on; always returns SNS_SUCCESS.
+int getDnaStyle(int p_channelID, const char* szStyle, std::string& p_strOut, bool p_bShowWDRFalg) {
+    SensorXmlDocument objStyleXmlDoc;
+    StyleTrimIsp stIsp;
+    trimStyleDocument(p_channelID, szStyle, p_bShowWDRFalg, g_bShoWBeawayFalg.load(std::memory_order_relaxed),
+                      objStyleXmlDoc, stIsp);
     objStyleXmlDoc.SaveFile();
     objStyleXmlDoc.getXmlString(p_strOut);
     return SNS_SUCCESS;

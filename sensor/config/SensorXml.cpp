@@ -2,6 +2,7 @@
 // printing to a string, saving through the platform's file object.
 #include "config/SensorXml.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -36,19 +37,21 @@ size_t lengthWithoutCutCharacter(const char* p_szText, size_t p_nLength) {
 }
 
 // Byte classes of the nesting scan, one bit each, so that a mask tests several at once.
-enum : unsigned char {
-    kByteEnd = 1,     // the terminating zero
-    kByteOpen = 2,    // '<'
-    kByteClose = 4,   // '>'
-    kByteAmp = 8,     // '&', which may start a character reference
-    kByteQuote = 16,  // '"'
-    kByteApos = 32,   // '\''
-    kByteSemi = 64,   // ';', the end of a character reference
-    kByteHigh = 128,  // 128 or more: in UTF-8 the first byte of a character may announce more
+using ByteClass = unsigned short;
+enum : ByteClass {
+    kByteEnd = 1,      // the terminating zero
+    kByteOpen = 2,     // '<'
+    kByteClose = 4,    // '>'
+    kByteAmp = 8,      // '&', which may start a character reference
+    kByteQuote = 16,   // '"'
+    kByteApos = 32,    // '\''
+    kByteSemi = 64,    // ';', the end of a character reference
+    kByteHigh = 128,   // 128 or more: in UTF-8 the first byte of a character may announce more
+    kByteEqual = 256,  // '=', which every attribute of a tag has after its name
 };
 
 struct ByteClasses {
-    unsigned char of[256];
+    ByteClass of[256];
 };
 
 constexpr ByteClasses makeByteClasses() {
@@ -60,13 +63,14 @@ constexpr ByteClasses makeByteClasses() {
     classes.of[static_cast<unsigned char>('"')] = kByteQuote;
     classes.of[static_cast<unsigned char>('\'')] = kByteApos;
     classes.of[static_cast<unsigned char>(';')] = kByteSemi;
+    classes.of[static_cast<unsigned char>('=')] = kByteEqual;
     for (int u = 128; u < 256; ++u) classes.of[u] = kByteHigh;
     return classes;
 }
 
 constexpr ByteClasses kByteClasses = makeByteClasses();
 
-inline unsigned char byteClass(const char* p) { return kByteClasses.of[static_cast<unsigned char>(*p)]; }
+inline ByteClass byteClass(const char* p) { return kByteClasses.of[static_cast<unsigned char>(*p)]; }
 
 // The scan's loop over the bytes of a text carries no coverage instrumentation
 // in the fuzz build: a comparison with the class table guides the fuzzer
@@ -79,8 +83,8 @@ inline unsigned char byteClass(const char* p) { return kByteClasses.of[static_ca
 #endif
 
 // The first byte at or after p with a class in p_nClasses (the terminating zero is always one).
-SENSOR_XML_BYTE_LOOP const char* findClass(const char* p, unsigned char p_nClasses) {
-    const unsigned char nStop = p_nClasses | kByteEnd;
+SENSOR_XML_BYTE_LOOP const char* findClass(const char* p, ByteClass p_nClasses) {
+    const ByteClass nStop = p_nClasses | kByteEnd;
     while ((byteClass(p) & nStop) == 0) ++p;
     return p;
 }
@@ -127,18 +131,25 @@ bool startsNoCase(const char* p, const char* p_szLower) {
 // character takes the bytes its first byte announces (TiXmlBase::utf8ByteTable),
 // so that neither hides markup from the scan that the parser sees, nor the other
 // way round. Everything else is read byte by byte, as the parser does.
+// Along the way it counts the attributes of each start tag by their "=" outside
+// quoted values: the parser reads no attribute without one, so the count is
+// never lower than the number of attributes the parser gives the element.
 class NestingScan {
 public:
-    NestingScan(int p_nLimit, bool p_bUtf8, bool p_bEncodingOpen)
-        : m_nLimit(p_nLimit), m_bUtf8(p_bUtf8), m_bEncodingOpen(p_bEncodingOpen) {}
+    NestingScan(int p_nLimit, int p_nAttributeLimit, bool p_bUtf8, bool p_bEncodingOpen)
+        : m_nLimit(p_nLimit),
+          m_nAttributeLimit(p_nAttributeLimit),
+          m_bUtf8(p_bUtf8),
+          m_bEncodingOpen(p_bEncodingOpen) {}
 
-    // The deepest nesting reached from p on, starting outside any element.
-    int run(const char* p);
+    // The deepest nesting and the most attributes on one element, from p on,
+    // starting outside any element.
+    XmlShape run(const char* p);
 
 private:
-    bool over() const { return m_nMax > m_nLimit; }
+    bool over() const { return m_nMax > m_nLimit || m_nMaxAttributes > m_nAttributeLimit; }
     const char* skipSpace(const char* p) const;
-    const char* stepCharacters(const char* p, unsigned char p_nStop) const;
+    const char* stepCharacters(const char* p, ByteClass p_nStop) const;
     const char* element(const char* p);
     const char* declaration(const char* p) const;
     const char* declarationAttribute(const char* p) const;
@@ -147,12 +158,14 @@ private:
     static const char* pastTerminator(const char* p, char p_cTwice);
 
     const int m_nLimit;
+    const int m_nAttributeLimit;
     const bool m_bUtf8;
     // The parser's encoding is not yet known: it starts as legacy and may turn
     // to UTF-8 after the first declaration outside the elements.
     bool m_bEncodingOpen;
     int m_nDepth = 0;
     int m_nMax = 0;
+    int m_nMaxAttributes = 0;
 };
 
 // White space and, in UTF-8, byte order marks.
@@ -170,11 +183,11 @@ const char* NestingScan::skipSpace(const char* p) const {
 
 // Steps over characters up to the first one whose byte has a class of p_nStop;
 // null where the text ends first (the parser stops there too).
-const char* NestingScan::stepCharacters(const char* p, unsigned char p_nStop) const {
-    const unsigned char nSpecial = p_nStop | kByteAmp | (m_bUtf8 ? kByteHigh : 0);
+const char* NestingScan::stepCharacters(const char* p, ByteClass p_nStop) const {
+    const ByteClass nSpecial = p_nStop | kByteAmp | (m_bUtf8 ? kByteHigh : 0);
     for (;;) {
         p = findClass(p, nSpecial);
-        const unsigned char nClass = byteClass(p);
+        const ByteClass nClass = byteClass(p);
         if (nClass & p_nStop) return p;
         if (nClass & kByteEnd) return nullptr;
         if (nClass & kByteAmp) {
@@ -214,11 +227,18 @@ const char* NestingScan::pastNumericReference(const char* p) {
 const char* NestingScan::element(const char* p) {
     // The element sits one level down, also when its tag is never finished.
     if (m_nDepth + 1 > m_nMax) m_nMax = m_nDepth + 1;
+    int nAttributes = 0;
     for (++p;;) {
-        p = findClass(p, kByteClose | kByteQuote | kByteApos);
-        const unsigned char nClass = byteClass(p);
+        p = findClass(p, kByteClose | kByteQuote | kByteApos | kByteEqual);
+        const ByteClass nClass = byteClass(p);
         if (nClass & kByteEnd) return nullptr;
         if (nClass & kByteClose) break;
+        if (nClass & kByteEqual) {
+            if (++nAttributes > m_nMaxAttributes) m_nMaxAttributes = nAttributes;
+            if (over()) return nullptr;
+            ++p;
+            continue;
+        }
         // A quoted value (the parser refuses quotes anywhere else in a tag).
         p = stepCharacters(p + 1, nClass);
         if (p == nullptr) return nullptr;
@@ -254,7 +274,7 @@ const char* NestingScan::declarationAttribute(const char* p) const {
     p = skipSpace(p);
     if (*p != '=') return nullptr;
     p = skipSpace(p + 1);
-    const unsigned char nClass = byteClass(p) & (kByteQuote | kByteApos);
+    const ByteClass nClass = byteClass(p) & (kByteQuote | kByteApos);
     if (nClass != 0) {
         p = stepCharacters(p + 1, nClass);
         return p != nullptr ? p + 1 : nullptr;
@@ -283,16 +303,16 @@ const char* NestingScan::pastTerminator(const char* p, char p_cTwice) {
     }
 }
 
-int NestingScan::run(const char* p) {
+XmlShape NestingScan::run(const char* p) {
     for (;;) {
         if (m_nDepth == 0) {
             // Outside the elements the parser ends at anything but markup.
             p = skipSpace(p);
-            if (*p != '<') return m_nMax;
+            if (*p != '<') return {m_nMax, m_nMaxAttributes};
         } else {
             // The element's text, up to the next markup.
             p = stepCharacters(p, kByteOpen);
-            if (p == nullptr) return m_nMax;
+            if (p == nullptr) return {m_nMax, m_nMaxAttributes};
         }
         if (p[1] == '/' && m_nDepth > 0) {
             // An end tag closes the innermost element (another name stops the parser).
@@ -304,8 +324,9 @@ int NestingScan::run(const char* p) {
             if (p != nullptr && bOutside && m_bEncodingOpen) {
                 // The parser reads on in the encoding that this declaration names: count both.
                 m_bEncodingOpen = false;
-                const int nUtf8 = NestingScan(m_nLimit, true, false).run(p);
-                if (nUtf8 > m_nMax) m_nMax = nUtf8;
+                const XmlShape stUtf8 = NestingScan(m_nLimit, m_nAttributeLimit, true, false).run(p);
+                if (stUtf8.nDepth > m_nMax) m_nMax = stUtf8.nDepth;
+                if (stUtf8.nAttributes > m_nMaxAttributes) m_nMaxAttributes = stUtf8.nAttributes;
             }
         } else if (startsWith(p, "<!--")) {
             p = pastTerminator(p + 4, '-');
@@ -318,21 +339,25 @@ int NestingScan::run(const char* p) {
             // anything else) runs to the first ">".
             p = pastClose(p + 1);
         }
-        if (over() || p == nullptr) return m_nMax;
+        if (over() || p == nullptr) return {m_nMax, m_nMaxAttributes};
     }
 }
 
 }  // namespace
 
-int xmlNestingDepth(const char* p_szText, int p_nLimit, TiXmlEncoding p_eEncoding) {
-    if (p_szText == nullptr) return 0;
+XmlShape xmlShape(const char* p_szText, int p_nDepthLimit, int p_nAttributeLimit, TiXmlEncoding p_eEncoding) {
+    if (p_szText == nullptr) return {0, 0};
     // TinyXML reads a text of unknown encoding as legacy text unless it starts
     // with the UTF-8 byte order mark.
     const unsigned char* u = reinterpret_cast<const unsigned char*>(p_szText);
     const bool bBom = u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
     const bool bUtf8 = p_eEncoding == TIXML_ENCODING_UTF8 || (p_eEncoding == TIXML_ENCODING_UNKNOWN && bBom);
     const bool bOpen = p_eEncoding == TIXML_ENCODING_UNKNOWN && !bUtf8;
-    return NestingScan(p_nLimit, bUtf8, bOpen).run(p_szText);
+    return NestingScan(p_nDepthLimit, p_nAttributeLimit, bUtf8, bOpen).run(p_szText);
+}
+
+int xmlNestingDepth(const char* p_szText, int p_nLimit, TiXmlEncoding p_eEncoding) {
+    return xmlShape(p_szText, p_nLimit, INT_MAX, p_eEncoding).nDepth;
 }
 
 bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding) {
@@ -349,7 +374,8 @@ bool SensorXmlDocument::LoadMem(const char* p_szText, TiXmlEncoding p_eEncoding)
         szText = strWhole.c_str();
     }
     // The scan reads exactly the text that is parsed.
-    if (xmlNestingDepth(szText, kMaxXmlDepth, p_eEncoding) > kMaxXmlDepth) {
+    const XmlShape stShape = xmlShape(szText, kMaxXmlDepth, kMaxXmlAttributes, p_eEncoding);
+    if (stShape.nDepth > kMaxXmlDepth || stShape.nAttributes > kMaxXmlAttributes) {
         SetError(TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, p_eEncoding);
         return false;
     }

@@ -7,6 +7,9 @@
 #include "GThread.h"
 #include "SafePointer.h"
 #include "VideoStreamModule.h"
+#include "client/Catalogue.h"
+#include "controller/ControllerAdditions.h"
+#include "controller/IspChannel.h"
 #include "diag/SensorDiag.h"
 #include "ia_ioctrl.h"
 #include "locking/ScopedLock.h"
@@ -73,7 +76,7 @@ ISensorController::ISensorController()
       m_objZoomFocusMutex(),
       m_bLockZoomFocus(false),
       m_bKeepSchemeFiles(false),
-      m_pSwitchJournal(new SwitchJournal()),
+      m_pSwitchJournal(new ControllerAdditions()),
       m_nKeysSent(0) {
     function<int> body(this, &ISensorController::sensorThread);
     if (body.empty()) body.holder().throw_error("Construct from NULL <T>pointer");
@@ -92,6 +95,9 @@ ISensorController::~ISensorController() {
         delete m_pSensorThread;
         m_pSensorThread = nullptr;
     }
+    // The journal block was made as a ControllerAdditions: it is destroyed as one.
+    delete &additionsOf(m_pSwitchJournal);
+    m_pSwitchJournal.release();  // NOLINT(bugprone-unused-return-value): deleted just above
 }
 
 // The command gate: sends one command to the ISP of this camera's channel and
@@ -104,7 +110,7 @@ int ISensorController::doIaCmd(u32 p_nCmd, u32 p_nDir, void* p_pVal) {
 
     if (m_bLockZoomFocus.load() && p_nCmd >= kZoomFocusCmdFirst && p_nCmd <= kZoomFocusCmdLast) return 0;
 
-    int nRet = ia_ioctrl_v2(nCameraID - 1, static_cast<ia_cmd_e>(p_nCmd), static_cast<int>(p_nDir), p_pVal);
+    int nRet = ia_ioctrl_v2(ispChannelOf(nCameraID), static_cast<ia_cmd_e>(p_nCmd), static_cast<int>(p_nDir), p_pVal);
     SNS_DBG("====================== cmd:%d dir:%d val:%d =====================end\n", static_cast<int>(p_nCmd),
             static_cast<int>(p_nDir), firstWord(p_pVal));
     return nRet;

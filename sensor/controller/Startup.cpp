@@ -13,6 +13,7 @@
 #include "SensorFile.h"
 #include "VideoStreamModule.h"
 #include "diag/SensorDiag.h"
+#include "files/VersionFile.h"
 #include "locking/ControllerLock.h"
 #include "schemes/SwitchJournal.h"
 #include "sy_system.h"
@@ -149,7 +150,11 @@ bool ISensorController::startUp(const ModuleConfigure& p_objModuleConfigure) {
 
     loadSchemeFiles();
 
-    SNS_CHECK(SNS_SUCCESS == setVersion(m_nVersion), "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
+    // A version file that already holds this version is left as it is: writing
+    // the same 4 bytes again would replace the file (two flushes to the medium
+    // and a rename) at every start and change nothing in it.
+    if (!versionFileHolds(m_nVersion))
+        SNS_CHECK(SNS_SUCCESS == setVersion(m_nVersion), "m_nVersion(%d)\n", static_cast<int>(m_nVersion));
 
     buildKeyCmdMap();
     allocScratchArray();

@@ -8,6 +8,7 @@
 #include "ZTFile.h"
 #include "diag/SensorDiag.h"
 #include "files/SensorFsOps.h"
+#include "files/VersionFile.h"
 
 // The scheme and version files hold the records as raw memory; their layout is
 // little-endian, which is what the camera's processor uses.
@@ -192,4 +193,13 @@ int setVersion(u32 p_nVersion) {
                                    "file_len(%d)\n", static_cast<int>(file_len));
     if (!bOpened || !bWritten) return -1;
     return file.commit() ? SNS_SUCCESS : -1;
+}
+
+bool versionFileHolds(u32 p_nVersion) {
+    ZTFile file;
+    if (!file.open(kVersionFile, ZTFile::modeRead) || file.getLength() != static_cast<INT64>(sizeof(u32))) return false;
+    u32 nStored = 0;
+    const bool bRead = file.read(reinterpret_cast<char*>(&nStored), sizeof(u32)) == static_cast<int>(sizeof(u32));
+    file.close();
+    return bRead && nStored == p_nVersion;
 }

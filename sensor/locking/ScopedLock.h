@@ -7,6 +7,8 @@
 #ifndef SENSOR_SCOPEDLOCK_H
 #define SENSOR_SCOPEDLOCK_H
 
+#include "ThreadSafety.h"
+
 #include "ZTMutex.h"
 
 // Scoped lock on a ZTMutex: locked here, unlocked on every way out of the scope.

@@ -28,6 +28,16 @@ bool isReportedFailure(int p_nRet) { return p_nRet == -1 || p_nRet == -4 || p_nR
 
 }  // namespace
 
+// The channel's scheme choice from the value of key 8000 in scheme 0: the mode
+// flags, and key 8000 of the other user schemes (1 by time, 2 by day/night,
+// else 0). Scheme 0's own entry is the caller's.
+void ISensorController::setSchemeModeOfChannel(s32 p_nValue) {
+    const u32 nMode = schemeModeOf(p_nValue);
+    m_bSchemeByTime.store(nMode == 1);
+    m_bSchemeByDN.store(nMode == 2);
+    for (u32 s = 1; s < m_stSysConf.nSchemeSum; ++s) setKeyValToCache(s, KEY_SCHEME_MODE, nMode, true);
+}
+
 // Applies p_nKeyValNum entries in order. With p_bCache (compare-and-record) an
 // entry already in force is skipped and every other one is recorded in the
 // current scheme; without it (force) every entry is applied and none recorded.
@@ -50,12 +60,7 @@ int ISensorController::setParameters(KeyVal* p_pKeyval, u32 p_nKeyValNum, bool p
 
         if (nKey == KEY_SCHEME_MODE) {
             // The mode that counts is scheme 0's; the other user schemes follow it.
-            if (nCurScheme == 0) {
-                u32 nMode = schemeModeOf(stEntry.value);
-                m_bSchemeByTime.store(nMode == 1);
-                m_bSchemeByDN.store(nMode == 2);
-                for (u32 s = 1; s < m_stSysConf.nSchemeSum; ++s) setKeyValToCache(s, KEY_SCHEME_MODE, nMode, true);
-            }
+            if (nCurScheme == 0) setSchemeModeOfChannel(stEntry.value);
         } else if (sensorKeyHasFlag(nKey, KF_NEVER_SENT)) {
             // Stored only.
         } else if (bCamera2 && sensorKeyHasFlag(nKey, KF_CAMERA2_DIRECT)) {

@@ -11,6 +11,8 @@
 
 #include "ISensorController.h"
 #include "SensorFile.h"
+#include "SensorKeyVal.h"
+#include "controller/ControllerAdditions.h"
 #include "diag/SensorDiag.h"
 #include "files/SensorFsOps.h"
 #include "locking/ControllerLock.h"
@@ -125,11 +127,15 @@ int ISensorController::flush() {
 int ISensorController::paramCheck() {
     const u32 nScheme = static_cast<u32>(m_nCurScheme.load());
     if (m_ppUserKeyVal == nullptr || nScheme > m_stSysConf.nSchemeSum || m_nKeyValSum < kScheduleEntries) return 0;
-    const KeyVal* pScheme = m_ppUserKeyVal[nScheme];
+    return scheduleCheck(m_ppUserKeyVal[nScheme]);
+}
+
+// paramCheck's test of a window held at positions 1 to 4 of p_pScheme.
+int ISensorController::scheduleCheck(const KeyVal* p_pScheme) {
     u32 nParamSchemeStartTime =
-        static_cast<u32>(pScheme[kPosStartHour].value) * 100 + static_cast<u32>(pScheme[kPosStartMin].value);
+        static_cast<u32>(p_pScheme[kPosStartHour].value) * 100 + static_cast<u32>(p_pScheme[kPosStartMin].value);
     u32 nParamSchemeEndTime =
-        static_cast<u32>(pScheme[kPosEndHour].value) * 100 + static_cast<u32>(pScheme[kPosEndMin].value);
+        static_cast<u32>(p_pScheme[kPosEndHour].value) * 100 + static_cast<u32>(p_pScheme[kPosEndMin].value);
     if (nParamSchemeStartTime > kLatestTime) {
         SNS_DBG("failed!!!! nParamSchemeStartTime(%d)\n", static_cast<int>(nParamSchemeStartTime));
         return kStartTimeInvalid;
@@ -144,6 +150,56 @@ int ISensorController::paramCheck() {
         return kWindowInvalid;
     }
     return 0;
+}
+
+// Records a parameter text into a user scheme and saves that scheme's file,
+// current or not (see the header). The whole text is checked first: a key the
+// scheme lacks, or a window that paramCheck would refuse, records nothing.
+// Locks m_objMutex.
+int ISensorController::setSchemeParameters(int p_nScheme, const std::string& p_strParameters) {
+    SNS_LOCK_CONTROLLER();
+    const u32 nSchemeSum = m_stSysConf.nSchemeSum;
+    if (m_ppUserKeyVal == nullptr || m_pstKeyValTmp == nullptr || m_nKeyValSum == 0 || p_nScheme < 0 ||
+        static_cast<u32>(p_nScheme) >= nSchemeSum)
+        return -1;
+    char szPath[kSchemePathSize];
+    formatSchemeFileName(p_nScheme, szPath);
+    if (!SNS_CHECK_TEXT(!m_bKeepSchemeFiles.load(), "style document parsed at start-up",
+                        "file_name(%s) kept as stored\n", szPath))
+        return -1;
+    KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
+    u32 nCount = 0;
+    keyval_str2st(p_strParameters, m_pstKeyValTmp, &nCount, m_nKeyValSum);
+
+    // The scheme's window as the values would leave it.
+    KeyVal astWindow[kScheduleEntries] = {};
+    const bool bHasWindow = m_nKeyValSum >= kScheduleEntries;
+    if (bHasWindow) memcpy(astWindow, pScheme, sizeof(astWindow));
+    for (u32 i = 0; i < nCount; ++i) {
+        const int nPos = findKey(pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
+        if (nPos < 0) return -static_cast<int>(m_pstKeyValTmp[i].key);
+        if (bHasWindow && static_cast<u32>(nPos) < kScheduleEntries) astWindow[nPos].value = m_pstKeyValTmp[i].value;
+    }
+    if (bHasWindow) {
+        const int nRet = scheduleCheck(astWindow);
+        if (nRet != 0) return nRet;
+    }
+
+    if (p_nScheme == m_nCurScheme.load()) {
+        const int nRet = setParameters(m_pstKeyValTmp, nCount, true);
+        if (nRet != 0) return nRet;
+    } else {
+        for (u32 i = 0; i < nCount; ++i) {
+            const KeyVal& stEntry = m_pstKeyValTmp[i];
+            if (stEntry.key == KEY_SCHEME_MODE && p_nScheme == 0) setSchemeModeOfChannel(stEntry.value);
+            // Scheme 1 keeps scheme 0's day/night settings, as applying them in scheme 0 copies them.
+            if (p_nScheme == 0 && nSchemeSum > 1 && m_bSchemeByDN.load() &&
+                sensorKeyHasFlag(stEntry.key, KF_DAY_NIGHT_SHARED))
+                setKeyValToCache(1, stEntry.key, static_cast<u32>(stEntry.value), true);
+            setKeyValToCache(static_cast<u32>(p_nScheme), stEntry.key, static_cast<u32>(stEntry.value), false);
+        }
+    }
+    return keyValToFile(szPath, pScheme, m_nKeyValSum);
 }
 
 // Scheme file of this camera: the thermal names for camera 2.
@@ -197,6 +253,8 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     KeyVal* pFactoryBuffer = m_pFctKeyVal;
     m_pFctKeyVal = nullptr;
     m_stSysConf.nSchemeSum = p_nSchemeSum;
+    additionsOf(m_pSwitchJournal)
+        .nStoreBuild.fetch_add(1);  // a description of the controls made before is of another store
 
     // Sizes are kept within 32 bits, as on the camera, whatever the host's word size.
     u32 nSlots = 0;

@@ -16,17 +16,17 @@
 #include "ia_ioctrl.h"
 #include "sy_system.h"
 
-ZTFile::ZTFile() : m_pFile(nullptr) {}
+ZTFile::ZTFile() {}
 ZTFile::~ZTFile() {}
 int ZTFile::open(const char*, unsigned char) { return 0; }
 int ZTFile::read(char*, uint32_t) { return -1; }
 int ZTFile::write(char*, uint32_t) { return -1; }
 int64_t ZTFile::getLength() { return 0; }
 void ZTFile::close() {}
-FILE* ZTFile::getFileHandle() { return m_pFile; }
+FILE* ZTFile::getFileHandle() { return nullptr; }
 std::string ZTFile::ReadOneLine(FILE*) { return std::string(); }
 
-ZTLogger::ZTLogger() : m_nMaxSize(0), m_nMaxFiles(0) {}
+ZTLogger::ZTLogger() {}
 ZTLogger::~ZTLogger() {}
 bool ZTLogger::init(const char*, int, int) { return false; }
 bool ZTLogger::writeLog(const char*, const char*) { return false; }
@@ -36,7 +36,7 @@ ZTMutex::~ZTMutex() {}
 void ZTMutex::Lock(const char*, int) {}
 void ZTMutex::Unlock(const char*, int) {}
 
-GThread::GThread(const function<int>&, const char*, const function<int>&, const function<int>&) : m_pImpl(nullptr) {}
+GThread::GThread(const function<int>&, const char*, const function<int>&, const function<int>&) {}
 GThread::~GThread() {}
 bool GThread::start() { return false; }
 bool GThread::stop() { return false; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,29 @@
 #include "files/SensorFsOps.h"
 
 namespace fs = std::filesystem;
+
+// fsync as the operations call it: the link wraps it (-Wl,--wrap=fsync), so
+// each call is recorded, with whether its descriptor is a directory, and a
+// failure can be injected. The tests run on one thread.
+struct FsyncCall {
+    int nFd;
+    bool bDirectory;
+    bool operator==(const FsyncCall& o) const { return nFd == o.nFd && bDirectory == o.bDirectory; }
+};
+static std::vector<FsyncCall> g_vecFsyncCalls;
+static bool g_bFsyncFails = false;
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+    struct stat st = {};
+    g_vecFsyncCalls.push_back({fd, fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)});
+    if (g_bFsyncFails) {
+        errno = EIO;
+        return -1;
+    }
+    return __real_fsync(fd);
+}
 
 namespace {
 
@@ -81,6 +105,29 @@ TEST_F(PosixFsOpsTest, SyncDirAndFlush) {
     EXPECT_EQ("abc", read("f"));
     fclose(file);
     EXPECT_FALSE(SensorFsOps::flush(nullptr));
+}
+
+// Each flush and each directory sync reaches the medium through exactly one
+// fsync, of the stream's descriptor or of the directory; a failing fsync is
+// the operation's failure.
+TEST_F(PosixFsOpsTest, FlushAndSyncDirEachCallFsyncOnce) {
+    for (bool bFails : {false, true}) {
+        SCOPED_TRACE(bFails ? "fsync fails" : "fsync succeeds");
+        g_bFsyncFails = bFails;
+        FILE* file = fopen(path("f").c_str(), "wb");
+        ASSERT_NE(nullptr, file);
+        ASSERT_EQ(3u, fwrite("abc", 1, 3, file));
+        g_vecFsyncCalls.clear();
+        EXPECT_EQ(!bFails, SensorFsOps::flush(file));
+        EXPECT_EQ(std::vector<FsyncCall>({{fileno(file), false}}), g_vecFsyncCalls);
+        fclose(file);
+
+        g_vecFsyncCalls.clear();
+        EXPECT_EQ(!bFails, SensorFsOps::syncDir(m_strDir.c_str()));
+        ASSERT_EQ(1u, g_vecFsyncCalls.size());
+        EXPECT_TRUE(g_vecFsyncCalls[0].bDirectory);
+    }
+    g_bFsyncFails = false;
 }
 
 }  // namespace

@@ -3,8 +3,13 @@
 // made by init pass and their corruptions fail; the program's text, JSON,
 // single-file mode and exit status.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +33,9 @@
 #include "LintReport.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "TreeFiles.h"
 #include "VideoStreamModule.h"
+#include "XmlFile.h"
 
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
@@ -84,6 +91,8 @@ public:
     }
 
     std::string path(const std::string& rel) const { return m_strTree + "/" + rel; }
+    // A directory outside the tree.
+    const std::string& root() const { return m_strRoot; }
 
     // Replaces the first occurrence of a text in a file of the tree; the text must be there.
     void replace(const std::string& rel, const std::string& from, const std::string& to) {
@@ -211,6 +220,17 @@ const std::vector<BrokenTree>& brokenTrees() {
          "moduleConfig.xml",
          "nested deeper than 128",
          0},
+        // TinyXML checks each attribute against all before it: thousands take minutes.
+        {"ItemWithTooManyAttributes",
+         [](SensorLintTest& t) {
+             std::string many;
+             for (int i = 0; i < 1000; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+             t.replace(kStyle, "<item id=\"2353\"", "<item" + many + " id=\"2353\"");
+         },
+         {"xml-well-formed"},
+         "Style.xml",
+         "an element with more than 64 attributes",
+         18},
         {"UnknownDeviceType",
          [](SensorLintTest& t) { t.replace(kMachineInfo, "deviceType=1", "deviceType=7"); },
          {"machine-device-type"},
@@ -431,6 +451,14 @@ const std::vector<BrokenTree>& brokenTrees() {
          "sensor_model.xml",
          "module 3, camera 1: items 7 of command 768",
          15},
+        // The same gap made on the style's side: reported at the style's element too, by its control.
+        {"OptionDeletedFromTheStyle",
+         [](SensorLintTest& t) { t.replace(kStyle, "            <option index=\"2\" name=\"Indoor\"/>\n", ""); },
+         {"model-items-offered"},
+         "Style.xml",
+         "module 3, camera 1: combo 768 (KEY_WB_MODE) 'WhiteBalanceMode' has no option for items 2 that the sensor "
+         "lists for command 768 (",
+         116},
         {"ModelItemsNoneOffered",
          [](SensorLintTest& t) {
              t.replace(kModel, "<range cmd=\"161\" kind=\"0\" default=\"0\" items=\"0 1\"/>",
@@ -574,6 +602,397 @@ TEST_F(SensorLintTest, ConditionValuesLongerThanTheComparisonWarn) {
                                        "characters only"));
 }
 
+// A module that fits any hardware, listed before the machine's own module,
+// is the one the channel starts with: a warning at it, naming both.
+TEST_F(SensorLintTest, AModuleForAnyHardwareBeforeTheMachinesOwnWarns) {
+    const std::string detail = "detail=\"(max_scheme=4)(isInfrared=1)(model=BX330)(panorama=0)(thermal=0)\"/>\n    ";
+    const struct {
+        const char* name;
+        std::string before;  // put before module 3
+        std::string after;   // put after module 7
+        const char* reason;  // "" for no warning
+    } cases[] = {
+        {"catch-all first", "<module id=\"9\" hardwareModel=\"\" parameters=\"\" " + detail, "",
+         "module 9 fits any hardwareModel and hardwareCode and comes before module 3, written for this machine's "
+         "hardwareModel 'Hi3516AV200': the camera application starts the channel with module 9, never with "
+         "module 3"},
+        {"a later module names the code too", "",
+         "\n    <module id=\"5\" hardwareModel=\"Hi3516AV200\" hardwareCode=\"BX330-A\" parameters=\"\" " + detail,
+         "module 3 fits any hardwareCode and comes before module 5, written for this machine's hardwareModel "
+         "'Hi3516AV200' and hardwareCode 'BX330-A'"},
+        {"catch-all last", "", "\n    <module id=\"9\" parameters=\"\" " + detail, ""},
+    };
+    const std::string original = readFile(path(kModuleConfig));
+    for (const auto& c : cases) {
+        writeFile(path(kModuleConfig), original);
+        if (!c.before.empty()) replace(kModuleConfig, "<module id=\"3\"", c.before + "<module id=\"3\"");
+        if (!c.after.empty())
+            replace(kModuleConfig, "(model=TD610)(panorama=0)\"/>", "(model=TD610)(panorama=0)\"/>" + c.after);
+        Report report = lintTree();
+        EXPECT_FALSE(report.failed()) << c.name << "\n" << describe(report);
+        const std::vector<Finding>& w = report.rule("module-for-hardware").findings;
+        if (*c.reason == '\0') {
+            EXPECT_EQ(0u, w.size()) << c.name << "\n" << describe(report);
+            continue;
+        }
+        ASSERT_EQ(1u, w.size()) << c.name << "\n" << describe(report);
+        EXPECT_EQ(sensorlint::Severity::Warn, w[0].severity);
+        EXPECT_THAT(w[0].reason, HasSubstr(c.reason)) << c.name;
+        EXPECT_EQ(4, w[0].line) << c.name;  // the first module of the document
+    }
+}
+
+// A rule that could not run for want of its input is SKIP, counted apart from
+// OK; one that had nothing to check (no scheme files) stays OK.
+TEST_F(SensorLintTest, RulesThatCouldNotRunAreSkippedAndCountedApart) {
+    fs::remove(path(kMachineInfo));
+    Report report = lintTree();
+    const std::set<std::string> skipped = {"machine-device-type", "module-for-hardware", "model-items-offered",
+                                           "scheme-files", "scheme-windows"};
+    EXPECT_EQ(skipped, rulesWith(report, "SKIP")) << describe(report);
+    EXPECT_EQ("no machine information", report.rule("machine-device-type").note);
+    const std::string text = sensorlint::formatText(report);
+    EXPECT_THAT(text, HasSubstr("test machine-device-type: SKIP (no machine information)\n"));
+    EXPECT_THAT(text, HasSubstr("Total: 19 tests, 13 OK, 0 WARN, 1 FAIL, 5 SKIP (1 failures, 0 warnings)\n"));
+    nlohmann::json doc = nlohmann::json::parse(sensorlint::formatJson(report, m_strTree));
+    EXPECT_EQ("SKIP", doc["tests"][2]["result"]);
+    EXPECT_EQ(5, doc["totals"]["skip"]);
+    EXPECT_EQ(13, doc["totals"]["ok"]);
+
+    writeFile(path(kMachineInfo), readFile(std::string(kSample) + "/" + kMachineInfo));
+    report = lintTree();
+    EXPECT_EQ(std::set<std::string>(), rulesWith(report, "SKIP")) << describe(report);
+    EXPECT_EQ("OK", std::string(report.rule("scheme-files").status()));
+    EXPECT_EQ("no scheme files in the tree", report.rule("scheme-files").note);
+}
+
+// The rules' bounds, each on both sides where it has two: a passing edit
+// leaves every rule without a failure, a failing one fails exactly its rule
+// with a finding in the file named, at the line named (0: not checked).
+struct BoundaryCase {
+    const char* name;
+    std::function<void(SensorLintTest&)> edit;
+    const char* failing;  // "" when the tree passes
+    const char* file;
+    const char* reason;
+    int line;
+};
+
+class BoundaryTest : public SensorLintTest, public ::testing::WithParamInterface<size_t> {};
+
+std::string withCommands(int count) {
+    std::string list = "16 49 50 96 129 144 161 768 1537 2321 2368 2384 2497 2528", ranges;
+    for (int i = 14; i < count; ++i) {
+        list += " " + std::to_string(9000 + i);
+        ranges += "<range cmd=\"" + std::to_string(9000 + i) + "\" kind=\"0\" default=\"0\" items=\"0 1\"/>";
+    }
+    return "<commands list=\"" + list + "\"/>" + ranges;
+}
+
+const char* const kSampleCommands = "<commands list=\"16 49 50 96 129 144 161 768 1537 2321 2368 2384 2497 2528\"/>";
+
+// A parameters text of n bytes in all.
+std::string parametersOf(size_t n) { return "parameters=\"(pad=" + std::string(n - 6, 'x') + ")\""; }
+const char* const kSampleParameters = "parameters=\"(sensor=IMX385)(lens=motorised)\"";
+
+const std::vector<BoundaryCase>& boundaryCases() {
+    static const std::vector<BoundaryCase> cases = {
+        {"MaxScheme255", [](SensorLintTest& t) { t.replace(kModuleConfig, "max_scheme=4", "max_scheme=255"); }, "", "",
+         "", 0},
+        {"MaxScheme256", [](SensorLintTest& t) { t.replace(kModuleConfig, "max_scheme=4", "max_scheme=256"); },
+         "module-max-scheme", "moduleConfig.xml", "module 3: max_scheme=256 gives 256 user schemes", 4},
+        {"ParametersOneByteShortOfTheRecord",
+         [](SensorLintTest& t) { t.replace(kModuleConfig, kSampleParameters, parametersOf(255)); }, "", "", "", 0},
+        {"ParametersOfTheRecordsSize",
+         [](SensorLintTest& t) { t.replace(kModuleConfig, kSampleParameters, parametersOf(256)); }, "module-text-sizes",
+         "moduleConfig.xml", "module 3: parameters text of 256 bytes; the record holds 255", 4},
+        {"DeviceTypeBeforeAnySection",
+         [](SensorLintTest& t) { t.replace(kMachineInfo, "[machine]\ndeviceType=1", "deviceType=7\n[machine]"); },
+         "machine-device-type", "machineinfo.ini", "device type 7 is not one the library accepts", 2},
+        // 100, "the sensor's default", is kept on the page when the sensor does not list the command.
+        {"SensorDefaultOnAPageWithoutTheCommand", [](SensorLintTest& t) { t.replace(kModel, " 49 50 96 ", " 49 96 "); },
+         "combo-options", "sensor_model.xml",
+         "value 100 of combo 50 (KEY_FIX_SHUTTER) is not one of its option indexes (1..12): 100 stands for the "
+         "sensor's default only while the sensor lists the command",
+         0},
+        {"SliderMinEqualToMax",
+         [](SensorLintTest& t) {
+             t.replace(kStyle, "name=\"Brightness\" min=\"0\" max=\"100\"",
+                       "name=\"Brightness\" min=\"50\" max=\"50\"");
+         },
+         "", "", "", 0},
+        {"ModelWith16Commands", [](SensorLintTest& t) { t.replace(kModel, kSampleCommands, withCommands(16)); }, "", "",
+         "", 0},
+        {"ModelWith17Commands", [](SensorLintTest& t) { t.replace(kModel, kSampleCommands, withCommands(17)); },
+         "model-ranges", "sensor_model.xml", "17 commands listed, the ISP reports the first 16: 9016 are never trimmed",
+         7},
+    };
+    return cases;
+}
+
+TEST_P(BoundaryTest, PassesOrFailsExactlyItsRule) {
+    const BoundaryCase& c = boundaryCases()[GetParam()];
+    c.edit(*this);
+    if (HasFatalFailure()) return;
+    Report report = lintTree();
+    if (*c.failing == '\0') {
+        EXPECT_EQ(std::set<std::string>(), rulesWith(report, "FAIL")) << describe(report);
+        return;
+    }
+    EXPECT_EQ(std::set<std::string>({c.failing}), rulesWith(report, "FAIL")) << describe(report);
+    bool found = false;
+    for (const Finding& f : report.rule(c.failing).findings)
+        found = found || (f.file.size() >= strlen(c.file) &&
+                          f.file.compare(f.file.size() - strlen(c.file), std::string::npos, c.file) == 0 &&
+                          f.reason.find(c.reason) != std::string::npos && (c.line == 0 || f.line == c.line));
+    EXPECT_TRUE(found) << "no finding in " << c.file << " at line " << c.line << " with: " << c.reason << "\n"
+                       << describe(report);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, BoundaryTest, ::testing::Range<size_t>(0, boundaryCases().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p_info) {
+                             return boundaryCases()[p_info.param].name;
+                         });
+
+// The attribute bound: at most kMaxXmlAttributes on one element; "=" in values,
+// comments and CDATA does not count.
+TEST(SensorLintXml, AttributesPerElementAreBounded) {
+    auto attributes = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += " a" + std::to_string(i) + "=\"1\"";
+        return text;
+    };
+    const std::string equals(200, '=');
+    const struct {
+        std::string text;
+        bool wellFormed;
+    } cases[] = {
+        {"<s><i" + attributes(sensorlint::kMaxXmlAttributes) + "/></s>", true},
+        {"<s><i" + attributes(sensorlint::kMaxXmlAttributes + 1) + "/></s>", false},
+        {"<s><i a=\"" + equals + ">\" b='" + equals + "'/><!--" + equals + "--><![CDATA[" + equals + "]]></s>", true},
+        {"<s><i a=1" + attributes(sensorlint::kMaxXmlAttributes) + "/></s>", false},  // unquoted values count too
+    };
+    for (const auto& c : cases) {
+        sensorlint::XmlFile file;
+        file.parse(c.text, "doc.xml");
+        EXPECT_EQ(c.wellFormed, file.wellFormed()) << c.text.substr(0, 80) << ": " << file.error().reason;
+        if (!c.wellFormed) {
+            EXPECT_EQ(1, file.error().line);
+            EXPECT_EQ(4, file.error().column);
+        }
+    }
+}
+
+// ---- What the checker reads ------------------------------------------------------
+
+// The private roots (sensor-lint.XXXXXX) left in the checker's temporary directory.
+std::vector<std::string> leftRoots() {
+    std::vector<std::string> left;
+    for (const fs::directory_entry& e : fs::directory_iterator(testsupport::processTempDir()))
+        if (e.path().filename().string().rfind("sensor-lint.", 0) == 0) left.push_back(e.path().string());
+    return left;
+}
+
+// Makes a Unix socket named p_szName in a directory (bound from within it: a
+// socket's address is shorter than the paths of a test's directories).
+void makeSocket(const std::string& p_strDir, const char* p_szName) {
+    const fs::path saved = fs::current_path();
+    fs::current_path(p_strDir);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strncpy(address.sun_path, p_szName, sizeof address.sun_path - 1);
+    const int rc = sock >= 0 ? bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) : -1;
+    if (sock >= 0) close(sock);
+    fs::current_path(saved);
+    ASSERT_EQ(0, rc);
+}
+
+// Entries of a tree the checker must not read as it is: each is a finding of
+// tree-files in the file named (or none), and the check runs to its end.
+struct HostileEntry {
+    const char* name;
+    std::function<void(SensorLintTest&)> edit;
+    const char* file;    // the finding's file (suffix); "" for no finding at all
+    const char* reason;  // ... and a text of its reason
+};
+
+const char* const kScheme0 = "mnt/mtd/code/config_file/sensor0.cfg";
+const char* const kDomeStyle = "hd1/moduleConfig/sensorConfig/style/Style_dome.xml";
+
+const std::vector<HostileEntry>& hostileEntries() {
+    static const std::vector<HostileEntry> cases = {
+        {"ModuleConfigLinkedOutOfTheTree",
+         [](SensorLintTest& t) {
+             // A module configuration outside the tree with a fault of its own: never read.
+             const std::string outside = t.root() + "/outside.xml";
+             writeFile(outside, "<moduleConfig><module id=\"1\" detail=\"(max_scheme=x)\"/></moduleConfig>");
+             fs::remove(t.path(kModuleConfig));
+             fs::create_symlink(outside, t.path(kModuleConfig));
+         },
+         "moduleConfig.xml", "a symbolic link out of the tree (to "},
+        {"DirectoryLinkedOutOfTheTree",
+         [](SensorLintTest& t) {
+             fs::copy(t.path("hd1"), t.root() + "/hd1", fs::copy_options::recursive);
+             fs::remove_all(t.path("hd1"));
+             fs::create_directory_symlink(t.root() + "/hd1", t.path("hd1"));
+         },
+         "moduleConfig.xml", "a symbolic link out of the tree"},
+        {"SchemeFileIsAFifo", [](SensorLintTest& t) { ASSERT_EQ(0, mkfifo(t.path(kScheme0).c_str(), 0600)); },
+         "sensor0.cfg", "a FIFO, not a regular file"},
+        {"SchemeFileLinkedToDevZero", [](SensorLintTest& t) { fs::create_symlink("/dev/zero", t.path(kScheme0)); },
+         "sensor0.cfg", "a symbolic link out of the tree (to /dev/zero)"},
+        {"StyleInALoopOfLinks",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style_dome2.xml", t.path(kDomeStyle));
+             fs::create_symlink("Style_dome.xml", t.path("hd1/moduleConfig/sensorConfig/style/Style_dome2.xml"));
+         },
+         "Style_dome.xml", "a loop of symbolic links"},
+        {"StyleLinkedToNothing",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style_gone.xml", t.path(kDomeStyle));
+         },
+         "Style_dome.xml", "a symbolic link to nothing"},
+        {"StyleLargerThanAnyDevicesFile", [](SensorLintTest& t) { fs::resize_file(t.path(kStyle), 1024 * 1024 + 1); },
+         "Style.xml", "1048577 bytes, more than the 1048576"},
+        {"MachineInfoLargerThanAnyDevicesFile",
+         [](SensorLintTest& t) { fs::resize_file(t.path(kMachineInfo), 64 * 1024 + 1); }, "machineinfo.ini",
+         "65537 bytes, more than the 65536"},
+        // Entries at no path the rules read are not looked at.
+        {"UnrelatedFifoSocketLoopAndLink",
+         [](SensorLintTest& t) {
+             ASSERT_EQ(0, mkfifo(t.path("fifo").c_str(), 0600));
+             makeSocket(t.path(""), "sock");
+             fs::create_symlink("loop", t.path("loop"));
+             fs::create_directory_symlink("/usr", t.path("usr"));
+         },
+         "", ""},
+        // A link within the tree is followed.
+        {"StyleLinkedWithinTheTree",
+         [](SensorLintTest& t) {
+             fs::remove(t.path(kDomeStyle));
+             fs::create_symlink("Style.xml", t.path(kDomeStyle));
+         },
+         "", ""},
+    };
+    return cases;
+}
+
+class HostileEntryTest : public SensorLintTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(HostileEntryTest, IsAFindingOfTreeFilesAndNothingIsLeftBehind) {
+    const HostileEntry& c = hostileEntries()[GetParam()];
+    // Scheme files with the version the library writes, so that the scheme file's path is read.
+    writeFile(path("mnt/mtd/code/config_file/snsversion.cfg"), std::string("\x08\0\0\0", 4));
+    c.edit(*this);
+    if (HasFatalFailure()) return;
+    Report report;
+    std::string error;
+    ASSERT_TRUE(sensorlint::lintTree({m_strTree, {}}, report, error)) << error;
+    const std::vector<Finding>& findings = report.rule("tree-files").findings;
+    if (*c.file == '\0') {
+        EXPECT_EQ(0u, findings.size()) << describe(report);
+        EXPECT_EQ(std::set<std::string>(), rulesWith(report, "FAIL")) << describe(report);
+    } else {
+        ASSERT_FALSE(findings.empty()) << describe(report);
+        EXPECT_EQ(sensorlint::Severity::Fail, findings[0].severity);
+        EXPECT_EQ(m_strTree + "/", findings[0].file.substr(0, m_strTree.size() + 1));
+        EXPECT_THAT(findings[0].file, ::testing::EndsWith(c.file)) << describe(report);
+        EXPECT_THAT(findings[0].reason, HasSubstr(c.reason));
+        EXPECT_EQ(std::set<std::string>({"tree-files"}), rulesWith(report, "FAIL")) << describe(report);
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
+}
+
+INSTANTIATE_TEST_SUITE_P(TreeEntries, HostileEntryTest, ::testing::Range<size_t>(0, hostileEntries().size()),
+                         [](const ::testing::TestParamInfo<size_t>& p_info) {
+                             return hostileEntries()[p_info.param].name;
+                         });
+
+TEST_F(SensorLintTest, NamedFilesThatCannotBeReadAreNamedWithTheReason) {
+    const std::string big = m_strRoot + "/BigStyle.xml";
+    writeFile(big, "");
+    fs::resize_file(big, 2 * 1024 * 1024);
+    const std::string fifo = m_strRoot + "/fifo.xml";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    const struct {
+        std::string file;
+        std::string error;
+    } cases[] = {
+        {big, big + ": 2097152 bytes, more than the 1048576"},
+        {fifo, fifo + ": a FIFO, not a regular file"},
+        {m_strRoot + "/none.xml", "no such file: " + m_strRoot + "/none.xml"},
+    };
+    for (const auto& c : cases) {
+        Report report;
+        std::string error;
+        EXPECT_FALSE(sensorlint::lintTree({"", {{sensorlint::FileRole::Style, c.file}}}, report, error)) << c.file;
+        EXPECT_THAT(error, HasSubstr(c.error));
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
+}
+
+// The private root goes also when a termination signal ends the process.
+TEST(SensorLintPrivateRoot, IsRemovedWhenASignalEndsTheProcess) {
+    setenv("TMPDIR", testsupport::processTempDir().c_str(), 1);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        int fds[2];
+        ASSERT_EQ(0, pipe(fds));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(fds[0]);
+            sensorlint::PrivateRoot root;
+            std::string error;
+            if (!root.create("sensor-lint", error) || !root.place("/hd1/moduleConfig/a/b.xml", "<a/>", error)) _exit(3);
+            const std::string dir = root.dir() + "\n";
+            if (write(fds[1], dir.data(), dir.size()) != static_cast<ssize_t>(dir.size())) _exit(4);
+            raise(nSignal);
+            _exit(5);  // not reached: the signal ends the process
+        }
+        close(fds[1]);
+        std::string dir;
+        char c;
+        while (read(fds[0], &c, 1) == 1 && c != '\n') dir += c;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == nSignal)
+            << "signal " << nSignal << ", status " << status;
+        ASSERT_FALSE(dir.empty());
+        EXPECT_FALSE(fs::exists(dir)) << dir;
+    }
+    EXPECT_EQ(std::vector<std::string>(), leftRoots());
+}
+
+// A signal the process ignores ends nothing: the root stays until the check ends.
+TEST(SensorLintPrivateRoot, AnIgnoredSignalLeavesItInPlace) {
+    setenv("TMPDIR", testsupport::processTempDir().c_str(), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGHUP, SIG_IGN);
+        std::string dir;
+        {
+            sensorlint::PrivateRoot root;
+            std::string error;
+            if (!root.create("sensor-lint", error)) _exit(3);
+            dir = root.dir();
+            raise(SIGHUP);
+            if (!fs::exists(dir + "/mnt/mtd/log")) _exit(4);
+        }
+        struct sigaction now;
+        sigaction(SIGHUP, nullptr, &now);
+        _exit(fs::exists(dir) ? 5 : now.sa_handler == SIG_IGN ? 0 : 6);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
 // ---- The program -----------------------------------------------------------------
 
 #ifdef SENSOR_LINT_PATH
@@ -623,7 +1042,7 @@ TEST_F(SensorLintProgramTest, TextLinesAndTotalsOnTheSampleTree) {
         std::string line = "test " + std::string(rule.name) + ": OK";
         EXPECT_THAT(run.out, AnyOf(HasSubstr(line + "\n"), HasSubstr(line + " (")));
     }
-    EXPECT_THAT(run.out, HasSubstr("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL (0 failures, 0 warnings)\n"));
+    EXPECT_THAT(run.out, HasSubstr("Total: 19 tests, 19 OK, 0 WARN, 0 FAIL, 0 SKIP (0 failures, 0 warnings)\n"));
 }
 
 TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) {
@@ -640,14 +1059,18 @@ TEST_F(SensorLintProgramTest, JsonGivesTheSameResultsAndTheStatusTellsAFailure) 
     for (size_t i = 0; i < doc["tests"].size(); ++i) {
         const nlohmann::json& t = doc["tests"][i];
         EXPECT_EQ(sensorlint::ruleTable()[i].name, t["name"]);
-        EXPECT_EQ(t["name"] == "xml-well-formed" ? "FAIL" : "OK", t["result"]) << t.dump();
+        // The page of a style that does not parse cannot be made: the rules on it could not run.
+        const bool bOnPage =
+            t["name"] == "model-items-offered" || t["name"] == "scheme-files" || t["name"] == "scheme-windows";
+        EXPECT_EQ(t["name"] == "xml-well-formed" ? "FAIL" : bOnPage ? "SKIP" : "OK", t["result"]) << t.dump();
     }
     const nlohmann::json& finding = doc["tests"][1]["findings"][0];
     EXPECT_EQ(path(kStyle), finding["file"]);
     EXPECT_EQ(14, finding["line"]);
     EXPECT_EQ(10, finding["column"]);
     EXPECT_EQ(1, doc["totals"]["fail"]);
-    EXPECT_EQ(18, doc["totals"]["ok"]);
+    EXPECT_EQ(15, doc["totals"]["ok"]);
+    EXPECT_EQ(3, doc["totals"]["skip"]);
 }
 
 TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
@@ -656,7 +1079,7 @@ TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
     replace(kStyle, "id=\"2353\"", "id=\"34\"");
     ToolRun good = runTool("--style " + style, errFile());
     EXPECT_EQ(0, good.status) << good.out << readFile(errFile());
-    EXPECT_THAT(good.out, HasSubstr("test tree-files: OK (single files"));
+    EXPECT_THAT(good.out, HasSubstr("test tree-files: SKIP (single files"));
     ToolRun bad = runTool("--style " + path(kStyle), errFile());
     EXPECT_EQ(1, bad.status) << bad.out;
     EXPECT_THAT(bad.out, HasSubstr("test item-ids-unique: FAIL (" + path(kStyle) + ":18:9: "));

@@ -1,7 +1,8 @@
 // The tests' way to the controller's start-up steps, which the camera
 // application does not see: a key map or a parameter store built on its own,
-// without the style pipeline of init, LPR mode as init would detect it, and the
-// system configuration record to fill by hand. Header only, so that the bench
+// without the style pipeline of init, LPR mode as init would detect it, the
+// system configuration record to fill by hand, and the views of internal state
+// that only tests read. Header only, so that the bench
 // and the fuzz targets use it too without the test libraries.
 //
 // Threads: as the steps themselves, on a controller that is not started (or
@@ -34,6 +35,15 @@ public:
 
     // The system configuration record, writable (init fills it with initSysConf).
     static SysConfig& sysConfig(ISensorController& p_objController) { return p_objController.m_stSysConf; }
+
+    // Read-only views of state that only the tests look at: the scratch array of
+    // the text interface, the factory values (null before the store is built),
+    // and the sensor thread's last schedule result (255 before any).
+    static const KeyVal* scratchArray(const ISensorController& p_objController) {
+        return p_objController.m_pstKeyValTmp;
+    }
+    static const KeyVal* factoryArray(const ISensorController& p_objController) { return p_objController.m_pFctKeyVal; }
+    static u32 lastSchedule(const ISensorController& p_objController) { return p_objController.m_nLastSchedule.load(); }
 };
 
 #endif

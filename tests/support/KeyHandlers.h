@@ -6,9 +6,19 @@
 #include <string>
 
 #include "ISensorController.h"
+#include "SensorTypes.h"
 #include "keycmd.h"
 
 namespace testsupport {
+
+// Rows of the key-command map as the library builds it: one a line of
+// SensorKeys.def. Tests that only need the map's size use this; the
+// conformance table (test_keycmd_map.cpp) states its 138 rows itself.
+constexpr u32 kKeyCmdMapRows = 0
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) +1
+#include "SensorKeys.def"
+#undef SENSOR_KEY
+    ;
 
 // The handler of that name; null for "" (a row without a handler). An unknown
 // name fails the test and gives null.

@@ -125,6 +125,16 @@ inline std::string nested(int p_nDepth) {
     return s;
 }
 
+// The attributes a0="0" a1="1" ... of one tag, p_nCount of them, each after a blank.
+inline std::string attributeList(int p_nCount) {
+    std::string s;
+    for (int i = 0; i < p_nCount; ++i) s += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return s;
+}
+
+// A style whose one element carries p_nCount attributes.
+inline std::string manyAttributes(int p_nCount) { return "<style><item" + attributeList(p_nCount) + "/></style>"; }
+
 }  // namespace styletest
 
 #endif

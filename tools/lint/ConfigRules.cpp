@@ -51,6 +51,60 @@ std::string moduleName(const TiXmlElement* p_pModule) {
     return std::string("module ") + (id != nullptr ? id : "without id");
 }
 
+// A module's hardware attribute as the platform matches it: an empty or
+// missing one fits any machine.
+struct HardwareMatch {
+    bool named = false;  // the attribute names a value
+    bool fits = true;    // ... and the machine has it (or it names none)
+};
+
+HardwareMatch matchHardware(const TiXmlElement* p_pModule, const char* p_szAttribute, const std::string& p_strMachine) {
+    HardwareMatch match;
+    const char* value = p_pModule->Attribute(p_szAttribute);
+    match.named = value != nullptr && *value != '\0';
+    match.fits = !match.named || p_strMachine == value;
+    return match;
+}
+
+// The first module that fits the machine, shadowing a later one that names more of it.
+void checkModuleShadowing(const TiXmlElement& p_objRoot, const MachineInfo& p_objInfo, Faults& p_vecFaults) {
+    const TiXmlElement* first = nullptr;
+    int nFirstNamed = 0;
+    const TiXmlElement* shadowed = nullptr;
+    int nShadowedNamed = 0;
+    for (const TiXmlElement* m = p_objRoot.FirstChildElement("module"); m != nullptr;
+         m = m->NextSiblingElement("module")) {
+        const HardwareMatch model = matchHardware(m, "hardwareModel", p_objInfo.getHardwareModel());
+        const HardwareMatch code = matchHardware(m, "hardwareCode", p_objInfo.getHardwareCode());
+        if (!model.fits || !code.fits) continue;
+        const int nNamed = (model.named ? 1 : 0) + (code.named ? 1 : 0);
+        if (first == nullptr) {
+            first = m;
+            nFirstNamed = nNamed;
+        } else if (nNamed > nFirstNamed && nNamed > nShadowedNamed) {
+            shadowed = m;
+            nShadowedNamed = nNamed;
+        }
+    }
+    if (shadowed == nullptr) return;
+    const bool bModelOpen = !matchHardware(first, "hardwareModel", "").named;
+    const bool bCodeOpen = !matchHardware(first, "hardwareCode", "").named;
+    const std::string open = bModelOpen && bCodeOpen ? "any hardwareModel and hardwareCode"
+                             : bModelOpen            ? "any hardwareModel"
+                                                     : "any hardwareCode";
+    std::string named;
+    if (matchHardware(shadowed, "hardwareModel", "").named)
+        named = "hardwareModel '" + p_objInfo.getHardwareModel() + "'";
+    if (matchHardware(shadowed, "hardwareCode", "").named)
+        named += (named.empty() ? "" : " and ") + std::string("hardwareCode '") + p_objInfo.getHardwareCode() + "'";
+    p_vecFaults.push_back(faultAt(kRuleModuleForHardware, first,
+                                  moduleName(first) + " fits " + open + " and comes before " + moduleName(shadowed) +
+                                      ", written for this machine's " + named +
+                                      ": the camera application starts the channel with " + moduleName(first) +
+                                      ", never with " + moduleName(shadowed),
+                                  Severity::Warn));
+}
+
 }  // namespace
 
 bool acceptedDeviceType(int p_nType) {
@@ -138,7 +192,10 @@ void checkModuleForHardware(const TiXmlDocument& p_objDoc, const MachineInfo& p_
                                           ">, not <moduleConfig>: the platform reads no module"));
         return;
     }
-    if (p_nFitting > 0) return;
+    if (p_nFitting > 0) {
+        checkModuleShadowing(*root, p_objInfo, p_vecFaults);
+        return;
+    }
     p_vecFaults.push_back(faultAt(kRuleModuleForHardware, root,
                                   "no module for hardwareModel '" + p_objInfo.getHardwareModel() +
                                       "' and hardwareCode '" + p_objInfo.getHardwareCode() +

@@ -22,7 +22,10 @@ void checkMachineInfo(const std::string& p_strText, bool p_bParsed, const Machin
 // module-text-sizes).
 void checkModules(const TiXmlDocument& p_objDoc, Faults& p_vecFaults);
 
-// Checks that the platform found a module for the machine (module-for-hardware).
+// Checks that the platform found a module for the machine (module-for-hardware),
+// and warns when the first module that fits leaves hardwareModel or
+// hardwareCode open while a later one that fits names more of the machine:
+// the camera application starts the channel with the first.
 void checkModuleForHardware(const TiXmlDocument& p_objDoc, const MachineInfo& p_objInfo, size_t p_nFitting,
                             Faults& p_vecFaults);
 

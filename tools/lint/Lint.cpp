@@ -1,5 +1,6 @@
-// sensor-lint's run over a device tree: the working copy, the files of each
-// role, the rules on each file, the modules' pages and the scheme files.
+// sensor-lint's run over a device tree: the files of each role, read into a
+// private device root, the rules on each file, the modules' pages and the
+// scheme files.
 #include "Lint.h"
 
 #include <tinyxml.h>
@@ -8,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +27,7 @@
 #include "SchemeRules.h"
 #include "SensorFile.h"
 #include "StyleRules.h"
+#include "TreeFiles.h"
 #include "XmlFile.h"
 #include "keycmd.h"
 
@@ -95,11 +95,17 @@ std::string schemeFile(int p_nCamera, int p_nScheme) {
     return std::string(devicetree::kSchemeDir) + name;
 }
 
-bool readBytes(const std::string& p_strPath, std::vector<uint8_t>& p_vecBytes) {
-    std::ifstream in(p_strPath, std::ios::binary);
-    if (!in) return false;
-    p_vecBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+// The largest file a device holds at a device path.
+size_t limitFor(const std::string& p_strDevicePath) {
+    if (p_strDevicePath == devicetree::kMachineInfoFile) return kMaxMachineInfoFileBytes;
+    if (p_strDevicePath == kVersionFile) return kMaxVersionFileBytes;
+    if (p_strDevicePath.compare(0, strlen(devicetree::kSchemeDir), devicetree::kSchemeDir) == 0)
+        return kMaxSchemeFileBytes;
+    return kMaxXmlFileBytes;
+}
+
+std::vector<uint8_t> bytesOf(const std::string& p_strText) {
+    return std::vector<uint8_t>(p_strText.begin(), p_strText.end());
 }
 
 // The host platform pointed at the working copy while the rules run, and set back afterwards.
@@ -124,22 +130,11 @@ private:
     bool m_bSavedBeaway;
 };
 
-class WorkingCopy {
-public:
-    explicit WorkingCopy(const std::string& p_strDir) : m_strDir(p_strDir) {}
-    ~WorkingCopy() { devicetree::removeWorkingCopy(m_strDir); }
-    WorkingCopy(const WorkingCopy&) = delete;
-    WorkingCopy& operator=(const WorkingCopy&) = delete;
-
-private:
-    std::string m_strDir;
-};
-
 // One run: the tree's files by device path, how the report names them, and what the rules learnt.
 class Run {
 public:
-    Run(const std::string& p_strCopy, const std::string& p_strTree, Report& p_objReport)
-        : m_strCopy(p_strCopy), m_strTree(p_strTree), m_objReport(p_objReport) {}
+    Run(const TreeReader* p_pReader, const std::string& p_strRoot, const std::string& p_strTree, Report& p_objReport)
+        : m_pReader(p_pReader), m_strRoot(p_strRoot), m_strTree(p_strTree), m_objReport(p_objReport) {}
 
     void nameFile(const std::string& p_strDevicePath, const std::string& p_strName) {
         m_mapNames[p_strDevicePath] = p_strName;
@@ -148,15 +143,22 @@ public:
         m_strModelPath = p_strDevicePath;
         nameFile(p_strDevicePath, p_strName);
     }
+    // A file given by option, in place of the tree's file at that device path.
+    void give(const std::string& p_strDevicePath, const TreeFile& p_stFile) { m_mapFiles[p_strDevicePath] = p_stFile; }
+    // The file at a device path, read from the tree the first time it is asked
+    // for; a refused file is reported once (tree-files) and is not there for the rules.
+    const TreeFile& file(const std::string& p_strDevicePath);
+    // The tree's sensor model, the first of the model names that is there.
+    void findModel();
+    // Places the files the library and the host platform read in the private root.
+    bool placeFiles(PrivateRoot& p_objRoot, std::string& p_strError);
 
     void run();
 
 private:
-    std::string host(const std::string& p_strDevicePath) const { return m_strCopy + p_strDevicePath; }
-    bool exists(const std::string& p_strDevicePath) const {
-        std::error_code ec;
-        return fs::is_regular_file(host(p_strDevicePath), ec);
-    }
+    std::string host(const std::string& p_strDevicePath) const { return m_strRoot + p_strDevicePath; }
+    bool exists(const std::string& p_strDevicePath) { return file(p_strDevicePath).read(); }
+    bool refused(const std::string& p_strDevicePath) { return file(p_strDevicePath).state == TreeFile::State::Refused; }
     std::string name(const std::string& p_strDevicePath) const {
         auto it = m_mapNames.find(p_strDevicePath);
         if (it != m_mapNames.end()) return it->second;
@@ -165,7 +167,7 @@ private:
     }
     void loadXml(XmlFile& p_objFile, const std::string& p_strDevicePath, const char* p_szConsequence) {
         if (!exists(p_strDevicePath)) return;
-        p_objFile.load(host(p_strDevicePath), name(p_strDevicePath));
+        p_objFile.parse(file(p_strDevicePath).bytes, name(p_strDevicePath));
         if (!p_objFile.present() || p_objFile.wellFormed()) return;
         Fault f = p_objFile.error();
         f.reason += p_szConsequence;
@@ -183,11 +185,14 @@ private:
     void checkPages();
     void checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory);
 
-    std::string m_strCopy;
-    std::string m_strTree;  // as the user named it; "" without a tree
+    const TreeReader* m_pReader;  // null without a tree
+    std::string m_strRoot;        // the private device root
+    std::string m_strTree;        // as the user named it; "" without a tree
+    std::map<std::string, TreeFile> m_mapFiles;
     Report& m_objReport;
     std::map<std::string, std::string> m_mapNames;
     std::string m_strModelPath;
+    bool m_bModelRefused = false;
 
     KeyNames m_objKeys;
     u32 m_nVersion = 0;
@@ -219,15 +224,13 @@ void Run::checkMachineAndModules() {
     const std::string modulePath = devicetree::kModuleConfigFile;
     loadXml(m_objModuleDoc, modulePath, " (the platform reads no module from it)");
     if (exists(machinePath)) {
-        std::vector<uint8_t> bytes;
-        readBytes(host(machinePath), bytes);
         m_bMachine = SystemInfoParser::parseMachineInfo(machinePath, m_objMachine);
         Faults faults;
-        checkMachineInfo(std::string(bytes.begin(), bytes.end()), m_bMachine, m_objMachine, faults);
+        checkMachineInfo(file(machinePath).bytes, m_bMachine, m_objMachine, faults);
         add(machinePath, faults);
     } else {
-        m_objReport.note(kRuleMachineDeviceType, "no machine information");
-        m_objReport.note(kRuleModuleForHardware, "no machine information");
+        m_objReport.skip(kRuleMachineDeviceType, "no machine information");
+        m_objReport.skip(kRuleModuleForHardware, "no machine information");
     }
     const char* moduleNote = !m_objModuleDoc.present()      ? "no module configuration"
                              : !m_objModuleDoc.wellFormed() ? "the module configuration is not well-formed"
@@ -235,7 +238,7 @@ void Run::checkMachineAndModules() {
     if (moduleNote != nullptr) {
         for (const char* rule :
              {kRuleModuleForHardware, kRuleModuleMaxScheme, kRuleModuleTextSizes, kRuleDiversityConditions})
-            m_objReport.note(rule, moduleNote);
+            m_objReport.skip(rule, moduleNote);
         return;
     }
     Faults faults;
@@ -258,13 +261,13 @@ void Run::checkMachineAndModules() {
 
 void Run::checkModel() {
     if (m_strModelPath.empty()) {
-        for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered}) m_objReport.note(rule, "no sensor model");
+        for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered}) m_objReport.skip(rule, "no sensor model");
         return;
     }
     loadXml(m_objModelDoc, m_strModelPath, " (the host platform refuses the model)");
     if (m_objModelDoc.document() == nullptr) {
         for (const char* rule : {kRuleModelRanges, kRuleModelItemsOffered})
-            m_objReport.note(rule, "the sensor model is not well-formed");
+            m_objReport.skip(rule, "the sensor model is not well-formed");
         return;
     }
     bool bLoaded = host::loadSensorModel(host(m_strModelPath));
@@ -275,7 +278,7 @@ void Run::checkModel() {
     if (bLoaded) {
         m_pModel.reset(new SensorModel(model));
     } else {
-        m_objReport.note(kRuleModelItemsOffered, "the host platform refuses the sensor model");
+        m_objReport.skip(kRuleModelItemsOffered, "the host platform refuses the sensor model");
     }
 }
 
@@ -303,7 +306,7 @@ void Run::checkStyles() {
 
 void Run::checkTreeFiles() {
     if (m_strTree.empty()) {
-        m_objReport.note(kRuleTreeFiles, "single files: the layout of a tree is not checked");
+        m_objReport.skip(kRuleTreeFiles, "single files: the layout of a tree is not checked");
         return;
     }
     std::vector<std::string> required = {devicetree::kMachineInfoFile, devicetree::kModuleConfigFile};
@@ -315,13 +318,13 @@ void Run::checkTreeFiles() {
         }
     }
     for (const std::string& path : required) {
-        if (exists(path)) continue;
+        if (exists(path) || refused(path)) continue;
         Fault f;
         f.rule = kRuleTreeFiles;
         f.reason = "missing: the library reads it at every start";
         add(path, {f});
     }
-    if (m_strModelPath.empty()) {
+    if (m_strModelPath.empty() && !m_bModelRefused) {
         Fault f;
         f.rule = kRuleTreeFiles;
         f.severity = Severity::Warn;
@@ -340,7 +343,7 @@ void Run::checkPages() {
     }
     if (pagesNote != nullptr) {
         for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
-            m_objReport.note(rule, pagesNote);
+            m_objReport.skip(rule, pagesNote);
         return;
     }
     const int nType = m_objMachine.getDeviceType();
@@ -356,7 +359,7 @@ void Run::checkPages() {
         }
         if (!why.empty()) {
             for (const char* rule : {kRuleModelItemsOffered, kRuleSchemeFiles, kRuleSchemeWindows})
-                m_objReport.note(rule, why);
+                m_objReport.skip(rule, why);
             continue;
         }
         std::vector<KeyVal> factory;
@@ -385,7 +388,8 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
     u32 nSchemes = kDefaultSchemes;
     getDetailFieldTou32(module.getDetail().c_str(), "max_scheme", &nSchemes);
     if (nSchemes < 1 || nSchemes > 255) {
-        m_objReport.note(kRuleSchemeFiles, "the number of schemes is not valid");
+        for (const char* rule : {kRuleSchemeFiles, kRuleSchemeWindows})
+            m_objReport.skip(rule, "the number of schemes is not valid");
         return;
     }
     std::vector<std::string> present;
@@ -399,8 +403,8 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
         return;
     }
     // Without the version the library writes, it deletes every scheme file at start.
-    std::vector<uint8_t> version;
-    bool bVersion = exists(kVersionFile) && readBytes(host(kVersionFile), version) && version.size() >= 4;
+    const std::vector<uint8_t> version = bytesOf(file(kVersionFile).bytes);
+    bool bVersion = exists(kVersionFile) && version.size() >= 4;
     uint32_t nStored = 0;
     if (bVersion) {
         nStored = static_cast<uint32_t>(version[0]) | static_cast<uint32_t>(version[1]) << 8 |
@@ -427,8 +431,7 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
         SchemeWindowSource source;
         source.file = name(path);
         if (exists(path)) {
-            std::vector<uint8_t> bytes;
-            readBytes(host(path), bytes);
+            const std::vector<uint8_t> bytes = bytesOf(file(path).bytes);
             Faults faults;
             checkSchemeFile(bytes, p_vecFactory, m_objKeys, faults);
             add(path, faults);
@@ -459,6 +462,45 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
     }
 }
 
+const TreeFile& Run::file(const std::string& p_strDevicePath) {
+    auto it = m_mapFiles.find(p_strDevicePath);
+    if (it != m_mapFiles.end()) return it->second;
+    TreeFile& stFile = m_mapFiles[p_strDevicePath];
+    if (m_pReader == nullptr) return stFile;
+    stFile = m_pReader->read(p_strDevicePath, limitFor(p_strDevicePath));
+    if (stFile.state == TreeFile::State::Refused) {
+        Fault f;
+        f.rule = kRuleTreeFiles;
+        f.reason = stFile.reason;
+        add(p_strDevicePath, {f});
+    }
+    return stFile;
+}
+
+void Run::findModel() {
+    if (!m_strModelPath.empty() || m_pReader == nullptr) return;
+    for (const char* szName : devicetree::kModelNames) {
+        const std::string devicePath = std::string("/") + szName;
+        const TreeFile& stFile = file(devicePath);
+        m_bModelRefused = m_bModelRefused || stFile.state == TreeFile::State::Refused;
+        if (!stFile.read()) continue;
+        setModel(devicePath, (m_strTree == "." ? "" : m_strTree + "/") + szName);
+        return;
+    }
+}
+
+bool Run::placeFiles(PrivateRoot& p_objRoot, std::string& p_strError) {
+    std::vector<std::string> paths = {devicetree::kMachineInfoFile, devicetree::kModuleConfigFile};
+    for (const StyleFamily& family : kFamilies) {
+        paths.push_back(family.style);
+        paths.push_back(family.diversity);
+    }
+    if (!m_strModelPath.empty()) paths.push_back(m_strModelPath);
+    for (const std::string& path : paths)
+        if (exists(path) && !p_objRoot.place(path, file(path).bytes, p_strError)) return false;
+    return true;
+}
+
 void Run::run() {
     readKeyNames();
     checkMachineAndModules();
@@ -474,29 +516,17 @@ bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_st
     p_objReport = Report();
     std::string tree = p_stInput.tree;
     while (tree.size() > 1 && tree.back() == '/') tree.pop_back();
-    for (const NamedFile& file : p_stInput.files) {
-        std::error_code ec;
-        if (!fs::is_regular_file(file.path, ec)) {
-            p_strError = "no such file: " + file.path;
-            return false;
-        }
-    }
-    std::string copy = devicetree::makeWorkingCopy(tree, "sensor-lint", p_strError);
-    if (copy.empty()) return false;
-    WorkingCopy objCopy(copy);
-    std::error_code ec;
-    // A debug switch file of the tree could make a failed check abort the run.
-    fs::remove(copy + devicetree::kDebugSignFile, ec);
+    TreeReader objReader;
+    if (!tree.empty() && !objReader.open(tree, p_strError)) return false;
 
-    Run run(copy, tree, p_objReport);
-    if (!tree.empty()) {
-        std::string model = devicetree::findSensorModel(copy);
-        if (!model.empty())
-            run.setModel(model.substr(copy.size()), (tree == "." ? "" : tree + "/") + model.substr(copy.size() + 1));
-    }
-    for (const NamedFile& file : p_stInput.files) {
+    // Only the files the rules read go into the root (never the tree's debug
+    // switch file, which could make a failed check abort the run).
+    PrivateRoot objRoot;
+    if (!objRoot.create("sensor-lint", p_strError)) return false;
+    Run run(tree.empty() ? nullptr : &objReader, objRoot.dir(), tree, p_objReport);
+    for (const NamedFile& named : p_stInput.files) {
         std::string devicePath;
-        switch (file.role) {
+        switch (named.role) {
             case FileRole::MachineInfo:
                 devicePath = devicetree::kMachineInfoFile;
                 break;
@@ -504,30 +534,37 @@ bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_st
                 devicePath = devicetree::kModuleConfigFile;
                 break;
             case FileRole::Style:
-                devicePath = kFamilies[familyOfName(file.path)].style;
+                devicePath = kFamilies[familyOfName(named.path)].style;
                 break;
             case FileRole::Diversity:
-                devicePath = kFamilies[familyOfName(file.path)].diversity;
+                devicePath = kFamilies[familyOfName(named.path)].diversity;
                 break;
             case FileRole::Model:
                 devicePath = kModelDevicePath;
                 break;
         }
-        fs::copy_file(file.path, copy + devicePath, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            p_strError = "cannot copy " + file.path + ": " + ec.message();
+        TreeFile stFile = readNamedFile(named.path, limitFor(devicePath));
+        if (stFile.state == TreeFile::State::Absent) {
+            p_strError = "no such file: " + named.path;
             return false;
         }
-        if (file.role == FileRole::Model) {
-            run.setModel(devicePath, file.path);
+        if (stFile.state == TreeFile::State::Refused) {
+            p_strError = named.path + ": " + stFile.reason;
+            return false;
+        }
+        run.give(devicePath, stFile);
+        if (named.role == FileRole::Model) {
+            run.setModel(devicePath, named.path);
         } else {
-            run.nameFile(devicePath, file.path);
+            run.nameFile(devicePath, named.path);
         }
     }
+    run.findModel();
+    if (!run.placeFiles(objRoot, p_strError)) return false;
 
     // The library's console lines (failed checks, debug lines) are no findings: they go nowhere.
     sensortools::LogCapture objQuiet(sensortools::discard());
-    HostSession objSession(copy);
+    HostSession objSession(objRoot.dir());
     run.run();
     return true;
 }

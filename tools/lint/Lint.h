@@ -1,11 +1,12 @@
 // sensor-lint's check of a device tree: every rule on the tree's files and on
 // the page of each module that fits the machine, made by the library itself.
 //
-// Runs on the calling thread. It lays out a working copy of the tree, makes it
-// the host platform's device root and loads the tree's sensor model into the
-// host ISP; afterwards the device root is set back, the simulation reset and the
-// copy removed. No controller may exist meanwhile, and nothing else may use the
-// host platform. The library's console lines are kept off standard output.
+// Runs on the calling thread. It reads only the files the rules check (regular
+// files within the tree, each of a size a device holds), places those the
+// library reads in a private device root, makes that the host platform's device
+// root and loads the sensor model into the host ISP; afterwards the device root
+// is set back, the simulation reset and the private root removed. No controller may exist meanwhile, and nothing else
+// may use the host platform. The library's console lines are kept off standard output.
 #ifndef TOOLS_LINT_LINT_H
 #define TOOLS_LINT_LINT_H
 
@@ -34,8 +35,11 @@ struct LintInput {
     std::vector<NamedFile> files;
 };
 
-// Runs every rule. False, with the reason, when the tree cannot be laid out
-// (no such directory, an unreadable named file); the report is then empty.
+// Runs every rule. False, with the reason (which names the file), when the
+// tree is no directory, a named file cannot be read or the private root cannot
+// be made; the report is then empty. A file of the tree that is refused (a
+// symbolic link out of the tree or into a loop, not a regular file, too large)
+// is a finding of tree-files.
 bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_strError);
 
 }  // namespace sensorlint

@@ -30,12 +30,14 @@ const std::vector<RuleInfo>& ruleTable() {
     static const std::vector<RuleInfo> table = {
         {kRuleTreeFiles,
          "the files the device reads are there: machine information, module configuration, and the style and "
-         "diversity documents its device type chooses for each camera; a missing sensor model is a warning",
+         "diversity documents its device type chooses for each camera; a missing sensor model is a warning; a "
+         "file the checker reads that is no regular file within the tree (a symbolic link out of it or into a "
+         "loop, a FIFO, a device) or larger than any device holds is refused unread",
          "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
-         "be trimmed as the camera's sensor trims them"},
+         "be trimmed as the camera's sensor trims them; the camera has no such files"},
         {kRuleXmlWellFormed,
-         "every XML document parses (TinyXML's row and column of the error), holds no zero byte and nests no "
-         "deeper than 128 elements",
+         "every XML document parses (TinyXML's row and column of the error), holds no zero byte, nests no "
+         "deeper than 128 elements and carries at most 64 attributes on an element",
          "the library goes on with the part before the error: a style cut at a tag starts with a handful of "
          "settings and scheme files of that length"},
         {kRuleMachineDeviceType,
@@ -43,9 +45,10 @@ const std::vector<RuleInfo>& ruleTable() {
          "104)",
          "an unknown type takes the dome style files and reports a failed check at every start"},
         {kRuleModuleForHardware,
-         "the module configuration has a module for the machine's hardwareModel and hardwareCode",
+         "the module configuration has a module for the machine's hardwareModel and hardwareCode; a module that "
+         "leaves them open listed before one that names more of the machine is a warning",
          "the camera application hands init the first such module; without one the channel has no module "
-         "configuration"},
+         "configuration, and a module for any hardware before the machine's own is the one it starts"},
         {kRuleModuleMaxScheme, "every module's max_scheme detail field, where given, is a number from 1 to 255",
          "it is the number of user schemes and scheme files; a text that is not a number gives 0 schemes"},
         {kRuleModuleTextSizes, "every module's parameters text fits 255 bytes and its detail text 511 bytes",
@@ -120,7 +123,7 @@ size_t RuleResult::warnings() const { return findings.size() - failures(); }
 const char* RuleResult::status() const {
     if (failures() > 0) return "FAIL";
     if (warnings() > 0) return "WARN";
-    return "OK";
+    return skipped ? "SKIP" : "OK";
 }
 
 Report::Report() {
@@ -144,6 +147,13 @@ void Report::add(const char* p_szRule, const Finding& p_stFinding) { rule(p_szRu
 void Report::note(const char* p_szRule, const std::string& p_strNote) {
     RuleResult& r = rule(p_szRule);
     if (r.note.empty()) r.note = p_strNote;
+}
+
+void Report::skip(const char* p_szRule, const std::string& p_strReason) {
+    RuleResult& r = rule(p_szRule);
+    if (r.skipped) return;
+    r.skipped = true;
+    r.note = p_strReason;
 }
 
 bool Report::failed() const { return failures() > 0; }
@@ -190,12 +200,12 @@ std::string formatLocation(const Finding& p_stFinding) {
 
 std::string formatText(const Report& p_objReport) {
     std::string out;
-    size_t nOk = 0, nWarn = 0, nFail = 0;
+    size_t nOk = 0, nWarn = 0, nFail = 0, nSkip = 0;
     for (const RuleResult& r : p_objReport.rules()) {
         std::string status = r.status();
-        if (status == "OK") {
-            ++nOk;
-            out += "test " + r.name + ": OK" + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
+        if (status == "OK" || status == "SKIP") {
+            (status == "OK" ? nOk : nSkip) += 1;
+            out += "test " + r.name + ": " + status + (r.note.empty() ? "" : " (" + oneLine(r.note) + ")") + "\n";
             continue;
         }
         (status == "FAIL" ? nFail : nWarn) += 1;
@@ -205,8 +215,9 @@ std::string formatText(const Report& p_objReport) {
         }
     }
     char totals[160];
-    snprintf(totals, sizeof totals, "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL (%zu failures, %zu warnings)\n",
-             p_objReport.rules().size(), nOk, nWarn, nFail, p_objReport.failures(), p_objReport.warnings());
+    snprintf(totals, sizeof totals,
+             "Total: %zu tests, %zu OK, %zu WARN, %zu FAIL, %zu SKIP (%zu failures, %zu warnings)\n",
+             p_objReport.rules().size(), nOk, nWarn, nFail, nSkip, p_objReport.failures(), p_objReport.warnings());
     return out + totals;
 }
 
@@ -214,10 +225,10 @@ std::string formatJson(const Report& p_objReport, const std::string& p_strTree) 
     nlohmann::ordered_json doc;
     doc["tree"] = p_strTree;
     nlohmann::ordered_json tests = nlohmann::ordered_json::array();
-    size_t nOk = 0, nWarn = 0, nFail = 0;
+    size_t nOk = 0, nWarn = 0, nFail = 0, nSkip = 0;
     for (const RuleResult& r : p_objReport.rules()) {
         std::string status = r.status();
-        (status == "OK" ? nOk : status == "WARN" ? nWarn : nFail) += 1;
+        (status == "OK" ? nOk : status == "WARN" ? nWarn : status == "SKIP" ? nSkip : nFail) += 1;
         nlohmann::ordered_json test;
         test["name"] = r.name;
         test["result"] = status;
@@ -241,7 +252,8 @@ std::string formatJson(const Report& p_objReport, const std::string& p_strTree) 
                      {"warn", nWarn},
                      {"fail", nFail},
                      {"failures", p_objReport.failures()},
-                     {"warnings", p_objReport.warnings()}};
+                     {"warnings", p_objReport.warnings()},
+                     {"skip", nSkip}};
     // Texts from the tree may hold any bytes: invalid UTF-8 is replaced, not thrown.
     return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -55,11 +55,13 @@ struct Finding {
 
 struct RuleResult {
     std::string name;
-    std::string note;  // what the rule could not check, shown with OK
+    std::string note;      // why the rule had nothing to check (OK) or could not run (SKIP)
+    bool skipped = false;  // the rule could not run: an input it needs is missing or broken
     std::vector<Finding> findings;
     size_t failures() const;
     size_t warnings() const;
-    // "FAIL" with any failure, else "WARN" with any warning, else "OK".
+    // "FAIL" with any failure, else "WARN" with any warning, else "SKIP" when
+    // it could not run, else "OK".
     const char* status() const;
 };
 
@@ -72,8 +74,11 @@ public:
     const RuleResult& rule(const char* p_szName) const;
     const std::vector<RuleResult>& rules() const { return m_vecRules; }
     void add(const char* p_szRule, const Finding& p_stFinding);
-    // Sets the note of a rule unless it has one already.
+    // Sets the note of a rule that had nothing to check, unless it has one already.
     void note(const char* p_szRule, const std::string& p_strNote);
+    // Marks a rule that could not run, with the reason (the first reason given
+    // stays; it takes the place of a note of the other kind).
+    void skip(const char* p_szRule, const std::string& p_strReason);
     bool failed() const;
     size_t failures() const;
     size_t warnings() const;
@@ -82,8 +87,9 @@ private:
     std::vector<RuleResult> m_vecRules;
 };
 
-// "test NAME: OK", "test NAME: OK (note)", "test NAME: FAIL (file:line:column:
-// reason)" and "test NAME: WARN (...)" lines, one per finding, then the totals.
+// "test NAME: OK", "test NAME: OK (note)", "test NAME: SKIP (reason)", "test
+// NAME: FAIL (file:line:column: reason)" and "test NAME: WARN (...)" lines, one
+// per finding, then the totals.
 std::string formatText(const Report& p_objReport);
 // The same results as one JSON document (see README).
 std::string formatJson(const Report& p_objReport, const std::string& p_strTree);

@@ -233,7 +233,8 @@ void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objMod
 }
 
 void checkItemsOffered(const SensorModel& p_objModel, int p_nIspChannel, const TiXmlDocument& p_objPage,
-                       const std::string& p_strPage, Faults& p_vecFaults, FlaggedCommands& p_setFlagged) {
+                       const std::string& p_strPage, Faults& p_vecFaults, FlaggedCommands& p_setFlagged,
+                       std::vector<OfferedGap>* p_pGaps) {
     const ModelChannel* ch = p_objModel.channel(p_nIspChannel);
     const TiXmlElement* root = p_objPage.RootElement();
     if (ch == nullptr || root == nullptr) return;
@@ -268,6 +269,15 @@ void checkItemsOffered(const SensorModel& p_objModel, int p_nIspChannel, const T
             if (reason.empty()) continue;
             p_vecFaults.push_back(faultAt(kRuleModelItemsOffered, r->second.at, p_strPage + reason));
             p_setFlagged.insert({p_nIspChannel, cmd});
+            if (p_pGaps != nullptr) {
+                OfferedGap gap;
+                gap.command = cmd;
+                gap.setting = s;
+                gap.missing = items.empty() ? std::vector<int32_t>() : missing;
+                gap.emptyMenu = items.empty() || missing.size() == items.size();
+                gap.range = r->second.at;
+                p_pGaps->push_back(gap);
+            }
         }
     }
 }

@@ -53,10 +53,21 @@ private:
 void checkSensorModel(const TiXmlDocument& p_objDoc, const SensorModel& p_objModel, bool p_bHostLoaded,
                       Faults& p_vecFaults, FlaggedCommands& p_setFlagged);
 
+// A menu of a page that lacks items the sensor lists for its command.
+struct OfferedGap {
+    uint32_t command = 0;
+    const TiXmlElement* setting = nullptr;  // the page's element
+    std::vector<int32_t> missing;           // items without an option (all of them: an empty menu)
+    bool emptyMenu = false;                 // no option is left after the trimming
+    const TiXmlElement* range = nullptr;    // the model's range of the command
+};
+
 // Checks the items of each command the channel reports against the options a
-// page offers for it (model-items-offered); p_strPage starts each reason.
+// page offers for it (model-items-offered); p_strPage starts each reason. Each
+// gap found also goes into p_pGaps when given.
 void checkItemsOffered(const SensorModel& p_objModel, int p_nIspChannel, const TiXmlDocument& p_objPage,
-                       const std::string& p_strPage, Faults& p_vecFaults, FlaggedCommands& p_setFlagged);
+                       const std::string& p_strPage, Faults& p_vecFaults, FlaggedCommands& p_setFlagged,
+                       std::vector<OfferedGap>* p_pGaps = nullptr);
 
 }  // namespace sensorlint
 

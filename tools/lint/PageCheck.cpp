@@ -54,6 +54,58 @@ std::string printed(const TiXmlElement* p_pElement) {
     return printer.Str();
 }
 
+// The first element with the id under p_pElement whose name is p_szName (any name when null).
+const TiXmlElement* settingIn(const TiXmlElement* p_pElement, uint32_t p_nId, const char* p_szName) {
+    if (p_pElement == nullptr) return nullptr;
+    const char* id = p_pElement->Attribute("id");
+    uint32_t value = 0;
+    if (id != nullptr && parseDecimalU32(id, value) && value == p_nId) {
+        const char* name = p_pElement->Attribute("name");
+        if (p_szName == nullptr || (name != nullptr && strcmp(name, p_szName) == 0)) return p_pElement;
+    }
+    for (const TiXmlElement* e = p_pElement->FirstChildElement(); e != nullptr; e = e->NextSiblingElement())
+        if (const TiXmlElement* found = settingIn(e, p_nId, p_szName)) return found;
+    return nullptr;
+}
+
+const TiXmlElement* rootOf(const XmlFile* p_pFile) {
+    return p_pFile != nullptr && p_pFile->document() != nullptr ? p_pFile->document()->RootElement() : nullptr;
+}
+
+// A menu gap at the style element the page's setting came from: the style's
+// own element with that id and name, else the diversity document's, else the
+// style's element with that id.
+void reportGapAtStyle(const PageInput& p_stInput, const KeyNames& p_objKeys, const std::string& p_strPrefix,
+                      const OfferedGap& p_stGap, Report& p_objReport) {
+    const char* name = p_stGap.setting->Attribute("name");
+    const XmlFile* file = p_stInput.style;
+    const TiXmlElement* at = name != nullptr ? settingIn(rootOf(p_stInput.style), p_stGap.command, name) : nullptr;
+    if (at == nullptr && name != nullptr) {
+        at = settingIn(rootOf(p_stInput.diversity), p_stGap.command, name);
+        if (at != nullptr) file = p_stInput.diversity;
+    }
+    if (at == nullptr) at = settingIn(rootOf(p_stInput.style), p_stGap.command, nullptr);
+    if (at == nullptr) return;
+    const char* type = at->Attribute("type");
+    const char* label = at->Attribute("name");
+    std::string control = std::string(type != nullptr ? type : "setting") + " " + p_objKeys.describe(p_stGap.command);
+    if (label != nullptr) control += " '" + std::string(label) + "'";
+    std::string model = p_stInput.modelName;
+    if (p_stGap.range != nullptr)
+        model += ":" + std::to_string(p_stGap.range->Row()) + ":" + std::to_string(p_stGap.range->Column());
+    std::string reason;
+    if (p_stGap.emptyMenu) {
+        reason = control + " offers none of the items the sensor lists for command " + std::to_string(p_stGap.command) +
+                 " (" + model + "): the trimming leaves it an empty menu";
+    } else {
+        reason = control + " has no option for items " + numberList(p_stGap.missing) +
+                 " that the sensor lists for command " + std::to_string(p_stGap.command) + " (" + model +
+                 "): those values have no menu entry";
+    }
+    Fault fault = faultAt(kRuleModelItemsOffered, at, p_strPrefix + ": " + reason);
+    addFaults(p_objReport, file->name(), {fault});
+}
+
 void report(Report& p_objReport, const std::string& p_strFile, const TiXmlBase* p_pAt, const std::string& p_strPrefix,
             Fault p_stFault) {
     p_stFault.line = p_pAt != nullptr ? p_pAt->Row() : 0;
@@ -101,8 +153,10 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
     page.parse(strPage, "");
     if (p_stInput.model != nullptr && page.document() != nullptr) {
         Faults faults;
-        checkItemsOffered(*p_stInput.model, nIspChannel, *page.document(), prefix + ": ", faults, p_setFlagged);
+        std::vector<OfferedGap> gaps;
+        checkItemsOffered(*p_stInput.model, nIspChannel, *page.document(), prefix + ": ", faults, p_setFlagged, &gaps);
         addFaults(p_objReport, p_stInput.modelName, faults);
+        for (const OfferedGap& gap : gaps) reportGapAtStyle(p_stInput, p_objKeys, prefix, gap, p_objReport);
     }
 
     // The trimming to the sensor's ranges: what it breaks is the sensor model's,

@@ -2,12 +2,72 @@
 // settings, and telling where it is broken.
 #include "XmlFile.h"
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
 #include "config/SensorXml.h"
 
 namespace sensorlint {
+
+// Most attributes one element may carry (a setting of a style has seven).
+// TinyXML checks each new attribute against all before it: a document with
+// thousands on one element takes minutes to parse, so it is refused first.
+const int kMaxXmlAttributes = 64;
+
+namespace {
+
+// Where a start tag with more than p_nLimit attributes begins (its "<"), or
+// npos. Every attribute TinyXML reads has its "="; they are counted outside
+// quoted values up to the ">" that ends the tag. Comments and CDATA sections
+// are stepped over, other markup up to its ">".
+size_t crowdedElement(const std::string& p_strText, int p_nLimit) {
+    const size_t n = p_strText.size();
+    size_t i = p_strText.find('<');
+    while (i != std::string::npos && i + 1 < n) {
+        const char* p = p_strText.c_str() + i;
+        size_t next = std::string::npos;
+        if (p_strText.compare(i, 4, "<!--") == 0) {
+            next = p_strText.find("-->", i + 4);
+        } else if (p_strText.compare(i, 9, "<![CDATA[") == 0) {
+            next = p_strText.find("]]>", i + 9);
+        } else if (isalpha(static_cast<unsigned char>(p[1])) || p[1] == '_' ||
+                   static_cast<unsigned char>(p[1]) >= 0x80) {
+            int nEquals = 0;
+            size_t j = i + 1;
+            for (; j < n && p_strText[j] != '>'; ++j) {
+                const char c = p_strText[j];
+                if (c == '=' && ++nEquals > p_nLimit) return i;
+                if (c == '"' || c == '\'') {
+                    j = p_strText.find(c, j + 1);
+                    if (j == std::string::npos) return std::string::npos;
+                }
+            }
+            next = j;
+        } else {
+            next = p_strText.find('>', i + 1);
+        }
+        if (next == std::string::npos) return std::string::npos;
+        i = p_strText.find('<', next);
+    }
+    return std::string::npos;
+}
+
+// Line and column (from 1) of a byte of a text.
+void lineAndColumn(const std::string& p_strText, size_t p_nAt, int& p_nLine, int& p_nColumn) {
+    p_nLine = 1;
+    p_nColumn = 1;
+    for (size_t i = 0; i < p_nAt && i < p_strText.size(); ++i) {
+        if (p_strText[i] == '\n') {
+            ++p_nLine;
+            p_nColumn = 1;
+        } else {
+            ++p_nColumn;
+        }
+    }
+}
+
+}  // namespace
 
 XmlFile::XmlFile() : m_bPresent(false), m_bWellFormed(false), m_pDoc(new SensorXmlDocument()) {}
 
@@ -38,18 +98,15 @@ void XmlFile::parse(const std::string& p_strText, const std::string& p_strName) 
     // The library reads a document as a zero-terminated text: a zero byte ends it.
     size_t nZero = m_strText.find('\0');
     if (nZero != std::string::npos) {
-        int nLine = 1, nColumn = 1;
-        for (size_t i = 0; i < nZero; ++i) {
-            if (m_strText[i] == '\n') {
-                ++nLine;
-                nColumn = 1;
-            } else {
-                ++nColumn;
-            }
-        }
-        m_stError.line = nLine;
-        m_stError.column = nColumn;
+        lineAndColumn(m_strText, nZero, m_stError.line, m_stError.column);
         m_stError.reason = "a zero byte (the text ends there for the library)";
+        m_bWellFormed = false;
+        return;
+    }
+    const size_t nCrowded = crowdedElement(m_strText, kMaxXmlAttributes);
+    if (nCrowded != std::string::npos) {
+        lineAndColumn(m_strText, nCrowded, m_stError.line, m_stError.column);
+        m_stError.reason = "an element with more than " + std::to_string(kMaxXmlAttributes) + " attributes";
         m_bWellFormed = false;
         return;
     }

@@ -14,6 +14,9 @@ class TiXmlDocument;
 
 namespace sensorlint {
 
+// Most attributes one element of a document may carry.
+extern const int kMaxXmlAttributes;
+
 class XmlFile {
 public:
     XmlFile();

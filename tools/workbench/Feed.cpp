@@ -2,6 +2,7 @@
 #include "Feed.h"
 
 #include <atomic>
+#include <utility>
 
 #include "HostControls.h"
 #include "ToolNames.h"
@@ -39,9 +40,24 @@ std::string ispCommandName(uint32_t p_nCmd) {
 }
 
 void Feed::add(const std::string& p_strKind, const std::string& p_strText) {
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
+        if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
+    }
+    // Under its own lock, so that setOnAdd returns only when no call of the old hook is running.
+    std::lock_guard<std::mutex> hook(m_objHookMutex);
+    if (m_fnOnAdd) m_fnOnAdd();
+}
+
+uint64_t Feed::lastSeq() const {
     std::lock_guard<std::mutex> lock(m_objMutex);
-    m_dequeEntries.push_back({++m_nLastSeq, p_strKind, p_strText});
-    if (m_dequeEntries.size() > kCapacity) m_dequeEntries.pop_front();
+    return m_nLastSeq;
+}
+
+void Feed::setOnAdd(std::function<void()> p_fnOnAdd) {
+    std::lock_guard<std::mutex> hook(m_objHookMutex);
+    m_fnOnAdd = std::move(p_fnOnAdd);
 }
 
 std::vector<FeedEntry> Feed::since(uint64_t p_nSeq, uint64_t& p_nNext) const {

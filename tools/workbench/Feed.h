@@ -2,12 +2,13 @@
 // module, by name, and the scheme switches, numbered in order.
 //
 // Threads: add() and the trace listener run on any thread (the sensor thread
-// included); since() on the server's threads. One mutex guards the entries.
+// included); since() on the server's threads. One mutex guards the entries, another the hook.
 #ifndef WORKBENCH_FEED_H
 #define WORKBENCH_FEED_H
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ public:
     // number to ask from next time.
     std::vector<FeedEntry> since(uint64_t p_nSeq, uint64_t& p_nNext) const;
 
+    // The number of the newest entry (0 before the first).
+    uint64_t lastSeq() const;
+    // Called after each add, outside the entries' lock (long polls wait on it);
+    // empty for none. Returns once no call of the hook it replaces is running.
+    void setOnAdd(std::function<void()> p_fnOnAdd);
+
     // Makes this feed the host trace's listener (one feed at a time), or none.
     void listen(bool p_bOn);
 
@@ -37,6 +44,8 @@ private:
     mutable std::mutex m_objMutex;
     std::deque<FeedEntry> m_dequeEntries;
     uint64_t m_nLastSeq = 0;
+    std::mutex m_objHookMutex;  // guards the hook and its calls
+    std::function<void()> m_fnOnAdd;
 };
 
 // Name of what an ISP command sets: the key's name ("KEY_BRIGHTNESS (34)"), or

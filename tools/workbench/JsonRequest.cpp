@@ -21,6 +21,12 @@ bool parseObject(const std::string& p_strBody, ordered_json& p_objBody, std::str
         p_objBody = ordered_json::object();
         return true;
     }
+    // A NUL byte ends the text for some readers and not for others: no body has one.
+    const size_t nul = p_strBody.find('\0');
+    if (nul != std::string::npos) {
+        p_strError = "malformed JSON: a NUL byte at offset " + std::to_string(nul);
+        return false;
+    }
     // The parser reports errors as exceptions; they end here as a result.
     try {
         p_objBody = ordered_json::parse(p_strBody);
@@ -28,6 +34,11 @@ bool parseObject(const std::string& p_strBody, ordered_json& p_objBody, std::str
         std::string what = e.what();
         size_t tag = what.find("] ");
         p_strError = "malformed JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2));
+        return false;
+    } catch (const ordered_json::exception& e) {  // a number beyond a double's range (1e400)
+        std::string what = e.what();
+        size_t tag = what.find("] ");
+        p_strError = "value out of range: " + (tag == std::string::npos ? what : what.substr(tag + 2));
         return false;
     }
     if (!p_objBody.is_object()) {

@@ -1,18 +1,64 @@
-// Routes of the workbench: page files from the binary, the JSON API, errors as JSON.
+// The workbench's server on libmicrohttpd: checks and bounds of every request,
+// the page's files, the JSON API with its long poll, mounted handlers.
 #include "Server.h"
 
-#include <httplib.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
 
 #include <cstring>
-#include <string>
 #include <nlohmann/json.hpp>
 
 #include "Assets.h"
-#include "Workbench.h"
+#include "Feed.h"
 
 namespace workbench {
 
+using Clock = std::chrono::steady_clock;
+
+// One open connection: since when its current request has been arriving (from
+// the connection's start or the end of the request before), and whether that
+// request has arrived whole.
+struct Server::Connection {
+    MHD_socket fd;
+    Clock::time_point since;
+    bool arrived = false;
+    unsigned requests = 0;
+};
+
+// One request as it arrives.
+struct Server::Request {
+    std::string method;
+    std::string path;
+    std::string body;
+    bool api = false;
+    RouteHandler* route = nullptr;
+    size_t received = 0;   // bytes of the body so far
+    bool refused = false;  // an answer was queued before the body
+    bool waited = false;   // a long poll that has had its wait
+};
+
 namespace {
+
+using json = nlohmann::json;
+
+const char* const kRealm = "sensor-workbench";
+const unsigned kNonceSeconds = 300;
+const char* const kTokenHeader = "X-Workbench-Token";
+
+// What every answer carries: no framing by other sites, only our own scripts
+// and styles, no sniffing, no referrer (the page's address holds the token).
+const std::pair<const char*, const char*> kSecurityHeaders[] = {
+    {"X-Frame-Options", "DENY"},
+    {"Content-Security-Policy",
+     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; connect-src 'self'; "
+     "frame-ancestors 'none'; base-uri 'none'; form-action 'none'"},
+    {"X-Content-Type-Options", "nosniff"},
+    {"Referrer-Policy", "no-referrer"},
+    {"Cross-Origin-Resource-Policy", "same-origin"},
+};
 
 const char* mediaType(const char* p_szPath) {
     const char* dot = strrchr(p_szPath, '.');
@@ -24,95 +70,432 @@ const char* mediaType(const char* p_szPath) {
     return "application/octet-stream";
 }
 
-void send(httplib::Response& p_objResponse, const Reply& p_stReply) {
-    p_objResponse.status = p_stReply.status;
-    p_objResponse.set_header("Cache-Control", "no-store");
-    p_objResponse.set_content(p_stReply.body, p_stReply.type);
+std::string errorBody(const std::string& p_strMessage) {
+    return json{{"error", p_strMessage}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string errorBody(const std::string& p_strMessage) {
-    return nlohmann::json{{"error", p_strMessage}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string header(MHD_Connection* p_pConnection, const char* p_szName) {
+    const char* value = MHD_lookup_connection_value(p_pConnection, MHD_HEADER_KIND, p_szName);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+bool hasHeader(MHD_Connection* p_pConnection, const char* p_szName) {
+    return MHD_lookup_connection_value(p_pConnection, MHD_HEADER_KIND, p_szName) != nullptr;
+}
+
+std::string lower(std::string p_str) {
+    for (char& c : p_str) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return p_str;
+}
+
+// The media type of a Content-Type value, without parameters, in lower case.
+std::string mediaTypeOf(const std::string& p_strValue) {
+    std::string type = p_strValue.substr(0, p_strValue.find(';'));
+    size_t first = type.find_first_not_of(" \t");
+    size_t last = type.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : lower(type.substr(first, last - first + 1));
+}
+
+// Equal texts, in a time that does not tell where they differ.
+bool sameSecret(const std::string& p_strA, const std::string& p_strB) {
+    if (p_strA.size() != p_strB.size()) return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < p_strA.size(); ++i) diff |= static_cast<unsigned char>(p_strA[i] ^ p_strB[i]);
+    return diff == 0;
+}
+
+bool isIpv4(const std::string& p_strAddress) {
+    in_addr a{};
+    return inet_pton(AF_INET, p_strAddress.c_str(), &a) == 1;
+}
+
+std::string randomBytes(size_t p_nCount) {
+    std::string bytes(p_nCount, '\0');
+    size_t got = 0;
+    while (got < p_nCount) {
+        ssize_t n = getrandom(&bytes[got], p_nCount - got, 0);
+        if (n > 0) got += static_cast<size_t>(n);
+    }
+    return bytes;
 }
 
 using Get = Reply (Workbench::*)();
 using Post = Reply (Workbench::*)(const std::string&);
 
+const std::pair<const char*, Get> kGets[] = {
+    {"/api/catalogue", &Workbench::catalogue}, {"/api/values", &Workbench::values},
+    {"/api/scheme", &Workbench::scheme},       {"/api/simulation", &Workbench::simulation},
+    {"/api/picture", &Workbench::picture},
+};
+
+const std::pair<const char*, Post> kPosts[] = {
+    {"/api/live", &Workbench::live},
+    {"/api/save", &Workbench::save},
+    {"/api/discard", &Workbench::discard},
+    {"/api/scheme", &Workbench::setScheme},
+    {"/api/simulation", &Workbench::setSimulation},
+    {"/api/reset", &Workbench::reset},
+    {"/api/schedule", &Workbench::setSchedule},
+};
+
 }  // namespace
 
-void setUpServer(httplib::Server& p_objServer, Workbench& p_objWorkbench) {
-    p_objServer.set_payload_max_length(kMaxBodyBytes);
-    p_objServer.set_read_timeout(5, 0);
-    p_objServer.set_write_timeout(5, 0);
-    p_objServer.set_keep_alive_max_count(100);
-    // Answers go out at once: with Nagle's algorithm a small answer written in
-    // parts waits for the peer's delayed acknowledgement (tens of milliseconds).
-    p_objServer.set_tcp_nodelay(true);
+bool isLoopbackAddress(const std::string& p_strAddress) {
+    in_addr a{};
+    return inet_pton(AF_INET, p_strAddress.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
 
-    for (size_t i = 0; i < kAssetCount; ++i) {
-        const Asset& asset = kAssets[i];
-        auto serve = [&asset](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-cache");
-            res.set_content(reinterpret_cast<const char*>(asset.bytes), asset.size, mediaType(asset.path));
-        };
-        p_objServer.Get(asset.path, serve);
-        if (strcmp(asset.path, "/index.html") == 0) p_objServer.Get("/", serve);
+std::string makeToken() {
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char c : randomBytes(16)) {
+        token += kHex[c >> 4];
+        token += kHex[c & 15];
     }
+    return token;
+}
 
-    const std::pair<const char*, Get> gets[] = {
-        {"/api/catalogue", &Workbench::catalogue}, {"/api/values", &Workbench::values},
-        {"/api/scheme", &Workbench::scheme},       {"/api/simulation", &Workbench::simulation},
-        {"/api/picture", &Workbench::picture},
-    };
-    for (const auto& g : gets) {
-        Get get = g.second;
-        p_objServer.Get(g.first, [&p_objWorkbench, get](const httplib::Request&, httplib::Response& res) {
-            send(res, (p_objWorkbench.*get)());
-        });
-    }
-    p_objServer.Get("/api/feed", [&p_objWorkbench](const httplib::Request& req, httplib::Response& res) {
-        send(res, p_objWorkbench.feed(req.has_param("since") ? req.get_param_value("since") : ""));
-    });
-
-    const std::pair<const char*, Post> posts[] = {
-        {"/api/live", &Workbench::live},
-        {"/api/save", &Workbench::save},
-        {"/api/discard", &Workbench::discard},
-        {"/api/scheme", &Workbench::setScheme},
-        {"/api/simulation", &Workbench::setSimulation},
-        {"/api/reset", &Workbench::reset},
-    };
-    for (const auto& p : posts) {
-        Post post = p.second;
-        p_objServer.Post(p.first, [&p_objWorkbench, post](const httplib::Request& req, httplib::Response& res) {
-            send(res, (p_objWorkbench.*post)(req.body));
-        });
-    }
-
-    // Every other answer of the server (no such path, a body too large, a
-    // malformed request) carries a JSON message too.
-    p_objServer.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (!res.body.empty()) return;  // an answer of the API, with its own message
-        std::string message;
-        switch (res.status) {
-            case 404:
-                message = "no such resource: " + req.method + " " + req.path;
-                break;
-            case 413:
-                message = "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)";
-                break;
-            case 414:
-                message = "request line too long";
-                break;
-            default:
-                message = "bad request (HTTP " + std::to_string(res.status) + ")";
-                break;
+// libmicrohttpd's callbacks, forwarding to the server.
+struct ServerCallbacks {
+    static MHD_Result onRequest(void* p_pCls, MHD_Connection* p_pConnection, const char* p_szUrl,
+                                const char* p_szMethod, const char*, const char* p_szUpload, size_t* p_pUploadSize,
+                                void** p_ppRequest) {
+        Server& server = *static_cast<Server*>(p_pCls);
+        auto* request = static_cast<Server::Request*>(*p_ppRequest);
+        if (request == nullptr) {
+            // The headers are in: check them before any of the body is taken.
+            request = new Server::Request;
+            *p_ppRequest = request;
+            request->method = p_szMethod;
+            request->path = p_szUrl;
+            return server.checkHeaders(p_pConnection, *request) == MHD_YES ? MHD_YES : MHD_NO;
         }
-        res.set_content(errorBody(message), "application/json");
-    });
-    p_objServer.set_exception_handler([](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
-        res.status = 500;
-        res.set_content(errorBody("internal error"), "application/json");
-    });
+        if (*p_pUploadSize != 0) {
+            // A body beyond the bound (one sent in chunks, whose length was not
+            // told first) is counted, not kept, and answered with 413 once it
+            // ends; a flood is cut off (libmicrohttpd cannot answer in mid-body).
+            const size_t size = *p_pUploadSize;
+            *p_pUploadSize = 0;
+            request->received += size;
+            if (request->received > kMaxBodyBytes + kMaxDiscardBytes) return MHD_NO;
+            if (request->received <= kMaxBodyBytes) request->body.append(p_szUpload, size);
+            return MHD_YES;
+        }
+        if (request->refused) return MHD_YES;
+        if (request->received > kMaxBodyBytes) {
+            return server.refuse(p_pConnection, MHD_HTTP_CONTENT_TOO_LARGE,
+                                 "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)") ==
+                           MHD_YES
+                       ? MHD_YES
+                       : MHD_NO;
+        }
+        // An exception of a library below (JSON, allocation) ends in a 500, never in the C library's loop.
+        try {
+            return server.dispatch(p_pConnection, *request) == MHD_YES ? MHD_YES : MHD_NO;
+        } catch (const std::exception&) {
+            return server.refuse(p_pConnection, MHD_HTTP_INTERNAL_SERVER_ERROR, "internal error") == MHD_YES ? MHD_YES
+                                                                                                             : MHD_NO;
+        }
+    }
+
+    static void onCompleted(void* p_pCls, MHD_Connection* p_pConnection, void** p_ppRequest,
+                            MHD_RequestTerminationCode) {
+        Server& server = *static_cast<Server*>(p_pCls);
+        delete static_cast<Server::Request*>(*p_ppRequest);
+        *p_ppRequest = nullptr;
+        const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        if (info == nullptr || info->socket_context == nullptr) return;
+        std::lock_guard<std::mutex> lock(server.m_objMutex);
+        auto* connection = static_cast<Server::Connection*>(info->socket_context);
+        connection->since = Clock::now();
+        connection->arrived = false;
+    }
+
+    static void onConnection(void* p_pCls, MHD_Connection* p_pConnection, void** p_ppSocket,
+                             MHD_ConnectionNotificationCode p_eCode) {
+        Server& server = *static_cast<Server*>(p_pCls);
+        std::lock_guard<std::mutex> lock(server.m_objMutex);
+        if (p_eCode == MHD_CONNECTION_NOTIFY_STARTED) {
+            const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_CONNECTION_FD);
+            auto* connection =
+                new Server::Connection{info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET, Clock::now()};
+            server.m_setConnections.insert(connection);
+            *p_ppSocket = connection;
+        } else {
+            auto* connection = static_cast<Server::Connection*>(*p_ppSocket);
+            server.m_setConnections.erase(connection);
+            delete connection;
+            *p_ppSocket = nullptr;
+        }
+    }
+};
+
+Server::Server(Workbench& p_objWorkbench, Feed& p_objFeed, ServerOptions p_stOptions)
+    : m_objWorkbench(p_objWorkbench), m_objFeed(p_objFeed), m_stOptions(std::move(p_stOptions)) {}
+
+Server::~Server() { stop(); }
+
+void Server::route(const std::string& p_strPrefix, RouteHandler p_fnHandler) {
+    m_vecRoutes.emplace_back(p_strPrefix, std::move(p_fnHandler));
+}
+
+bool Server::start(std::string& p_strError) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_stOptions.port));
+    if (inet_pton(AF_INET, m_stOptions.address.c_str(), &address.sin_addr) != 1) {
+        p_strError = "not an IPv4 address: " + m_stOptions.address;
+        return false;
+    }
+    m_strDigestRandom = randomBytes(32);
+    m_strOpaque = makeToken();
+    const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME;
+    m_pDaemon = MHD_start_daemon(
+        flags, 0, nullptr, nullptr, &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR,
+        reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, MHD_OPTION_CONNECTION_LIMIT,
+        kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(kIdleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,
+        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::onCompleted, this,
+        MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::onConnection, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
+        m_strDigestRandom.size(), m_strDigestRandom.data(), MHD_OPTION_NONCE_NC_SIZE, 1000u, MHD_OPTION_END);
+    if (m_pDaemon == nullptr) {
+        p_strError = "cannot listen on " + m_stOptions.address + ":" + std::to_string(m_stOptions.port);
+        return false;
+    }
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(m_pDaemon, MHD_DAEMON_INFO_BIND_PORT);
+    m_nPort = info != nullptr ? info->port : m_stOptions.port;
+    m_objFeed.setOnAdd([this] { wakeWaiters(); });
+    m_bStopping = false;
+    m_objWatchdog = std::thread([this] { watchdog(); });
+    return true;
+}
+
+void Server::stop() {
+    if (m_pDaemon == nullptr) return;
+    m_objFeed.setOnAdd(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        m_bStopping = true;
+    }
+    m_objWatchCv.notify_all();
+    if (m_objWatchdog.joinable()) m_objWatchdog.join();
+    // Long polls answer at once (the server is stopping); the daemon may not
+    // stop while a connection is suspended.
+    wakeWaiters();
+    MHD_quiesce_daemon(m_pDaemon);
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_objMutex);
+            if (m_nSuspended == 0) break;
+        }
+        if (Clock::now() > end) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    MHD_stop_daemon(m_pDaemon);
+    m_pDaemon = nullptr;
+}
+
+bool Server::hostAllowed(const std::string& p_strHost) const {
+    const std::string port = ":" + std::to_string(m_nPort);
+    std::string name = p_strHost;
+    if (name.size() > port.size() && name.compare(name.size() - port.size(), port.size(), port) == 0) {
+        name.resize(name.size() - port.size());
+    } else if (m_nPort != 80) {
+        return false;
+    }
+    if (name == m_stOptions.address) return true;
+    const bool wildcard = m_stOptions.address == "0.0.0.0";
+    if (lower(name) == "localhost") return wildcard || isLoopbackAddress(m_stOptions.address);
+    // Every address means any of the machine's addresses, as a literal: a name
+    // could be anyone's (DNS rebinding).
+    return wildcard && isIpv4(name);
+}
+
+int Server::answer(MHD_Connection* p_pConnection, const Reply& p_stReply, const char* p_szCache) {
+    MHD_Response* response = MHD_create_response_from_buffer(
+        p_stReply.body.size(), const_cast<char*>(p_stReply.body.data()), MHD_RESPMEM_MUST_COPY);
+    if (response == nullptr) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, p_stReply.type.c_str());
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, p_szCache);
+    for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info != nullptr && info->socket_context != nullptr) {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        auto* connection = static_cast<Connection*>(info->socket_context);
+        if (++connection->requests >= kRequestsPerConnection || m_bStopping)
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+    }
+    const MHD_Result rc = MHD_queue_response(p_pConnection, static_cast<unsigned>(p_stReply.status), response);
+    MHD_destroy_response(response);
+    return rc;
+}
+
+int Server::refuse(MHD_Connection* p_pConnection, int p_nStatus, const std::string& p_strMessage) {
+    Reply reply;
+    reply.status = p_nStatus;
+    reply.body = errorBody(p_strMessage);
+    return answer(p_pConnection, reply);
+}
+
+// Once the headers are in: the checks, before any of the body is taken.
+int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
+    auto deny = [&](int p_nStatus, const std::string& p_strMessage) {
+        p_stRequest.refused = true;
+        return refuse(p_pConnection, p_nStatus, p_strMessage);
+    };
+    const std::string host = header(p_pConnection, MHD_HTTP_HEADER_HOST);
+    if (!hostAllowed(host)) {
+        return deny(MHD_HTTP_FORBIDDEN, host.empty() ? "no Host given"
+                                                     : "Host \"" + host + "\" is not this server's (" +
+                                                           m_stOptions.address + ":" + std::to_string(m_nPort) + ")");
+    }
+    for (auto& r : m_vecRoutes)
+        if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
+    p_stRequest.api = p_stRequest.route == nullptr && p_stRequest.path.compare(0, 5, "/api/") == 0;
+    const bool post = p_stRequest.method == MHD_HTTP_METHOD_POST;
+
+    if (p_stRequest.route == nullptr && !m_stOptions.password.empty()) {
+        const int rc = MHD_digest_auth_check2(p_pConnection, kRealm, kUser, m_stOptions.password.c_str(), kNonceSeconds,
+                                              MHD_DIGEST_ALG_MD5);
+        if (rc != MHD_YES) {
+            const std::string body =
+                errorBody("this workbench asks for its password (user \"" + std::string(kUser) + "\")");
+            MHD_Response* response =
+                MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
+            if (response == nullptr) return MHD_NO;
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+            for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
+            const MHD_Result queued =
+                MHD_queue_auth_fail_response2(p_pConnection, kRealm, m_strOpaque.c_str(), response,
+                                              rc == MHD_INVALID_NONCE ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
+            MHD_destroy_response(response);
+            p_stRequest.refused = true;
+            return queued;
+        }
+    }
+    if (p_stRequest.api) {
+        if (!sameSecret(header(p_pConnection, kTokenHeader), m_stOptions.token))
+            return deny(MHD_HTTP_FORBIDDEN, "missing or wrong token: open the address sensor-workbench printed");
+        if (hasHeader(p_pConnection, "Origin") && header(p_pConnection, "Origin") != "http://" + host) {
+            return deny(MHD_HTTP_FORBIDDEN,
+                        "cross-origin request refused (Origin " + header(p_pConnection, "Origin") + ")");
+        }
+        const std::string type = mediaTypeOf(header(p_pConnection, MHD_HTTP_HEADER_CONTENT_TYPE));
+        if (post && type != "application/json") {
+            return deny(MHD_HTTP_UNSUPPORTED_MEDIA_TYPE,
+                        "the API takes application/json, not " + (type.empty() ? std::string("no type") : type));
+        }
+    }
+    const std::string length = header(p_pConnection, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!length.empty() && (length.size() > 9 || strtoul(length.c_str(), nullptr, 10) > kMaxBodyBytes)) {
+        return deny(MHD_HTTP_CONTENT_TOO_LARGE,
+                    "request body too large (at most " + std::to_string(kMaxBodyBytes) + " bytes)");
+    }
+    return MHD_YES;
+}
+
+// Once the whole request is in: its answer.
+int Server::dispatch(MHD_Connection* p_pConnection, Request& p_stRequest) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (info != nullptr && info->socket_context != nullptr) {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        static_cast<Connection*>(info->socket_context)->arrived = true;
+    }
+    if (p_stRequest.route != nullptr) {
+        if (p_stRequest.method != MHD_HTTP_METHOD_POST)
+            return refuse(p_pConnection, MHD_HTTP_METHOD_NOT_ALLOWED, "only POST is served here");
+        return answer(p_pConnection,
+                      (*p_stRequest.route)(
+                          {p_stRequest.path, header(p_pConnection, MHD_HTTP_HEADER_CONTENT_TYPE), p_stRequest.body}));
+    }
+    if (p_stRequest.api) return api(p_pConnection, p_stRequest);
+    if (p_stRequest.method == MHD_HTTP_METHOD_GET) {
+        const std::string path = p_stRequest.path == "/" ? "/index.html" : p_stRequest.path;
+        for (size_t i = 0; i < kAssetCount; ++i) {
+            if (path != kAssets[i].path) continue;
+            Reply reply;
+            reply.body.assign(reinterpret_cast<const char*>(kAssets[i].bytes), kAssets[i].size);
+            reply.type = mediaType(kAssets[i].path);
+            return answer(p_pConnection, reply, "no-cache");
+        }
+    }
+    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND,
+                  "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
+}
+
+int Server::api(MHD_Connection* p_pConnection, Request& p_stRequest) {
+    if (p_stRequest.method == MHD_HTTP_METHOD_GET) {
+        if (p_stRequest.path == "/api/feed") return feed(p_pConnection, p_stRequest);
+        for (const auto& g : kGets)
+            if (p_stRequest.path == g.first) return answer(p_pConnection, (m_objWorkbench.*g.second)());
+    } else if (p_stRequest.method == MHD_HTTP_METHOD_POST) {
+        for (const auto& p : kPosts)
+            if (p_stRequest.path == p.first) return answer(p_pConnection, (m_objWorkbench.*p.second)(p_stRequest.body));
+    }
+    return refuse(p_pConnection, MHD_HTTP_NOT_FOUND,
+                  "no such resource: " + p_stRequest.method + " " + p_stRequest.path);
+}
+
+// GET /api/feed?since=N: the entries after N; with wait=S (seconds) and none
+// yet, the answer waits up to S seconds for the next entry (a long poll).
+int Server::feed(MHD_Connection* p_pConnection, Request& p_stRequest) {
+    const char* since = MHD_lookup_connection_value(p_pConnection, MHD_GET_ARGUMENT_KIND, "since");
+    const char* wait = MHD_lookup_connection_value(p_pConnection, MHD_GET_ARGUMENT_KIND, "wait");
+    const std::string sinceText = since != nullptr ? since : "";
+    if (p_stRequest.waited) {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        --m_nSuspended;
+    } else if (wait != nullptr) {
+        const std::string w = wait;
+        if (w.empty() || w.size() > 2 || w.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(w) > kMaxWaitSeconds) {
+            return refuse(p_pConnection, MHD_HTTP_BAD_REQUEST,
+                          "\"wait\" must be a number of seconds, 0 to " + std::to_string(kMaxWaitSeconds));
+        }
+        const Reply now = m_objWorkbench.feed(sinceText);
+        const bool nothing = now.status == 200 && m_objFeed.lastSeq() <= strtoull(sinceText.c_str(), nullptr, 10);
+        if (nothing && std::stoi(w) > 0) {
+            std::lock_guard<std::mutex> lock(m_objMutex);
+            if (!m_bStopping && m_objFeed.lastSeq() <= strtoull(sinceText.c_str(), nullptr, 10)) {
+                p_stRequest.waited = true;
+                ++m_nSuspended;
+                m_vecWaiters.push_back({p_pConnection, Clock::now() + std::chrono::seconds(std::stoi(w))});
+                MHD_suspend_connection(p_pConnection);
+                return MHD_YES;
+            }
+        }
+    }
+    return answer(p_pConnection, m_objWorkbench.feed(sinceText));
+}
+
+void Server::wakeWaiters() {
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    for (const Waiter& w : m_vecWaiters) MHD_resume_connection(w.connection);
+    m_vecWaiters.clear();
+}
+
+void Server::watchdog() {
+    std::unique_lock<std::mutex> lock(m_objMutex);
+    while (!m_objWatchCv.wait_for(lock, std::chrono::milliseconds(250), [this] { return m_bStopping; })) {
+        const Clock::time_point now = Clock::now();
+        // A request that has not arrived whole in time: its connection is shut
+        // (the server closes it as the client had).
+        for (Connection* c : m_setConnections) {
+            if (!c->arrived && now - c->since > std::chrono::seconds(kRequestSeconds) && c->fd != MHD_INVALID_SOCKET)
+                shutdown(c->fd, SHUT_RDWR);
+        }
+        // Long polls whose wait is over answer with nothing new.
+        std::vector<Waiter> keep;
+        for (const Waiter& w : m_vecWaiters) {
+            if (now >= w.until) {
+                MHD_resume_connection(w.connection);
+            } else {
+                keep.push_back(w);
+            }
+        }
+        m_vecWaiters.swap(keep);
+    }
 }
 
 }  // namespace workbench

@@ -12,6 +12,7 @@
 #include "ISensorController.h"
 #include "JsonRequest.h"
 #include "SensorCatalogue.h"
+#include "SensorJournal.h"
 #include "SensorKeys.h"
 #include "ZTDeviceTime.h"
 
@@ -48,13 +49,6 @@ std::string pairText(const std::vector<std::pair<uint32_t, int32_t>>& p_vecPairs
     return out;
 }
 
-// The first control of a key, or null.
-const SensorControl* findControl(const SensorCatalogue& p_stCatalogue, uint32_t p_nKey) {
-    for (const SensorControl& c : p_stCatalogue.vecControls)
-        if (c.nKey == p_nKey) return &c;
-    return nullptr;
-}
-
 std::string controlName(const SensorControl& p_stControl) {
     std::string name = std::to_string(p_stControl.nKey);
     if (!p_stControl.strName.empty()) {
@@ -69,6 +63,62 @@ std::string hhmm(int p_nHour, int p_nMinute) {
     char buffer[16];
     snprintf(buffer, sizeof buffer, "%02d:%02d", p_nHour, p_nMinute);
     return buffer;
+}
+
+// What paramCheck's result says of a window; "" for none of its codes.
+std::string windowProblem(int p_nCheck) {
+    switch (p_nCheck) {
+        case 505:
+            return "starts after 24:00";
+        case 506:
+            return "ends after 24:00";
+        case 507:
+            return "covers no time: its start must be before its end";
+    }
+    return "";
+}
+
+// Why each scheme's window never chooses it, as the sensor thread's time rule
+// visits the windows (the first that covers the clock wins; a window covers
+// start <= t < end): "" for a window that applies at some minute of the day.
+std::vector<std::string> windowWarnings(const std::vector<std::pair<uint32_t, uint32_t>>& p_vecWindows) {
+    std::vector<std::string> warnings(p_vecWindows.size());
+    std::vector<bool> applies(p_vecWindows.size(), false);
+    for (uint32_t hour = 0; hour < 24; ++hour) {
+        for (uint32_t minute = 0; minute < 60; ++minute) {
+            const uint32_t t = hour * 100 + minute;
+            for (size_t s = 0; s < p_vecWindows.size(); ++s) {
+                if (p_vecWindows[s].first <= t && t < p_vecWindows[s].second) {
+                    applies[s] = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (size_t s = 0; s < p_vecWindows.size(); ++s) {
+        if (applies[s]) continue;
+        if (p_vecWindows[s].first >= p_vecWindows[s].second) {
+            warnings[s] = "never applies: the window covers no time (its start is not before its end)";
+            continue;
+        }
+        std::vector<size_t> earlier;
+        for (size_t r = 0; r < s; ++r) {
+            if (p_vecWindows[r].first < p_vecWindows[s].second && p_vecWindows[s].first < p_vecWindows[r].second)
+                earlier.push_back(r);
+        }
+        std::string names;
+        for (size_t i = 0; i < earlier.size(); ++i)
+            names += (i == 0 ? "" : (i + 1 == earlier.size() ? " and " : ", ")) + std::to_string(earlier[i]);
+        if (earlier.empty()) {
+            warnings[s] = "never applies: the window holds no minute of the day";
+        } else {
+            warnings[s] =
+                earlier.size() == 1
+                    ? "never applies: the window of scheme " + names + ", which comes first, covers all of it"
+                    : "never applies: the windows of schemes " + names + ", which come first, cover all of it";
+        }
+    }
+    return warnings;
 }
 
 json schemeValueJson(const SensorSchemeValue& p_stValue) {
@@ -145,16 +195,59 @@ Workbench::Workbench(ISensorController& p_objController, int p_nIspChannel, Feed
     : m_objController(p_objController),
       m_nIspChannel(p_nIspChannel),
       m_objFeed(p_objFeed),
-      m_nSeenScheme(p_objController.getCurScheme()) {}
+      m_nSeenScheme(p_objController.getCurScheme()),
+      m_nSeenSwitch(0) {
+    m_nSeenSwitch = latestSwitch();
+}
 
 Workbench::~Workbench() { stopWatching(); }
 
-bool Workbench::takeCatalogue(SensorCatalogue& p_stCatalogue) { return m_objController.getControls(p_stCatalogue); }
+bool Workbench::refreshCatalogue() {
+    if (m_bHaveCatalogue && m_objController.getControlValues(m_stCatalogue)) return true;
+    m_bHaveCatalogue = m_objController.getControls(m_stCatalogue);
+    return m_bHaveCatalogue;
+}
+
+const SensorControl* Workbench::control(uint32_t p_nKey) const {
+    for (const SensorControl& c : m_stCatalogue.vecControls)
+        if (c.nKey == p_nKey) return &c;
+    return nullptr;
+}
+
+int32_t Workbench::valueIn(uint32_t p_nKey, size_t p_nScheme) const {
+    const SensorControl* c = control(p_nKey);
+    return c != nullptr && p_nScheme < c->vecSchemes.size() && c->vecSchemes[p_nScheme].bHeld
+               ? c->vecSchemes[p_nScheme].nValue
+               : 0;
+}
+
+uint32_t Workbench::latestSwitch() const {
+    std::vector<SensorSwitchEntry> entries;
+    m_objController.getSwitchJournal(entries);
+    return entries.empty() ? 0 : entries.back().nNumber;
+}
+
+void Workbench::switchSeenLocked(int p_nCurrent, uint32_t p_nSwitch, const std::string& p_strBy) {
+    if (p_nCurrent != m_nSeenScheme) {
+        m_objFeed.add("scheme", "scheme " + std::to_string(m_nSeenScheme) + " -> " + std::to_string(p_nCurrent) + " (" +
+                                    p_strBy + ")");
+    }
+    m_nSeenScheme = p_nCurrent;
+    m_nSeenSwitch = p_nSwitch;
+    if (m_mapUnsaved.empty()) return;
+    std::string keys;
+    for (const auto& u : m_mapUnsaved) keys += (keys.empty() ? "" : ", ") + std::to_string(u.first);
+    const std::string why = "the " + p_strBy + " switched to scheme " + std::to_string(p_nCurrent);
+    m_strDropped = "the unsaved changes of scheme " + std::to_string(m_nUnsavedScheme) + " (keys " + keys +
+                   ") were dropped: " + why;
+    discardLocked(why);
+}
 
 Reply Workbench::catalogue() {
     std::lock_guard<std::mutex> lock(m_objMutex);
-    SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
+    m_bHaveCatalogue = m_objController.getControls(m_stCatalogue);
+    if (!m_bHaveCatalogue) return error(503, "the channel is not running");
+    const SensorCatalogue& catalogue = m_stCatalogue;
     json controls = json::array();
     for (size_t i = 0; i < catalogue.vecControls.size(); ++i)
         controls.push_back(controlJson(i, catalogue.vecControls[i]));
@@ -170,18 +263,35 @@ Reply Workbench::values() {
 }
 
 Reply Workbench::valuesLocked() {
-    SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
+    if (!refreshCatalogue()) return error(503, "the channel is not running");
+    const SensorCatalogue& catalogue = m_stCatalogue;
     json values = json::object(), saved = json::object(), unsaved = json::array();
     for (const SensorControl& c : catalogue.vecControls) {
         std::string key = std::to_string(c.nKey);
         if (saved.contains(key)) continue;
-        saved[key] = schemeValueJson(c.stCurrent);
+        // The scheme choice is the channel's: scheme 0's, whichever scheme is current.
+        const SensorSchemeValue& inForce =
+            c.nKey == KEY_SCHEME_MODE && !c.vecSchemes.empty() ? c.vecSchemes[0] : c.stCurrent;
+        saved[key] = schemeValueJson(inForce);
         auto live = m_mapUnsaved.find(c.nKey);
-        values[key] = live != m_mapUnsaved.end() ? json(live->second) : schemeValueJson(c.stCurrent);
+        values[key] = live != m_mapUnsaved.end() ? json(live->second) : schemeValueJson(inForce);
     }
     for (const auto& u : m_mapUnsaved) unsaved.push_back(u.first);
     return ok({{"scheme", catalogue.nCurScheme}, {"values", values}, {"saved", saved}, {"unsaved", unsaved}});
+}
+
+Reply Workbench::setSchemeModeLocked(int32_t p_nMode) {
+    const int rc = m_objController.setSchemeParameters(
+        0, "(" + std::to_string(KEY_SCHEME_MODE) + "," + std::to_string(p_nMode) + ")");
+    if (rc != 0) {
+        return error(500, "setSchemeParameters(0, scheme choice " + std::to_string(p_nMode) + ") returned " +
+                              std::to_string(rc) + ": the choice was not saved");
+    }
+    m_mapUnsaved.erase(KEY_SCHEME_MODE);
+    m_objFeed.add("note", std::string("scheme choice ") +
+                              (p_nMode >= 0 && p_nMode <= 2 ? kSchemeModeNames[p_nMode] : "fixed") +
+                              ", saved in scheme 0 (the channel's setting)");
+    return ok(json::object());
 }
 
 Reply Workbench::live(const std::string& p_strBody) {
@@ -189,40 +299,70 @@ Reply Workbench::live(const std::string& p_strBody) {
     std::string message;
     if (!parseKeyValues(p_strBody, pairs, message)) return error(400, message);
     std::lock_guard<std::mutex> lock(m_objMutex);
-    SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
+    if (!refreshCatalogue()) return error(503, "the channel is not running");
     for (const auto& p : pairs) {
-        if (findControl(catalogue, p.first) == nullptr)
+        if (control(p.first) == nullptr)
             return error(400, "unknown key \"" + std::to_string(p.first) + "\": the channel has no such control");
     }
-    const std::string text = pairText(pairs);
     std::vector<SensorPairCheck> checks;
-    if (!m_objController.validateParameters(text, checks)) {
-        for (const SensorPairCheck& c : checks) {
-            if (c.eVerdict == SNS_PAIR_ACCEPTED || c.eVerdict == SNS_PAIR_CORRECTED) continue;
-            const SensorControl* control = findControl(catalogue, c.nKey);
-            std::string why = sensorPairVerdictName(c.eVerdict);
-            if (c.eVerdict == SNS_PAIR_OUTSIDE_RANGE && control != nullptr && control->bHasRange) {
-                why += " " + std::to_string(control->nMin) + ".." + std::to_string(control->nMax) +
-                       (control->nStep > 1 ? " in steps of " + std::to_string(control->nStep) : "");
-            }
-            return error(400, "value " + std::to_string(c.nValue) + " of " +
-                                  (control ? controlName(*control) : std::to_string(c.nKey)) + " refused: " + why +
-                                  "; nothing applied");
+    if (!m_objController.validateParameters(pairText(pairs), checks) && checks.size() != pairs.size())
+        return error(503, "the channel is not running");
+    for (const SensorPairCheck& c : checks) {
+        if (c.eVerdict == SNS_PAIR_ACCEPTED || c.eVerdict == SNS_PAIR_CORRECTED) continue;
+        const SensorControl* refused = control(c.nKey);
+        std::string why = sensorPairVerdictName(c.eVerdict);
+        if (c.eVerdict == SNS_PAIR_OUTSIDE_RANGE && refused != nullptr && refused->bHasRange) {
+            why += " " + std::to_string(refused->nMin) + ".." + std::to_string(refused->nMax) +
+                   (refused->nStep > 1 ? " in steps of " + std::to_string(refused->nStep) : "");
         }
-        return error(400, "the values were refused");
+        return error(400, "value " + std::to_string(c.nValue) + " of " +
+                              (refused ? controlName(*refused) : std::to_string(c.nKey)) + " refused: " + why +
+                              "; nothing applied");
     }
+    // What the ISP would make of a value is what is applied (and shown).
+    std::vector<std::pair<uint32_t, int32_t>> applied;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        const int32_t value = checks[i].eVerdict == SNS_PAIR_CORRECTED ? checks[i].nCorrected : pairs[i].second;
+        if (value != pairs[i].second) {
+            m_objFeed.add("note", "the ISP corrects " + controlName(*control(pairs[i].first)) + " " +
+                                      std::to_string(pairs[i].second) + " to " + std::to_string(value));
+        }
+        if (pairs[i].first == KEY_SCHEME_MODE) {
+            Reply saved = setSchemeModeLocked(value);
+            if (saved.status != 200) return saved;
+        } else {
+            applied.emplace_back(pairs[i].first, value);
+        }
+    }
+    if (applied.empty()) return valuesLocked();
+
+    // The scheme a change is made in: the one current while no switch ends
+    // between the two looks at the journal around the application.
+    const uint32_t before = latestSwitch();
+    const int scheme = m_objController.getCurScheme();
+    if (before != m_nSeenSwitch || scheme != m_nSeenScheme) switchSeenLocked(scheme, before, "sensor thread");
+    const std::string text = pairText(applied);
     const int rc = m_objController.setParameters(text, false);
     // Entries before a failed one stay applied: they are unsaved changes too.
-    for (const auto& p : pairs) {
+    for (const auto& p : applied) {
         if (rc != 0 && static_cast<int64_t>(p.first) == -static_cast<int64_t>(rc)) break;
-        const SensorControl* control = findControl(catalogue, p.first);
-        if (control->strType == "button") continue;  // a press is an action, not a setting
-        if (control->stCurrent.bHeld && control->stCurrent.nValue == p.second) {
+        const SensorControl* c = control(p.first);
+        if (c->strType == "button") continue;  // a press is an action, not a setting
+        if (c->stCurrent.bHeld && c->stCurrent.nValue == p.second) {
             m_mapUnsaved.erase(p.first);
         } else {
             m_mapUnsaved[p.first] = p.second;
         }
+    }
+    m_nUnsavedScheme = scheme;
+    m_strDropped.clear();
+    const uint32_t after = latestSwitch();
+    if (after != before) {
+        switchSeenLocked(m_objController.getCurScheme(), after, "sensor thread");
+        std::string dropped = m_strDropped;
+        m_strDropped.clear();
+        return error(409, "a scheme switch of the sensor thread came as the values were applied: " +
+                              (dropped.empty() ? std::string("they were dropped") : dropped));
     }
     if (rc != 0) return error(500, "setParameters(\"" + text + "\", false) returned " + std::to_string(rc));
     return valuesLocked();
@@ -233,30 +373,58 @@ Reply Workbench::save(const std::string& p_strBody) {
     std::string message;
     if (!parseFields(p_strBody, {}, fields, message)) return error(400, message);
     std::lock_guard<std::mutex> lock(m_objMutex);
-    std::vector<std::pair<uint32_t, int32_t>> pairs(m_mapUnsaved.begin(), m_mapUnsaved.end());
-    const std::string text = pairText(pairs);
-    if (!pairs.empty()) {
-        const int rc = m_objController.setParameters(text, true);
-        if (rc != 0) return error(500, "setParameters(\"" + text + "\", true) returned " + std::to_string(rc));
-        m_mapUnsaved.clear();
+    // A switch since the changes were made ends them, whether or not the watcher has seen it yet.
+    const uint32_t latest = latestSwitch();
+    const int current = m_objController.getCurScheme();
+    if (latest != m_nSeenSwitch || current != m_nSeenScheme) switchSeenLocked(current, latest, "sensor thread");
+    if (m_mapUnsaved.empty() && !m_strDropped.empty()) {
+        const std::string dropped = m_strDropped;
+        m_strDropped.clear();
+        return error(409, dropped + "; nothing was saved");
     }
-    const int flushed = m_objController.flush();
-    m_objFeed.add("note", "saved scheme " + std::to_string(m_objController.getCurScheme()) +
-                              (text.empty() ? "" : " with " + text) +
-                              (flushed == 0 ? "" : ", flush returned " + std::to_string(flushed)));
-    if (flushed != 0)
-        return error(500, "flush returned " + std::to_string(flushed) + ": the scheme file was not written");
-    return valuesLocked();
+    int scheme = current;
+    std::string text;
+    if (m_mapUnsaved.empty()) {
+        const int flushed = m_objController.flush();
+        m_objFeed.add("note", "saved scheme " + std::to_string(scheme) +
+                                  (flushed == 0 ? "" : ", flush returned " + std::to_string(flushed)));
+        if (flushed != 0)
+            return error(500, "flush returned " + std::to_string(flushed) + ": the scheme file was not written");
+    } else {
+        // Into the scheme the changes were made in, even if a switch starts meanwhile.
+        scheme = m_nUnsavedScheme;
+        text = pairText(std::vector<std::pair<uint32_t, int32_t>>(m_mapUnsaved.begin(), m_mapUnsaved.end()));
+        const int rc = m_objController.setSchemeParameters(scheme, text);
+        const std::string problem = windowProblem(rc);
+        if (!problem.empty()) {
+            return error(400, "scheme " + std::to_string(scheme) + "'s window " +
+                                  hhmm(valueIn(kKeyWindowStartHour, scheme), valueIn(kKeyWindowStartMinute, scheme)) +
+                                  "-" + hhmm(valueIn(kKeyWindowEndHour, scheme), valueIn(kKeyWindowEndMinute, scheme)) +
+                                  " with the changes " + problem + "; nothing was saved, the changes stay unsaved");
+        }
+        if (rc != 0) {
+            return error(500, "setSchemeParameters(" + std::to_string(scheme) + ", \"" + text + "\") returned " +
+                                  std::to_string(rc) + ": the scheme file was not written");
+        }
+        m_mapUnsaved.clear();
+        m_objFeed.add("note", "saved scheme " + std::to_string(scheme) + " with " + text);
+    }
+    Reply reply = valuesLocked();
+    if (reply.status == 200) {
+        json body = json::parse(reply.body);
+        body["savedScheme"] = scheme;
+        reply.body = workbench::text(body);
+    }
+    return reply;
 }
 
 void Workbench::discardLocked(const std::string& p_strWhy) {
     if (m_mapUnsaved.empty()) return;
-    SensorCatalogue catalogue;
     std::vector<std::pair<uint32_t, int32_t>> pairs;
-    if (takeCatalogue(catalogue)) {
+    if (refreshCatalogue()) {
         for (const auto& u : m_mapUnsaved) {
-            const SensorControl* control = findControl(catalogue, u.first);
-            if (control != nullptr && control->stCurrent.bHeld) pairs.emplace_back(u.first, control->stCurrent.nValue);
+            const SensorControl* c = control(u.first);
+            if (c != nullptr && c->stCurrent.bHeld) pairs.emplace_back(u.first, c->stCurrent.nValue);
         }
     }
     m_mapUnsaved.clear();
@@ -272,43 +440,111 @@ Reply Workbench::discard(const std::string& p_strBody) {
     if (!parseFields(p_strBody, {}, fields, message)) return error(400, message);
     std::lock_guard<std::mutex> lock(m_objMutex);
     discardLocked("unsaved changes discarded");
+    m_strDropped.clear();
     return valuesLocked();
 }
 
 Reply Workbench::scheme() {
     std::lock_guard<std::mutex> lock(m_objMutex);
-    SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
+    return schemeLocked();
+}
+
+Reply Workbench::schemeLocked() {
+    if (!refreshCatalogue()) return error(503, "the channel is not running");
     int mode = 0;
     m_objController.getParamMode(mode);
-    auto valueIn = [&](uint32_t key, size_t scheme) -> int {
-        const SensorControl* c = findControl(catalogue, key);
-        return c != nullptr && scheme < c->vecSchemes.size() && c->vecSchemes[scheme].bHeld
-                   ? c->vecSchemes[scheme].nValue
-                   : 0;
-    };
+    const SensorCatalogue& catalogue = m_stCatalogue;
+    std::vector<std::pair<uint32_t, uint32_t>> windows;
+    for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
+        windows.emplace_back(static_cast<uint32_t>(valueIn(kKeyWindowStartHour, s)) * 100 +
+                                 static_cast<uint32_t>(valueIn(kKeyWindowStartMinute, s)),
+                             static_cast<uint32_t>(valueIn(kKeyWindowEndHour, s)) * 100 +
+                                 static_cast<uint32_t>(valueIn(kKeyWindowEndMinute, s)));
+    }
+    const std::vector<std::string> warnings = windowWarnings(windows);
     json schemes = json::array();
     for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
         schemes.push_back({{"index", s},
                            {"start", hhmm(valueIn(kKeyWindowStartHour, s), valueIn(kKeyWindowStartMinute, s))},
-                           {"end", hhmm(valueIn(kKeyWindowEndHour, s), valueIn(kKeyWindowEndMinute, s))}});
+                           {"end", hhmm(valueIn(kKeyWindowEndHour, s), valueIn(kKeyWindowEndMinute, s))},
+                           {"startHour", valueIn(kKeyWindowStartHour, s)},
+                           {"startMinute", valueIn(kKeyWindowStartMinute, s)},
+                           {"endHour", valueIn(kKeyWindowEndHour, s)},
+                           {"endMinute", valueIn(kKeyWindowEndMinute, s)},
+                           {"applies", warnings[s].empty()},
+                           {"warning", warnings[s]}});
     }
     const int schemeMode = valueIn(KEY_SCHEME_MODE, 0);
-    return ok({{"current", catalogue.nCurScheme},
-               {"mode", mode},
-               {"schemeMode", schemeMode},
-               {"schemeModeName", schemeMode >= 0 && schemeMode <= 2 ? kSchemeModeNames[schemeMode] : "fixed"},
-               {"schemeSum", catalogue.nSchemeSum},
-               {"schemes", schemes}});
+    return ok(
+        {{"current", catalogue.nCurScheme},
+         {"mode", mode},
+         {"schemeMode", schemeMode},
+         {"schemeModeName", schemeMode >= 0 && schemeMode <= 2 ? kSchemeModeNames[schemeMode] : "fixed"},
+         {"schemeSum", catalogue.nSchemeSum},
+         {"schemes", schemes},
+         {"windowsApply", schemeMode == 1},
+         {"windowsNote", schemeMode == 1 ? "The sensor thread chooses by these windows; outside all of them, scheme 0."
+                                         : "The windows choose a scheme only when the choice is by time."}});
+}
+
+Reply Workbench::setSchedule(const std::string& p_strBody) {
+    std::map<std::string, int32_t> fields;
+    std::string message;
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    if (!refreshCatalogue()) return error(503, "the channel is not running");
+    const int32_t last = static_cast<int32_t>(m_stCatalogue.nSchemeSum) - 1;
+    if (!parseFields(p_strBody,
+                     {{"scheme", 0, last},
+                      {"startHour", 0, 24},
+                      {"startMinute", 0, 59},
+                      {"endHour", 0, 24},
+                      {"endMinute", 0, 59},
+                      {"schemeMode", 0, 2}},
+                     fields, message))
+        return error(400, message);
+    if (fields.count("schemeMode") != 0) {
+        if (fields.size() != 1) return error(400, "\"schemeMode\" is the channel's setting: give it alone");
+        Reply saved = setSchemeModeLocked(fields["schemeMode"]);
+        if (saved.status != 200) return saved;
+    } else {
+        for (const char* name : {"scheme", "startHour", "startMinute", "endHour", "endMinute"}) {
+            if (fields.count(name) == 0) {
+                return error(400,
+                             "a window needs \"scheme\", \"startHour\", \"startMinute\", \"endHour\" and "
+                             "\"endMinute\"");
+            }
+        }
+        const int scheme = fields["scheme"];
+        const std::vector<std::pair<uint32_t, int32_t>> window = {{kKeyWindowStartHour, fields["startHour"]},
+                                                                  {kKeyWindowStartMinute, fields["startMinute"]},
+                                                                  {kKeyWindowEndHour, fields["endHour"]},
+                                                                  {kKeyWindowEndMinute, fields["endMinute"]}};
+        const std::string shown =
+            hhmm(fields["startHour"], fields["startMinute"]) + "-" + hhmm(fields["endHour"], fields["endMinute"]);
+        const int rc = m_objController.setSchemeParameters(scheme, pairText(window));
+        const std::string problem = windowProblem(rc);
+        if (!problem.empty()) {
+            return error(
+                400, "scheme " + std::to_string(scheme) + "'s window " + shown + " " + problem + "; nothing was saved");
+        }
+        if (rc != 0) {
+            return error(500, "setSchemeParameters(" + std::to_string(scheme) + ", window " + shown + ") returned " +
+                                  std::to_string(rc) + ": the scheme file was not written");
+        }
+        // What the page changed of that window live is saved now.
+        if (scheme == m_nUnsavedScheme)
+            for (const auto& w : window) m_mapUnsaved.erase(w.first);
+        m_objFeed.add("note", "scheme " + std::to_string(scheme) + "'s window " + shown + " saved");
+    }
+    return schemeLocked();
 }
 
 Reply Workbench::setScheme(const std::string& p_strBody) {
     std::map<std::string, int32_t> fields;
     std::string message;
     std::lock_guard<std::mutex> lock(m_objMutex);
-    SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return error(503, "the channel is not running");
-    const int32_t last = static_cast<int32_t>(catalogue.nSchemeSum) - 1;
+    if (!refreshCatalogue()) return error(503, "the channel is not running");
+    const int32_t last = static_cast<int32_t>(m_stCatalogue.nSchemeSum) - 1;
     if (!parseFields(p_strBody, {{"scheme", 0, last}, {"mode", 0, 1}}, fields, message)) return error(400, message);
     if (fields.empty()) return error(400, "nothing to set: give \"scheme\" and/or \"mode\"");
     if (fields.count("scheme") != 0) {
@@ -316,9 +552,8 @@ Reply Workbench::setScheme(const std::string& p_strBody) {
         discardLocked("switching to scheme " + std::to_string(scheme));
         if (!m_objController.setParamScheme(scheme))
             return error(500, "setParamScheme(" + std::to_string(scheme) + ") failed");
-        m_objFeed.add("scheme", "scheme " + std::to_string(m_nSeenScheme) + " -> " +
-                                    std::to_string(m_objController.getCurScheme()) + " (selected on the page)");
-        m_nSeenScheme = m_objController.getCurScheme();
+        m_strDropped.clear();
+        switchSeenLocked(m_objController.getCurScheme(), latestSwitch(), "selected on the page");
     }
     if (fields.count("mode") != 0) {
         if (!m_objController.setParamMode(fields["mode"])) return error(500, "setParamMode failed");
@@ -376,8 +611,11 @@ Reply Workbench::reset(const std::string& p_strBody) {
     if (!parseFields(p_strBody, {}, fields, message)) return error(400, message);
     std::lock_guard<std::mutex> lock(m_objMutex);
     m_mapUnsaved.clear();
+    m_strDropped.clear();
     const bool done = m_objController.resetParameters();
     m_nSeenScheme = m_objController.getCurScheme();
+    m_nSeenSwitch = latestSwitch();
+    m_bHaveCatalogue = false;  // a new store: its description is taken anew
     m_objFeed.add("note", std::string("factory reset") + (done ? "" : " failed"));
     if (!done) return error(500, "resetParameters failed");
     return valuesLocked();
@@ -427,13 +665,10 @@ void Workbench::watch() {
         wait.unlock();
         {
             std::lock_guard<std::mutex> lock(m_objMutex);
+            // The journal first: a switch that ends after the look at the scheme is seen next time.
+            const uint32_t latest = latestSwitch();
             const int current = m_objController.getCurScheme();
-            if (current != m_nSeenScheme) {
-                m_objFeed.add("scheme", "scheme " + std::to_string(m_nSeenScheme) + " -> " + std::to_string(current) +
-                                            " (sensor thread)");
-                m_nSeenScheme = current;
-                discardLocked("the sensor thread switched to scheme " + std::to_string(current));
-            }
+            if (latest != m_nSeenSwitch || current != m_nSeenScheme) switchSeenLocked(current, latest, "sensor thread");
         }
         // The feed has what it needs of the trace; the rest would only grow.
         host::clearTrace();

@@ -9,6 +9,15 @@
 // scheme's. A scheme switch (by the page or by the sensor thread) and a factory
 // reset end the unsaved changes: after a switch the new scheme's values of the
 // changed keys are applied again, so that what is in force is what the page shows.
+// Save writes the unsaved changes into the scheme they were made in, even when
+// the sensor thread has switched since the check; when a switch came between
+// the changes and the save, it answers 409 that they were dropped. The scheme
+// choice (key 8000) is the channel's: it is read from and saved into scheme 0 at
+// once, from any scheme. The schedule (POST /api/schedule) saves any scheme's
+// window without switching to it. A value the ISP corrects is applied corrected.
+//
+// The catalogue is taken once (getControls) and only its values are read again
+// (getControlValues) while its key list holds; a factory reset takes it anew.
 //
 // Threads: every operation may run on any of the server's threads; they are
 // serialised by m_objMutex (taken before the controller's own lock). The
@@ -26,9 +35,9 @@
 #include <vector>
 
 #include "Feed.h"
+#include "SensorCatalogue.h"
 
 class ISensorController;
-struct SensorCatalogue;
 
 namespace workbench {
 
@@ -52,13 +61,16 @@ public:
     void startWatching();
     void stopWatching();
 
-    Reply catalogue();                                  // GET /api/catalogue
-    Reply values();                                     // GET /api/values
-    Reply live(const std::string& p_strBody);           // POST /api/live {"34": 60, ...}
-    Reply save(const std::string& p_strBody);           // POST /api/save {}
-    Reply discard(const std::string& p_strBody);        // POST /api/discard {}
-    Reply scheme();                                     // GET /api/scheme
-    Reply setScheme(const std::string& p_strBody);      // POST /api/scheme {"scheme": N, "mode": 0|1}
+    Reply catalogue();                              // GET /api/catalogue
+    Reply values();                                 // GET /api/values
+    Reply live(const std::string& p_strBody);       // POST /api/live {"34": 60, ...}
+    Reply save(const std::string& p_strBody);       // POST /api/save {}
+    Reply discard(const std::string& p_strBody);    // POST /api/discard {}
+    Reply scheme();                                 // GET /api/scheme
+    Reply setScheme(const std::string& p_strBody);  // POST /api/scheme {"scheme": N, "mode": 0|1}
+    // POST /api/schedule {"scheme": N, "startHour": h, "startMinute": m, "endHour": h, "endMinute": m}
+    // or {"schemeMode": 0|1|2}: saved at once, into scheme N (scheme 0 for the choice).
+    Reply setSchedule(const std::string& p_strBody);
     Reply simulation();                                 // GET /api/simulation
     Reply setSimulation(const std::string& p_strBody);  // POST /api/simulation
     Reply reset(const std::string& p_strBody);          // POST /api/reset {}
@@ -69,10 +81,24 @@ public:
     static constexpr int kWatchMs = 100;
 
 private:
-    bool takeCatalogue(SensorCatalogue& p_stCatalogue);
+    // The kept catalogue with its values read again (taken anew when its keys
+    // no longer hold); false when the channel does not run.
+    bool refreshCatalogue();
+    // The kept catalogue's first control of a key, or null.
+    const SensorControl* control(uint32_t p_nKey) const;
+    // A key's value in a scheme of the kept catalogue (0 when it holds none).
+    int32_t valueIn(uint32_t p_nKey, size_t p_nScheme) const;
     Reply valuesLocked();
+    Reply schemeLocked();
     // Applies the current scheme's values of the unsaved keys again and forgets them.
     void discardLocked(const std::string& p_strWhy);
+    // The number of the latest scheme switch in the controller's journal (0 none).
+    uint32_t latestSwitch() const;
+    // A switch seen: into the feed when the scheme changed, and the end of the
+    // unsaved changes, remembered as dropped for the next save.
+    void switchSeenLocked(int p_nCurrent, uint32_t p_nSwitch, const std::string& p_strBy);
+    // Saves the channel's scheme choice into scheme 0.
+    Reply setSchemeModeLocked(int32_t p_nMode);
     void watch();
 
     ISensorController& m_objController;
@@ -81,8 +107,13 @@ private:
 
     std::mutex m_objMutex;
     std::map<uint32_t, int32_t> m_mapUnsaved;  // key -> value applied live, not recorded
+    int m_nUnsavedScheme = -1;                 // the scheme the unsaved changes were made in
     int m_nSeenScheme;                         // the current scheme as the feed last told it
-    bool m_bClockSet = false;                  // the simulated clock, as the page set it
+    uint32_t m_nSeenSwitch;                    // the latest switch in the journal when last looked at
+    std::string m_strDropped;                  // unsaved changes a switch dropped, until a save reports it
+    SensorCatalogue m_stCatalogue{};           // kept; its values read again at each use
+    bool m_bHaveCatalogue = false;
+    bool m_bClockSet = false;  // the simulated clock, as the page set it
     int m_nClockHour = 0, m_nClockMinute = 0, m_nClockSecond = 0;
 
     std::thread m_objWatcher;

@@ -1,7 +1,7 @@
 // sensor-workbench: the camera's imaging settings page, live on a PC. Runs one
 // channel on the host platform in a working copy of the sample device and
 // serves the page, its JSON API and the simulated sensor's picture over HTTP.
-#include <httplib.h>
+#include <arpa/inet.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BoundedFile.h"
 #include "DeviceTree.h"
 #include "Feed.h"
 #include "HostControls.h"
@@ -33,6 +33,9 @@ struct Options {
     int port = kDefaultPort;
     int channel = 1;
     bool keep = false;
+    bool allowRemote = false;  // --allow-remote
+    std::string passwordFile;  // --password-file
+    std::string scene;         // --scene FILE.png
     bool help = false;
     bool version = false;
 };
@@ -53,9 +56,17 @@ const char* const kUsage =
     "  --keep              keep the working copy and print where it is\n"
     "  --model FILE        load this sensor model (default: the tree's sensor_model.xml)\n"
     "  --channel N         camera number (setChannelID), 1 or 2, default 1\n"
+    "  --scene FILE.png    render the settings on this frame (e.g. one captured from the\n"
+    "                      camera) instead of the generated test scene\n"
+    "  --allow-remote      let --listen name an address beyond this machine (0.0.0.0 for\n"
+    "                      every address); the page then asks for a password\n"
+    "  --password-file F   the password (first line of F) asked for with --allow-remote,\n"
+    "                      user \"workbench\"\n"
     "  --help              this text\n"
     "  --version           the version\n"
     "\n"
+    "The address printed carries the run's token (#token=...): the page keeps it and\n"
+    "sends it with every API request; other clients send it as X-Workbench-Token.\n"
     "Waits run in real time unless SENSOR_SIM_TIME_SCALE is set.\n";
 
 bool parseListen(const std::string& p_strText, Options& p_stOptions, std::string& p_strError) {
@@ -73,6 +84,12 @@ bool parseListen(const std::string& p_strText, Options& p_stOptions, std::string
         return false;
     }
     p_stOptions.host = p_strText.substr(0, colon);
+    if (p_stOptions.host == "localhost") p_stOptions.host = "127.0.0.1";
+    in_addr address{};
+    if (inet_pton(AF_INET, p_stOptions.host.c_str(), &address) != 1) {
+        p_strError = "--listen takes an IPv4 address or localhost, not " + p_stOptions.host;
+        return false;
+    }
     p_stOptions.port = static_cast<int>(n);
     return true;
 }
@@ -86,10 +103,43 @@ std::vector<sensortools::ToolOption> optionTable(Options& options) {
     table.push_back(sensortools::flagOption("keep", 0, options.keep));
     table.push_back(sensortools::flagOption("help", 'h', options.help));
     table.push_back(sensortools::flagOption("version", 0, options.version));
+    table.push_back(sensortools::flagOption("allow-remote", 0, options.allowRemote));
+    table.push_back(sensortools::textOption("password-file", 0, options.passwordFile));
+    table.push_back(sensortools::textOption("scene", 0, options.scene));
     table.push_back({"listen", 0, ToolOption::kRequired, [&options](const std::string* value, std::string& error) {
                          return parseListen(*value, options, error);
                      }});
     return table;
+}
+
+// The listening address is loopback, or beyond it only when asked for, and
+// then with a password read from a file (never given on the command line).
+bool checkListen(const Options& p_stOptions, std::string& p_strPassword, std::string& p_strError) {
+    if (workbench::isLoopbackAddress(p_stOptions.host)) {
+        if (!p_stOptions.passwordFile.empty()) {
+            p_strError = "--password-file is for --allow-remote; a loopback address needs none";
+            return false;
+        }
+        return true;
+    }
+    if (!p_stOptions.allowRemote) {
+        p_strError = "--listen " + p_stOptions.host +
+                     " serves beyond this machine: anyone who reaches it could change the settings; add "
+                     "--allow-remote and --password-file FILE to do so";
+        return false;
+    }
+    if (p_stOptions.passwordFile.empty()) {
+        p_strError = "--allow-remote needs --password-file FILE (the password on its first line)";
+        return false;
+    }
+    std::string bytes;
+    if (!boundedfile::readRegularFile(p_stOptions.passwordFile, 4096, bytes, p_strError)) return false;
+    p_strPassword = bytes.substr(0, bytes.find_first_of("\r\n"));
+    if (p_strPassword.size() < 8) {
+        p_strError = p_stOptions.passwordFile + ": the password on its first line must have 8 characters or more";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -108,6 +158,15 @@ int main(int argc, char** argv) {
     if (options.version) {
         printf("sensor-workbench %s\n", SENSORDLL_VERSION);
         return 0;
+    }
+    std::string password;
+    if (!checkListen(options, password, error)) {
+        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+        return 2;
+    }
+    if (!options.scene.empty() && !host::setScenePng(options.scene, error)) {
+        fprintf(stderr, "sensor-workbench: --scene %s\n", error.c_str());
+        return 2;
     }
     // Lines reach a reader of a pipe (scripts, the web tests) as they are printed.
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -149,24 +208,29 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         workbench::Workbench bench(*controller, options.channel - 1, feed);
-        httplib::Server server;
-        workbench::setUpServer(server, bench);
-        int port = options.port;
-        bool bound =
-            port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
-        if (!bound) {
-            fprintf(stderr, "sensor-workbench: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        workbench::ServerOptions serverOptions;
+        serverOptions.address = options.host;
+        serverOptions.port = options.port;
+        serverOptions.token = workbench::makeToken();
+        serverOptions.password = password;
+        workbench::Server server(bench, feed, serverOptions);
+        if (!server.start(error)) {
+            fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
             status = 2;
         } else {
             bench.startWatching();
-            std::thread listener([&server] { server.listen_after_bind(); });
-            printf("sensor-workbench: serving http://%s:%d/ (device tree %s); Ctrl-C stops\n", options.host.c_str(),
-                   port, tree.root().c_str());
+            if (!password.empty()) {
+                fprintf(stderr,
+                        "sensor-workbench: WARNING: serving beyond this machine on %s:%d; whoever reaches it and "
+                        "has the password (user \"%s\") can change the settings, and HTTP is not encrypted\n",
+                        options.host.c_str(), server.port(), workbench::Server::kUser);
+            }
+            printf("sensor-workbench: serving http://%s:%d/#token=%s (device tree %s); Ctrl-C stops\n",
+                   options.host.c_str(), server.port(), serverOptions.token.c_str(), tree.root().c_str());
             int signal = 0;
             sigwait(&stopSignals, &signal);
             printf("sensor-workbench: stopping (signal %d)\n", signal);
             server.stop();
-            listener.join();
             bench.stopWatching();
         }
     }

@@ -7,10 +7,15 @@ load; every control of the catalogue present with its type and current value;
 a Brightness move reaching the ISP and brightening the picture; night turning
 the picture grey; Save changing the scheme file's bytes; a reload showing the
 saved value; Discard taking the ISP back to the saved value; a clock change
-making the sensor thread switch schemes, shown on the page; a factory reset
-bringing the factory values back; the layout at phone width. Then the API's
-bad requests, table-driven at the HTTP level. Screenshots go to the output
-directory (default build/web).
+making the sensor thread switch schemes, shown on the page; another scheme's
+window and the channel's scheme choice edited in the schedule without a
+switch or an ISP call, with the warning of a window that never applies; a factory reset
+bringing the factory values back; the layout at phone width; what pages of
+other sites can do (nothing). Then the bad requests, table-driven: over HTTP,
+over sockets (sizes, slow and many clients), the option refusals, and the
+server on every address inside a network namespace of its own (unshare -rn).
+Last, the server stopped under the page: the lost connection shown.
+Screenshots go to the output directory (default build/web).
 
 Runs with Debian's Python (/usr/bin/python3) and its python3-selenium.
 Chromium and chromedriver are found on PATH, or named by $CHROMIUM and
@@ -19,6 +24,7 @@ $CHROMEDRIVER. Prints "N passed, M failed" last; exits 1 when a check failed.
 Usage: webtest.py --server PATH [--out DIR] [--docs FILE.png]
 """
 import argparse
+import http.client
 import json
 import os
 import re
@@ -30,8 +36,8 @@ import tempfile
 import threading
 import time
 import traceback
-import urllib.error
-import urllib.request
+import socket
+import urllib.parse
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
@@ -69,9 +75,10 @@ def wait_for(what, predicate, timeout=5.0, step=0.05):
 class Workbench:
     """sensor-workbench on 127.0.0.1, port 0 (the kernel picks a free one)."""
 
-    def __init__(self, program):
+    def __init__(self, program, args=("--listen", "127.0.0.1:0")):
         self.lines = []
-        self.proc = subprocess.Popen([program, "--listen", "127.0.0.1:0"], stdin=subprocess.DEVNULL,
+        self.token = None
+        self.proc = subprocess.Popen([program] + list(args), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         self.ready = threading.Event()
         self.url = None
@@ -82,27 +89,49 @@ class Workbench:
             raise RuntimeError("the workbench did not start:\n" + "".join(self.lines[-20:]))
 
     def _read(self):
-        pattern = re.compile(r"^sensor-workbench: serving (http://127\.0\.0\.1:\d+/) \(device tree (.*)\); Ctrl-C stops$")
+        pattern = re.compile(r"^sensor-workbench: serving (http://[0-9.]+:(\d+)/)#token=([0-9a-f]{32}) "
+                             r"\(device tree (.*)\); Ctrl-C stops$")
         for line in self.proc.stdout:
             self.lines.append(line)
             m = pattern.match(line.rstrip("\n"))
             if m:
-                self.url, self.root = m.group(1), m.group(2)
+                self.url, self.port, self.token, self.root = m.group(1), int(m.group(2)), m.group(3), m.group(4)
+                self.url = self.url.replace("0.0.0.0", "127.0.0.1")
                 self.ready.set()
         self.ready.set()
 
-    def request(self, method, path, body=None, raw=None):
-        """(status, parsed JSON or bytes) of one request."""
+    def page_url(self):
+        return self.url + "#token=" + self.token
+
+    def exchange(self, method, path, body=None, raw=None, headers=None):
+        """(status, response headers, parsed JSON or bytes) of one request. It
+        carries the token, the Host served and, with a body, the JSON type;
+        headers replace them (a value of None leaves that header out)."""
         data = raw if raw is not None else (None if body is None else json.dumps(body).encode())
-        req = urllib.request.Request(self.url.rstrip("/") + path, data=data, method=method)
+        sent = {"Host": "127.0.0.1:%d" % self.port, "X-Workbench-Token": self.token}
         if data is not None:
-            req.add_header("Content-Type", "application/json")
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
         try:
-            with urllib.request.urlopen(req, timeout=10) as response:
-                status, payload, kind = response.status, response.read(), response.headers.get("Content-Type", "")
-        except urllib.error.HTTPError as e:
-            status, payload, kind = e.code, e.read(), e.headers.get("Content-Type", "")
-        return status, (json.loads(payload) if kind.startswith("application/json") else payload)
+            connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            for name, value in sent.items():
+                if value is not None:
+                    connection.putheader(name, value)
+            if data is not None:
+                connection.putheader("Content-Length", str(len(data)))
+            connection.endheaders(data)
+            response = connection.getresponse()
+            payload, kind = response.read(), response.getheader("Content-Type", "")
+            return response.status, response.headers, (json.loads(payload) if kind.startswith("application/json")
+                                                       else payload)
+        finally:
+            connection.close()
+
+    def request(self, method, path, body=None, raw=None, headers=None):
+        """(status, parsed JSON or bytes) of one request (see exchange)."""
+        status, _, data = self.exchange(method, path, body, raw, headers)
+        return status, data
 
     def get(self, path):
         status, data = self.request("GET", path)
@@ -149,7 +178,9 @@ def start_browser(profile, width, height, scale=None):
     options.binary_location = find_program("CHROMIUM", ["chromium", "chromium-browser"])
     for arg in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                 "--disable-component-update", "--disable-sync", "--user-data-dir=" + profile,
-                "--window-size=%d,%d" % (width, height)]:
+                "--window-size=%d,%d" % (width, height),
+                # A name of an attacker's that resolves to loopback (DNS rebinding), for that test.
+                "--host-resolver-rules=MAP rebind.example 127.0.0.1"]:
         options.add_argument(arg)
     if scale is not None:
         options.add_argument("--force-device-scale-factor=%s" % scale)
@@ -195,6 +226,58 @@ return [...document.querySelectorAll('.control')].map((row) => {
 """
 
 
+# What another site the user visits can send without the page's token: a
+# no-cors fetch of text/plain, a beacon, a form; none of them may change anything.
+ATTACK_PAGE = """<!DOCTYPE html><html><body><iframe name="sink"></iframe>
+<form id="f" method="POST" action="TARGET/api/reset" enctype="text/plain" target="sink">
+<input name='{"really' value='": 1}'></form>
+<script>
+(async () => {
+  const opts = (body) => ({method: 'POST', mode: 'no-cors', headers: {'Content-Type': 'text/plain'}, body});
+  for (const [path, body] of [['/api/live', '{"34": 91}'], ['/api/save', '{}'], ['/api/scheme', '{"scheme": 1}']]) {
+    try { await fetch('TARGET' + path, opts(body)); } catch (e) {}
+  }
+  try { await fetch('TARGET/api/live', {method: 'POST', headers: {'Content-Type': 'application/json',
+    'X-Workbench-Token': 'TOKEN'}, body: '{"34": 92}'}); } catch (e) {}
+  try { navigator.sendBeacon('TARGET/api/simulation', '{"daynight": 1}'); } catch (e) {}
+  try { navigator.sendBeacon('TARGET/api/live', new Blob(['{"34": 93}'], {type: 'application/json'})); } catch (e) {}
+  document.getElementById('f').submit();
+  setTimeout(() => { document.body.dataset.done = 'true'; }, 700);
+})();
+</script></body></html>"""
+
+
+class AttackSite:
+    """A one-page site on another loopback port (another origin)."""
+
+    def __init__(self, page):
+        import http.server
+
+        body = page.encode()
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+
+    def __enter__(self):
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *args):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 class PageTests:
     def __init__(self, bench, out, docs):
         self.bench = bench
@@ -211,7 +294,7 @@ class PageTests:
 
     # -- helpers --
     def load(self):
-        self.driver.get(self.bench.url)
+        self.driver.get(self.bench.page_url())
         wait_for("the page to be ready", lambda: self.driver.execute_script("return document.body.dataset.ready"), 10)
         self.wait_picture()
 
@@ -245,7 +328,8 @@ class PageTests:
 
     def set_spin(self, key, value):
         field = self.row(key).find_element(By.CSS_SELECTOR, "input")
-        field.clear()
+        # As a user types over a value: select it all, type, leave the field.
+        field.send_keys(Keys.CONTROL, "a")
         field.send_keys(str(value), Keys.TAB)
         wait_for("key %d to be %d" % (key, value), lambda: self.row_value(key) == str(value))
 
@@ -341,7 +425,124 @@ class PageTests:
                        for i in range(0, len(self.bench.scheme_file()) - 7, 8))
         check(records.get(34) == 70, "the saved file still holds 70")
 
+    def test_empty_number_field_sends_nothing(self):
+        """Clearing a number field, or typing a non-integer, sends nothing and shows the value in force."""
+        self.open_tab("scheme")
+        key = 8001
+        before = self.row_value(key)
+        sets = self.bench.get("/api/feed?since=0")["next"]
+        field = self.row(key).find_element(By.CSS_SELECTOR, "input")
+        for typed in ("", "-"):
+            field.send_keys(Keys.CONTROL, "a")
+            field.send_keys(Keys.DELETE)
+            if typed:
+                field.send_keys(typed)
+            field.send_keys(Keys.TAB)
+            wait_for("the value in force shown again after %r" % typed,
+                     lambda: field.get_attribute("value") == before, 2)
+        time.sleep(0.3)
+        check(self.bench.get("/api/values")["values"][str(key)] == int(before), "key %d still %s" % (key, before))
+        new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] == "isp"]
+        check(not new, "nothing reached the ISP: %s" % new)
+        check("unsaved" not in self.row(key).get_attribute("class"), "nothing unsaved")
+
+    def test_factory_values_shown_and_tab_reset(self):
+        """Each control shows its factory value; the tab's reset applies them live, unsaved; Discard takes them back."""
+        catalogue = self.bench.get("/api/catalogue")
+        factory = {c["id"]: c["factory"] for c in catalogue["controls"]}
+        self.open_tab("image")
+        check(self.row(34).find_element(By.CSS_SELECTOR, ".factory").text == "factory %d" % factory[34],
+              "brightness shows its factory value: %s" % self.row(34).find_element(By.CSS_SELECTOR, ".factory").text)
+        saved = self.row_value(34)
+        check(saved != str(factory[34]), "brightness (%s) differs from its factory value first" % saved)
+        panel = self.driver.find_element(By.CSS_SELECTOR, '[role=tabpanel][data-tab="image"]')
+        self.click(panel.find_element(By.CSS_SELECTOR, ".reset-tab"))
+        wait_for("brightness at its factory value", lambda: self.row_value(34) == str(factory[34]))
+        wait_for("the factory value at the ISP", lambda: self.bench.isp_sets("KEY_BRIGHTNESS (34)")[-1:] == [factory[34]])
+        check("unsaved" in self.row(34).get_attribute("class"), "the reset is an unsaved change")
+        image = catalogue["tabs"][[t["key"] for t in catalogue["tabs"]].index("image")]
+        values = self.bench.get("/api/values")["values"]
+        for index in image["controls"]:
+            c = catalogue["controls"][index]
+            if c["type"] not in ("button", "hint"):
+                check(values[str(c["id"])] == c["factory"], "key %d at factory %s: %s" % (c["id"], c["factory"],
+                                                                                          values[str(c["id"])]))
+        self.click(self.driver.find_element(By.ID, "discard"))
+        wait_for("brightness back at %s" % saved, lambda: self.row_value(34) == saved)
+
+    def test_scheme_switch_asks_before_dropping_changes(self):
+        self.open_tab("image")
+        slider = self.row(34).find_element(By.CSS_SELECTOR, "input[type=range]")
+        slider.send_keys(Keys.ARROW_RIGHT)
+        wait_for("an unsaved change", lambda: "unsaved" in self.row(34).get_attribute("class"))
+        self.settled_picture()
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 1"]'))
+        alert = wait_for("the question", lambda: self._alert(), 2)
+        check("drops 1 unsaved change" in alert.text, "the question names the change: %s" % alert.text)
+        alert.dismiss()
+        time.sleep(0.3)
+        check(self.bench.get("/api/scheme")["current"] == 0, "still scheme 0")
+        check(self.bench.get("/api/values")["unsaved"] == [34], "the change is kept")
+        self.click(self.driver.find_element(By.ID, "discard"))
+        wait_for("nothing unsaved", lambda: "unsaved" not in self.row(34).get_attribute("class"))
+
+    def _alert(self):
+        try:
+            return self.driver.switch_to.alert
+        except Exception:  # no alert open yet
+            return None
+
+    def test_open_page_asks_nothing_while_nothing_changes(self):
+        """The page waits on the feed (a long poll): while nothing changes it completes no request."""
+        self.settled_picture()
+        time.sleep(0.5)
+        self.driver.execute_script("performance.setResourceTimingBufferSize(10000); performance.clearResourceTimings()")
+        time.sleep(3)
+        done = self.driver.execute_script("return performance.getEntriesByType('resource').map((e) => e.name)")
+        check(not done, "requests of an idle page in 3 s: %s" % done)
+        # ... and follows a change made elsewhere at once.
+        status, _ = self.bench.request("POST", "/api/live", {"34": 42})
+        check(status == 200, "a live change from outside: %d" % status)
+        wait_for("the page to show 42", lambda: self.row_value(34) == "42", 2)
+        self.bench.request("POST", "/api/discard", {})
+        wait_for("the page back", lambda: "unsaved" not in self.row(34).get_attribute("class"), 2)
+
+    def test_clock_input_takes_the_24_hour_form(self):
+        clock = self.driver.find_element(By.ID, "clock")
+        check(clock.get_attribute("type") == "text", "a text field in the device's form, not the locale's time field")
+        self.driver.execute_script("document.getElementById('clock').value = '7:30 PM'")
+        self.click(self.driver.find_element(By.ID, "set-clock"))
+        wait_for("the form named", lambda: "HH:MM" in self.driver.find_element(By.ID, "message").text, 2)
+        check(not self.bench.get("/api/simulation")["clockSet"], "nothing set")
+
+    def test_other_sites_cannot_change_anything(self):
+        """A page of another origin (another loopback port) posting as issue reports describe, and the
+        workbench reached under another name (DNS rebinding), change nothing."""
+        before = (self.bench.get("/api/values"), self.bench.scheme_file(), self.bench.get("/api/simulation"))
+        since = self.bench.get("/api/feed?since=0")["next"]
+        target = "http://127.0.0.1:%d" % self.bench.port
+        attack = ATTACK_PAGE.replace("TARGET", target).replace("TOKEN", self.bench.token)
+        with AttackSite(attack) as site:
+            self.driver.get(site.url)
+            wait_for("the other site's page to be done", lambda: self.driver.execute_script(
+                "return document.body.dataset.done"), 5)
+            time.sleep(0.5)
+        check(self.bench.get("/api/values") == before[0], "no value changed")
+        check(self.bench.scheme_file() == before[1], "the scheme file is as it was")
+        simulation = self.bench.get("/api/simulation")
+        check((simulation["clockSet"], simulation["daynight"]) == (before[2]["clockSet"], before[2]["daynight"]),
+              "the simulation is as it was: %s" % simulation)
+        entries = self.bench.get("/api/feed?since=%d" % since)["entries"]
+        check(not entries, "nothing happened: %s" % entries)
+        # Rebinding: the same loopback server under a name of the attacker's.
+        self.driver.get("http://rebind.example:%d/#token=%s" % (self.bench.port, self.bench.token))
+        body = self.driver.find_element(By.TAG_NAME, "body").text
+        check("is not this server's" in body, "the page under another name is refused: %s" % body[:120])
+        self.console_errors()  # the refusals above are the browser's errors to show; the later checks start afresh
+        self.load()
+
     def test_clock_change_switches_scheme_on_the_page(self):
+
         d = self.driver
         # Clock at noon first: scheme 0's window (06:00-18:00) holds it.
         d.execute_script("document.getElementById('clock').value = '12:00'")
@@ -374,6 +575,50 @@ class PageTests:
         wait_for("the feed to name the sensor thread's switch",
                  lambda: "(sensor thread)" in d.find_element(By.ID, "feed").text, 2.0)
         print("    page followed the switch in %.2f s" % follow)
+
+    def test_schedule_edits_every_window_without_switching(self):
+        d = self.driver
+        scheme = self.bench.get("/api/scheme")
+        current = scheme["current"]
+        check(current != 2, "scheme 2 is not the current one (%d)" % current)
+        # Scheme 2 keeps the factory window 06:00-18:00, which scheme 0's covers: the page says so.
+        warning = wait_for("scheme 2's warning", lambda: d.find_element(
+            By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').text)
+        check("never applies" in warning and "scheme 0" in warning, "scheme 2's warning: %r" % warning)
+        sets = self.bench.get("/api/feed?since=0")["next"]
+        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="2"]')
+        for field, value in (("startHour", 0), ("startMinute", 0), ("endHour", 6), ("endMinute", 0)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.clear()
+            box.send_keys(str(value))
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 2\'s window"]'))
+        wait_for("scheme 2's new window", lambda: self.bench.get("/api/scheme")["schemes"][2]["end"] == "06:00")
+        wait_for("scheme 2's warning gone", lambda: not d.find_element(
+            By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').is_displayed())
+        check(self.bench.get("/api/scheme")["current"] == current, "still scheme %d" % current)
+        check(d.find_element(By.ID, "current-scheme").text == str(current), "the page still shows scheme %d" % current)
+        with open(os.path.join(self.bench.root, "mnt/mtd/code/config_file/sensor2.cfg"), "rb") as f:
+            data = f.read()
+        records = dict(struct.unpack("<Ii", data[i:i + 8]) for i in range(0, len(data) - 7, 8))
+        check(records.get(8001) == 0 and records.get(8003) == 6, "scheme 2's file: %s-%s" % (records.get(8001), records.get(8003)))
+        new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] in ("isp", "video")]
+        check(not new, "nothing reached the ISP or the video module: %s" % new)
+        # The current scheme's window can end at 24:00.
+        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % current)
+        for field, value in (("endHour", 24), ("endMinute", 0)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.clear()
+            box.send_keys(str(value))
+        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % current))
+        wait_for("an end at 24:00", lambda: self.bench.get("/api/scheme")["schemes"][current]["end"] == "24:00")
+        # The choice is the channel's: set here while another scheme is current, kept in scheme 0.
+        Select(d.find_element(By.ID, "schedule-choice")).select_by_value("0")
+        wait_for("the choice fixed", lambda: d.find_element(By.ID, "scheme-mode").text == "fixed")
+        check(self.bench.get("/api/values")["values"]["8000"] == 0, "the Scheme tab's choice follows")
+        wait_for("the tab's choice", lambda: self.row_value(8000) == "0")
+        Select(d.find_element(By.ID, "schedule-choice")).select_by_value("1")
+        wait_for("the choice by time again", lambda: d.find_element(By.ID, "scheme-mode").text == "by time")
+        check(not self.console_errors(), "no console errors: %s" % self.console_errors())
 
     def test_factory_reset_brings_factory_values_back(self):
         catalogue = self.bench.get("/api/catalogue")
@@ -410,9 +655,44 @@ class PageTests:
         overflow = self.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
         check(overflow <= 0, "no sideways scrolling at phone width (%d px too wide)" % overflow)
+        # A small picture stays in view, below the bar, while the controls scroll.
+        self.open_tab("image")
+        rows = self.driver.find_elements(By.CSS_SELECTOR, '[role=tabpanel][data-tab="image"] .control')
+        self.driver.execute_script("arguments[0].scrollIntoView({block: 'end'})", rows[-1])
+        time.sleep(0.2)
+        box = self.driver.execute_script("""
+            const p = document.getElementById('picture').getBoundingClientRect();
+            const bar = document.querySelector('.bar').getBoundingClientRect();
+            return {top: p.top, bottom: p.bottom, height: p.height, barBottom: bar.bottom,
+                    scrolled: window.scrollY, viewport: window.innerHeight};""")
+        check(box["scrolled"] > 0, "the page scrolled to the last control: %s" % box)
+        check(box["top"] >= box["barBottom"] - 1 and box["bottom"] <= box["viewport"] and box["height"] >= 80,
+              "the picture in view below the bar: %s" % box)
+        check(box["height"] <= 0.35 * box["viewport"], "the picture is small at phone width: %s" % box)
         self.screenshot("workbench-phone.png")
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
-        check(not self.console_errors(), "no console errors: %s" % self.console_errors())
+        errors = self.console_errors()
+        check(not errors, "no console errors: %s" % errors)
+
+    def test_lost_connection_disables_the_controls(self):
+        """The server stops (Ctrl-C, with slow clients connected, promptly): the page says so and disables its controls."""
+        self.load()
+        slow = []
+        for _ in range(14):
+            c = socket.create_connection(("127.0.0.1", self.bench.port))
+            c.sendall(b"GET /api/values HTTP/1.1\r\nHost: 127.0.0.1\r\n")  # and never the rest
+            slow.append(c)
+        started = time.monotonic()
+        code = self.bench.stop()
+        took = time.monotonic() - started
+        for c in slow:
+            c.close()
+        check(code == 0 and took < 3, "stopped with status %s in %.1f s with 14 slow clients" % (code, took))
+        wait_for("the lost connection shown", lambda: self.driver.find_element(By.ID, "connection").is_displayed(), 5)
+        check("Not connected" in self.driver.find_element(By.ID, "summary").text, "the header no longer says saved")
+        enabled = self.driver.execute_script("""return [...document.querySelectorAll(
+            'main input, main select, main button, header button')].filter((e) => !e.disabled).map((e) => e.id)""")
+        check(not enabled, "every control disabled: %s still enabled" % enabled)
 
     def screenshot(self, name):
         os.makedirs(self.out, exist_ok=True)
@@ -422,9 +702,49 @@ class PageTests:
 # ---- Bad requests -------------------------------------------------------------------
 
 BIG = b"{" + b" " * (20 * 1024) + b"}"
+NO_TOKEN = {"X-Workbench-Token": None}
+OTHER_HOST = {"Host": "rebind.example:%(port)d"}
 
-# (method, path, body as bytes, status, part of the message)
+# (method, path, body as bytes, status, part of the message[, headers sent instead
+# of the test client's own; None leaves one out; %(port)d is the port served])
 BAD_REQUESTS = [
+    # Requests another site could make: no token, a wrong one, not JSON, a foreign Origin.
+    ("POST", "/api/live", b'{"34": 91}', 403, "missing or wrong token", NO_TOKEN),
+    ("POST", "/api/live", b'{"34": 91}', 403, "missing or wrong token", {"X-Workbench-Token": "0" * 32}),
+    ("GET", "/api/values", None, 403, "missing or wrong token", NO_TOKEN),
+    ("GET", "/api/picture", None, 403, "missing or wrong token", NO_TOKEN),
+    ("GET", "/api/feed?since=0&wait=1", None, 403, "missing or wrong token", NO_TOKEN),
+    ("POST", "/api/live", b'{"34": 91}', 415, "takes application/json, not text/plain", {"Content-Type": "text/plain"}),
+    ("POST", "/api/save", b"{}", 415, "not text/plain", {"Content-Type": "text/plain;charset=UTF-8"}),
+    ("POST", "/api/reset", b"really=1", 415, "not application/x-www-form-urlencoded",
+     {"Content-Type": "application/x-www-form-urlencoded"}),
+    ("POST", "/api/live", b'{"34": 91}', 415, "not no type", {"Content-Type": None}),
+    ("POST", "/api/live", b'{"34": 91}', 403, "cross-origin request refused", {"Origin": "http://127.0.0.1:1"}),
+    ("POST", "/api/save", b"{}", 403, "cross-origin request refused", {"Origin": "null"}),
+    ("POST", "/api/live", b'{"34": 91}', 403, "cross-origin request refused", {"Origin": "http://localhost:%(port)d"}),
+    # Another name for the server (DNS rebinding), another port, none.
+    ("GET", "/", None, 403, "is not this server's", OTHER_HOST),
+    ("GET", "/api/values", None, 403, "is not this server's", OTHER_HOST),
+    ("POST", "/api/live", b'{"34": 91}', 403, "is not this server's", OTHER_HOST),
+    ("GET", "/api/values", None, 403, "is not this server's", {"Host": "127.0.0.1:1"}),
+    ("GET", "/api/values", None, 403, "is not this server's", {"Host": "127.0.0.1"}),
+    # Paths matched exactly; values beyond a number's range; bytes after the object; clock ranges.
+    ("GET", "/indexXhtml", None, 404, "no such resource"),
+    ("GET", "/index.html/", None, 404, "no such resource"),
+    ("GET", "/workbench.jsx", None, 404, "no such resource"),
+    ("POST", "/api/live", b'{"34": 1e400}', 400, "value out of range"),
+    ("POST", "/api/live", b'{"34": -1e400}', 400, "value out of range"),
+    ("POST", "/api/live", b'{"34": 60}\x00{"34": 61}', 400, "a NUL byte at offset 10"),
+    ("POST", "/api/live", b'{"34": 60} {"34": 61}', 400, "malformed JSON"),
+    ("POST", "/api/live", b'{"34": 60}x', 400, "malformed JSON"),
+    ("POST", "/api/simulation", b'{"hour": -1, "minute": 0}', 400, "outside 0..23"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 60}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": -1}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 0, "second": 60}', 400, "outside 0..59"),
+    ("POST", "/api/simulation", b'{"hour": 1, "minute": 0, "second": -1}', 400, "outside 0..59"),
+    ("GET", "/api/feed?since=0&wait=31", None, 400, '"wait" must be a number of seconds'),
+    ("GET", "/api/feed?since=0&wait=x", None, 400, '"wait" must be a number of seconds'),
+
     ("POST", "/api/live", b'{"34": ', 400, "malformed JSON"),
     ("POST", "/api/live", b"not json", 400, "malformed JSON"),
     ("POST", "/api/live", b"[34, 60]", 400, "must be a JSON object"),
@@ -452,9 +772,198 @@ BAD_REQUESTS = [
     ("POST", "/api/simulation", b'{"hour": 20}', 400, 'needs both "hour" and "minute"'),
     ("POST", "/api/simulation", b'{"daynight": "night"}', 400, "not a 32-bit integer"),
     ("POST", "/api/simulation", b'{"clock": "20:00"}', 400, 'unknown key "clock"'),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 22, "startMinute": 0, "endHour": 6, "endMinute": 0}', 400,
+     "covers no time"),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 1}', 400, "a window needs"),
+    ("POST", "/api/schedule", b'{"scheme": 2, "startHour": 0, "startMinute": 0, "endHour": 25, "endMinute": 0}', 400,
+     "outside 0..24"),
+    ("POST", "/api/schedule", b'{"schemeMode": 3}', 400, "outside 0..2"),
     ("GET", "/api/feed?since=abc", None, 400, '"since" must be a feed number'),
     ("GET", "/api/nothing", None, 404, "no such resource"),
     ("PUT", "/api/live", b'{"34": 60}', 404, "no such resource"),
+]
+
+
+# ---- Bad requests below HTTP's grammar: sockets, sizes, time ----
+
+def send_raw(bench, head, body_parts=(), read=True, timeout=5):
+    """Sends a request's head and body parts on a new connection; the first
+    line of the answer ("" when the server closed without one) and whether the
+    server cut the sending short."""
+    c = socket.create_connection(("127.0.0.1", bench.port), timeout=timeout)
+    cut = False
+    try:
+        try:
+            c.sendall(head)
+            for part in body_parts:
+                c.sendall(part)
+        except (BrokenPipeError, ConnectionResetError):
+            cut = True
+        if not read:
+            return "", cut
+        try:
+            answer = c.recv(4096)
+        except (ConnectionResetError, socket.timeout):
+            answer = b""
+        return answer.split(b"\r\n", 1)[0].decode("latin-1"), cut
+    finally:
+        c.close()
+
+
+def api_head(bench, method, path, extra=b""):
+    return (("%s %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nX-Workbench-Token: %s\r\nContent-Type: application/json\r\n"
+             % (method, path, bench.port, bench.token)).encode() + extra + b"\r\n")
+
+
+def server_rss(bench):
+    with open("/proc/%d/status" % bench.proc.pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def chunked_body_over_the_bound(bench):
+    body = b'{"34": ' + b" " * (20 * 1024) + b"1}"
+    line, _ = send_raw(bench, api_head(bench, "POST", "/api/live", b"Transfer-Encoding: chunked\r\n"),
+                       [b"%x\r\n" % len(body) + body + b"\r\n0\r\n\r\n"])
+    return None if " 413 " in line else "a 20 KiB chunked body: %r, not 413" % line
+
+
+def chunked_flood_cut_off(bench):
+    rss = server_rss(bench)
+    chunk = b"100000\r\n" + b" " * 0x100000 + b"\r\n"
+    started = time.monotonic()
+    line, cut = send_raw(bench, api_head(bench, "POST", "/api/live", b"Transfer-Encoding: chunked\r\n"),
+                         [chunk] * 200)
+    grown = server_rss(bench) - rss
+    if not cut or " 200 " in line:
+        return "200 chunks of 1 MiB were taken (answer %r)" % line
+    if grown > 8 * 1024 * 1024 or time.monotonic() - started > 3:
+        return "the flood cost %d bytes of memory, %.1f s" % (grown, time.monotonic() - started)
+    return None
+
+
+def headers_over_the_bound(bench):
+    head = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n" % bench.port
+    line, cut = send_raw(bench, head, [b"X-Pad: " + b"a" * 1000 + b"\r\n"] * 100 * 1024)
+    return None if " 431 " in line or (cut and " 200 " not in line) else "100 MiB of headers: %r" % line
+
+
+def slow_clients_block_no_one(bench):
+    """14 clients sending a byte every 3 s: others are served at once, and each
+    slow one is cut at the request deadline; an idle keep-alive connection is
+    closed after the idle time."""
+    idle = http.client.HTTPConnection("127.0.0.1", bench.port, timeout=20)
+    idle.request("GET", "/", headers={"Host": "127.0.0.1:%d" % bench.port})
+    idle.getresponse().read()
+    slow = [socket.create_connection(("127.0.0.1", bench.port), timeout=20) for _ in range(14)]
+    for c in slow:
+        c.sendall(b"GET /api/values HTTP/1.1\r\n")
+    started = time.monotonic()
+    status, _ = bench.request("GET", "/api/values")
+    answered = time.monotonic() - started
+    cut_after = []
+    open_ = list(slow)
+    next_byte = started + 3
+    while open_ and time.monotonic() < started + 16:
+        now = time.monotonic()
+        for c in list(open_):
+            try:
+                c.setblocking(False)
+                gone = c.recv(1) == b""
+            except BlockingIOError:
+                gone = False
+            except ConnectionResetError:
+                gone = True
+            if not gone and now >= next_byte:
+                try:
+                    c.setblocking(True)
+                    c.sendall(b"X")
+                except (BrokenPipeError, ConnectionResetError):
+                    gone = True
+            if gone:
+                cut_after.append(now - started)
+                open_.remove(c)
+        if now >= next_byte:
+            next_byte += 3
+        time.sleep(0.1)
+    for c in slow:
+        c.close()
+    idle_closed = idle.sock is None or idle.sock.recv(1) == b""
+    idle.close()
+    if status != 200 or answered > 1:
+        return "with 14 slow clients a request took %.1f s (HTTP %d)" % (answered, status)
+    if len(cut_after) < len(slow) or max(cut_after) > 12:
+        return "slow clients cut: %d of 14, latest after %s s" % (len(cut_after), max(cut_after or [0]))
+    return None if idle_closed else "an idle keep-alive connection is still open after 14 s"
+
+
+def keep_alive_clients_all_answered(bench):
+    """64 keep-alive clients, 20 requests each, at once: every request answered."""
+    failures = []
+
+    def client():
+        c = http.client.HTTPConnection("127.0.0.1", bench.port, timeout=20)
+        try:
+            for _ in range(20):
+                c.request("GET", "/api/simulation", headers={"Host": "127.0.0.1:%d" % bench.port,
+                                                             "X-Workbench-Token": bench.token})
+                r = c.getresponse()
+                r.read()
+                if r.status != 200:
+                    failures.append(r.status)
+        except Exception as e:  # a closed connection or a timeout is a request not answered
+            failures.append(repr(e))
+        finally:
+            c.close()
+
+    threads = [threading.Thread(target=client) for _ in range(64)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return None if not failures else "%d of 1280 requests not answered: %s" % (len(failures), failures[:3])
+
+
+def connections_per_client_bounded(bench):
+    """One client's connections beyond the bound are refused; the server still serves."""
+    conns = [socket.create_connection(("127.0.0.1", bench.port), timeout=2) for _ in range(120)]
+    time.sleep(0.3)
+    refused = 0
+    for c in conns:
+        c.setblocking(False)
+        try:
+            refused += c.recv(1) == b""
+        except BlockingIOError:
+            pass
+        except ConnectionResetError:
+            refused += 1
+    for c in conns:
+        c.close()
+    time.sleep(0.3)
+    return None if refused >= 120 - 96 else "only %d of 120 connections refused (at most 96 a client)" % refused
+
+
+def answers_deny_framing(bench):
+    for path in ("/", "/api/values"):
+        status, headers, _ = bench.exchange("GET", path)
+        csp = headers.get("Content-Security-Policy", "")
+        if (status != 200 or headers.get("X-Frame-Options") != "DENY" or "frame-ancestors 'none'" not in csp or
+                "script-src 'self'" not in csp or headers.get("X-Content-Type-Options") != "nosniff"):
+            return "GET %s: HTTP %d, %s" % (path, status, dict(headers))
+    return None
+
+
+# (what is checked, the check: None when it holds, else what went wrong)
+RAW_ROWS = [
+    ("a chunked body over 16 KiB gets 413", chunked_body_over_the_bound),
+    ("200 chunks of 1 MiB are cut off, memory stays", chunked_flood_cut_off),
+    ("100 MiB of headers get 431 or are cut off", headers_over_the_bound),
+    ("answers deny framing and carry a content policy", answers_deny_framing),
+    ("64 keep-alive clients: every request answered", keep_alive_clients_all_answered),
+    ("connections of one client are bounded", connections_per_client_bounded),
+    ("slow clients block no one and are cut at the deadline", slow_clients_block_no_one),
 ]
 
 
@@ -466,13 +975,23 @@ def test_bad_requests(bench):
     before = bench.scheme_file()
     sets = bench.get("/api/feed?since=0")["next"]
     problems = []
-    for method, path, body, status, message in BAD_REQUESTS:
-        got, data = bench.request(method, path, raw=body)
+    for row in BAD_REQUESTS:
+        method, path, body, status, message = row[:5]
+        headers = {k: (v % {"port": bench.port} if v else v) for k, v in (row[5] if len(row) > 5 else {}).items()}
+        got, data = bench.request(method, path, raw=body, headers=headers)
         text = data.get("error", "") if isinstance(data, dict) else repr(data)[:80]
         if got != status or message not in text:
             problems.append("%s %s %r: HTTP %d %r, expected %d with %r" % (method, path, (body or b"")[:40], got,
                                                                             text, status, message))
         check(bench.get("/api/scheme")["current"] == scheme["current"], "still serving after %s %s" % (method, path))
+    for name, row in RAW_ROWS:
+        try:
+            problem = row(bench)
+        except Exception as e:  # a socket error the row did not expect
+            problem = "%s: %r" % (type(e).__name__, e)
+        if problem:
+            problems.append("%s: %s" % (name, problem))
+        check(bench.get("/api/scheme")["current"] == scheme["current"], "still serving after %s" % name)
     check(not problems, "\n      ".join(problems))
     check(bench.get("/api/values") == values, "no value changed")
     check(bench.get("/api/scheme") == scheme, "no scheme changed")
@@ -486,6 +1005,103 @@ def test_bad_requests(bench):
     bench.request("POST", "/api/discard", {})
 
 
+# ---- Listening beyond loopback -------------------------------------------------------
+
+# (arguments, part of the refusal): each refused before anything starts, status 2.
+OPTION_REFUSALS = [
+    (["--listen", "0.0.0.0:0"], "serves beyond this machine"),
+    (["--listen", "10.1.2.3:0"], "add --allow-remote and --password-file FILE"),
+    (["--listen", "0.0.0.0:0", "--allow-remote"], "--allow-remote needs --password-file FILE"),
+    (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "SHORT"], "8 characters or more"),
+    (["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", "MISSING"], "No such file"),
+    (["--listen", "127.0.0.1:0", "--password-file", "GOOD"], "a loopback address needs none"),
+    (["--listen", "127.0.0.1:0", "--scene", "SHORT"], "not a PNG file"),
+    (["--listen", "camera.example:0"], "takes an IPv4 address or localhost"),
+]
+
+
+def test_option_refusals(program):
+    with tempfile.TemporaryDirectory(prefix="workbench-listen.") as d:
+        files = {"SHORT": "abc\n", "GOOD": "a long enough password\n"}
+        for name, text in files.items():
+            with open(os.path.join(d, name), "w") as f:
+                f.write(text)
+        problems = []
+        for args, message in OPTION_REFUSALS:
+            args = [os.path.join(d, a) if a in ("SHORT", "GOOD", "MISSING") else a for a in args]
+            run = subprocess.run([program] + args, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                 timeout=20)
+            if run.returncode != 2 or message not in run.stderr or "serving" in run.stdout:
+                problems.append("%s: status %d, %r" % (" ".join(args), run.returncode, run.stderr.strip()[:160]))
+        check(not problems, "\n      ".join(problems))
+
+
+def remote_check(program):
+    """Inside a network namespace of its own (only its loopback exists, so
+    nothing is reachable from outside): the workbench on every address, with a
+    password file. Prints what failed; exits 1 then."""
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    import urllib.error
+    import urllib.request
+
+    class DigestHandler(urllib.request.HTTPDigestAuthHandler):
+        # Python's digest client knows "MD5" only in capitals; the name is case-blind (RFC 7616).
+        def get_algorithm_impls(self, algorithm):
+            return super().get_algorithm_impls(algorithm.upper())
+
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="workbench-remote.") as d:
+        password_file = os.path.join(d, "password")
+        with open(password_file, "w") as f:
+            f.write("correct horse battery\n")
+        os.chmod(password_file, 0o600)
+        bench = Workbench(program, ["--listen", "0.0.0.0:0", "--allow-remote", "--password-file", password_file])
+        try:
+            if not any("WARNING: serving beyond this machine" in line for line in bench.lines):
+                problems.append("no warning on start: %s" % bench.lines)
+
+            def get(path, password=None, token=True):
+                opener = urllib.request.build_opener()
+                if password is not None:
+                    manager = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+                    manager.add_password(None, bench.url, "workbench", password)
+                    opener = urllib.request.build_opener(DigestHandler(manager))
+                req = urllib.request.Request(bench.url.rstrip("/") + path)
+                if token:
+                    req.add_header("X-Workbench-Token", bench.token)
+                try:
+                    with opener.open(req, timeout=10) as r:
+                        return r.status
+                except urllib.error.HTTPError as e:
+                    return e.code
+
+            for path, password, token, status in [("/", None, True, 401), ("/api/values", None, True, 401),
+                                                  ("/", "wrong password", True, 401),
+                                                  ("/", "correct horse battery", True, 200),
+                                                  ("/api/values", "correct horse battery", True, 200),
+                                                  ("/api/values", "correct horse battery", False, 403)]:
+                got = get(path, password, token)
+                if got != status:
+                    problems.append("GET %s (password %r, token %s): HTTP %d, expected %d" % (path, password, token,
+                                                                                          got, status))
+            got, data = bench.request("GET", "/", headers={"Host": "rebind.example:%d" % bench.port})
+            if got != 403:
+                problems.append("a name for the server on every address: HTTP %d" % got)
+        finally:
+            if bench.stop() != 0:
+                problems.append("stopped with status %s" % bench.proc.returncode)
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+def test_listen_beyond_loopback(program):
+    run = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), "--server", program,
+                          "--remote-check"], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    check(run.returncode == 0, "in a network namespace of its own (status %d):\n      %s" % (
+        run.returncode, (run.stdout + run.stderr).strip().replace("\n", "\n      ")))
+
+
 # ---- Running ------------------------------------------------------------------------
 
 def main():
@@ -493,7 +1109,10 @@ def main():
     parser.add_argument("--server", required=True, help="the sensor-workbench program")
     parser.add_argument("--out", default="build/web", help="directory for the screenshots")
     parser.add_argument("--docs", help="also write a small screenshot for the documentation here")
+    parser.add_argument("--remote-check", action="store_true", help=argparse.SUPPRESS)  # run inside a namespace
     args = parser.parse_args()
+    if args.remote_check:
+        return remote_check(args.server)
 
     started = time.monotonic()
     passed, failed = 0, 0
@@ -519,10 +1138,17 @@ def main():
         for name in ["test_loads_without_console_errors", "test_every_control_present_with_type_and_value",
                      "test_brightness_reaches_the_isp_and_brightens_the_picture", "test_night_turns_the_picture_grey",
                      "test_save_changes_the_scheme_file", "test_reload_shows_the_saved_value",
-                     "test_discard_returns_the_isp_to_the_saved_value", "test_clock_change_switches_scheme_on_the_page",
+                     "test_discard_returns_the_isp_to_the_saved_value", "test_empty_number_field_sends_nothing",
+                     "test_factory_values_shown_and_tab_reset", "test_scheme_switch_asks_before_dropping_changes",
+                     "test_open_page_asks_nothing_while_nothing_changes", "test_clock_input_takes_the_24_hour_form",
+                     "test_other_sites_cannot_change_anything", "test_clock_change_switches_scheme_on_the_page",
+                     "test_schedule_edits_every_window_without_switching",
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
         run("test_bad_requests", lambda: test_bad_requests(bench))
+        run("test_option_refusals", lambda: test_option_refusals(args.server))
+        run("test_listen_beyond_loopback", lambda: test_listen_beyond_loopback(args.server))
+        run("test_lost_connection_disables_the_controls", page.test_lost_connection_disables_the_controls)
     finally:
         if page is not None:
             page.close()

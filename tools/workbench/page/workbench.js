@@ -2,26 +2,58 @@
 // Save and Discard, the scheme and simulation panels, the picture and the feed.
 'use strict';
 
-const POLL_MS = 500;
+// A long poll of the feed waits this long for news before asking again.
+const FEED_WAIT_S = 25;
+// After a lost connection, the page tries again this often.
+const RETRY_MS = 1000;
 
 const state = {
   catalogue: null,   // GET /api/catalogue
   values: {},        // key -> value in force
   unsaved: new Set(),
   feedNext: 0,
+  feedShown: 0,      // the newest feed entry shown
   elements: [],      // catalogue index -> the control's element
+  token: '',         // the run's token, from the address the workbench printed
+  offline: false,    // the server cannot be reached
 };
 
 const $ = (id) => document.getElementById(id);
 
-async function api(method, path, body) {
-  const init = { method, headers: {} };
+// The token comes with the address (#token=...); the page keeps it for reloads.
+function readToken() {
+  const match = /(?:^#|&)token=([0-9a-f]+)/.exec(window.location.hash);
+  if (match) sessionStorage.setItem('workbench-token', match[1]);
+  return sessionStorage.getItem('workbench-token') || '';
+}
+
+// A failure to reach the server at all (not an error answer of it).
+class Unreachable extends Error {}
+
+async function request(method, path, body) {
+  const init = { method, headers: { 'X-Workbench-Token': state.token } };
   if (body !== undefined) {
     init.headers['Content-Type'] = 'application/json';
     init.body = JSON.stringify(body);
   }
-  const response = await fetch(path, init);
-  const data = await response.json();
+  let response;
+  try {
+    response = await fetch(path, init);
+  } catch (error) {
+    lostConnection();
+    throw new Unreachable('The workbench cannot be reached.');
+  }
+  return response;
+}
+
+async function api(method, path, body) {
+  const response = await request(method, path, body);
+  let data;
+  try {
+    data = await response.json();
+  } catch (error) {
+    throw new Error(`HTTP ${response.status}: the answer is not JSON`);
+  }
   if (!response.ok) throw new Error(data.error || `HTTP ${response.status}`);
   return data;
 }
@@ -31,16 +63,74 @@ function say(text, isError) {
   $('message').classList.toggle('error', Boolean(isError));
 }
 
-function fail(error) { say(error.message || String(error), true); }
+function fail(error) {
+  if (error instanceof Unreachable) return;  // the connection banner says it
+  say(error.message || String(error), true);
+}
+
+// ---- The connection: lost, controls disabled, back ----
+
+function setControlsEnabled(on) {
+  for (const element of document.querySelectorAll('main input, main select, main button, header button')) {
+    if (!on && !element.disabled) {
+      element.disabled = true;
+      element.dataset.offline = 'true';
+    } else if (on && element.dataset.offline) {
+      element.disabled = false;
+      delete element.dataset.offline;
+    }
+  }
+}
+
+function lostConnection() {
+  if (state.offline) return;
+  state.offline = true;
+  document.body.dataset.connection = 'lost';
+  $('connection').hidden = false;
+  $('summary').textContent = 'Not connected: nothing can be changed or saved until the workbench is back';
+  setControlsEnabled(false);
+  setTimeout(reconnect, RETRY_MS);
+}
+
+async function reconnect() {
+  try {
+    const data = await api('GET', '/api/values');
+    state.offline = false;
+    document.body.dataset.connection = 'ok';
+    $('connection').hidden = true;
+    setControlsEnabled(true);
+    applyValues(data);
+    await poll();
+    refreshPicture();
+    say('Connected again.');
+    watchFeed();
+  } catch (error) {
+    if (!(error instanceof Unreachable)) fail(error);
+    setTimeout(reconnect, RETRY_MS);
+  }
+}
 
 // ---- The picture: one load at a time, the latest request wins ----
 
 const picture = { loading: false, again: false, count: 0 };
 
-function refreshPicture() {
+// The picture is fetched with the token and shown from memory.
+async function refreshPicture() {
   if (picture.loading) { picture.again = true; return; }
   picture.loading = true;
-  $('picture').src = `/api/picture?n=${++picture.count}`;
+  picture.count += 1;
+  try {
+    const response = await request('GET', '/api/picture');
+    if (!response.ok) throw new Error(`picture: HTTP ${response.status}`);
+    const url = URL.createObjectURL(await response.blob());
+    const img = $('picture');
+    if (img.dataset.url) URL.revokeObjectURL(img.dataset.url);
+    img.dataset.url = url;
+    img.src = url;  // pictureSettled runs when it has loaded
+  } catch (error) {
+    fail(error);
+    pictureSettled();
+  }
 }
 
 function pictureSettled() {
@@ -57,6 +147,34 @@ function displayName(control) {
 function kindOf(control) {
   const known = ['combo', 'slider', 'spin', 'switch', 'button', 'hint'];
   return known.includes(control.type) ? control.type : 'value';
+}
+
+// A control's factory value as the control shows it (a menu's item by name).
+function factoryText(control) {
+  if (control.factory === null || control.factory === undefined) return '–';
+  const item = (control.menu || []).find((m) => m.value === control.factory);
+  return item && item.name ? `${item.name} (${control.factory})` : String(control.factory);
+}
+
+// Controls that hold a setting (not buttons or hints).
+function holdsSetting(control) {
+  return !['button', 'hint'].includes(kindOf(control));
+}
+
+// Applies the factory values of a tab's controls live (unsaved, as any change).
+async function resetTab(tab) {
+  const values = {};
+  for (const index of tab.controls) {
+    const control = state.catalogue.controls[index];
+    if (!holdsSetting(control) || control.factory === null || control.factory === undefined) continue;
+    if (state.values[String(control.id)] !== control.factory) values[String(control.id)] = control.factory;
+  }
+  if (Object.keys(values).length === 0) { say(`${tab.name}: every value is at its factory value.`); return; }
+  try {
+    applyValues(await api('POST', '/api/live', values));
+    refreshPicture();
+    say(`${tab.name}: factory values applied (unsaved; Save keeps them, Discard takes them back).`);
+  } catch (error) { fail(error); }
 }
 
 function makeInput(control, id) {
@@ -129,6 +247,10 @@ function buildControl(control) {
     out.htmlFor = id;
     box.append(out);
   }
+  const factory = document.createElement('span');
+  factory.className = 'factory';
+  factory.textContent = `factory ${factoryText(control)}`;
+  label.append(factory);
   const mark = document.createElement('span');
   mark.className = 'mark';
   mark.textContent = 'unsaved';
@@ -143,8 +265,17 @@ function buildControl(control) {
     });
   } else if (row.dataset.type !== 'hint') {
     input.addEventListener('change', () => {
-      const value = row.dataset.type === 'switch' ? (input.checked ? 1 : 0) : Number(input.value);
-      if (Number.isInteger(value)) sendLive(control, value);
+      if (row.dataset.type === 'switch') { sendLive(control, input.checked ? 1 : 0); return; }
+      // An empty or non-integer field sends nothing and shows the value in force again.
+      const text = input.value.trim();
+      const value = /^-?[0-9]+$/.test(text) ? Number(text) : NaN;
+      if (Number.isSafeInteger(value)) {
+        sendLive(control, value);
+      } else {
+        const shown = state.values[String(control.id)];
+        input.value = shown === null || shown === undefined ? '' : String(shown);
+        say(`${displayName(control)}: not a whole number; nothing sent`, true);
+      }
     });
   }
   return row;
@@ -261,6 +392,14 @@ function buildTabs() {
     panel.setAttribute('role', 'tabpanel');
     panel.setAttribute('aria-labelledby', button.id);
     panel.dataset.tab = tab.key;
+    if (tab.controls.some((index) => holdsSetting(state.catalogue.controls[index]))) {
+      const reset = document.createElement('button');
+      reset.type = 'button';
+      reset.className = 'reset-tab';
+      reset.textContent = `Reset ${tab.name} to factory values`;
+      reset.addEventListener('click', () => resetTab(tab));
+      panel.append(reset);
+    }
     for (const index of tab.controls) {
       const row = buildControl(state.catalogue.controls[index]);
       state.elements[index] = row;
@@ -300,10 +439,117 @@ function showScheme(data) {
     tr.children[1].textContent = `${s.start}–${s.end}`;
     tr.querySelector('button').disabled = s.index === data.current;
   });
+  showSchedule(data);
+}
+
+// ---- Schedule: every scheme's window and the channel's scheme choice ----
+
+const SCHEDULE_FIELDS = ['startHour', 'startMinute', 'endHour', 'endMinute'];
+
+function timeInputs(index, first, second, label) {
+  const cell = document.createElement('td');
+  cell.className = 'time';
+  for (const [field, max] of [[first, 24], [second, 59]]) {
+    const input = document.createElement('input');
+    input.type = 'number';
+    input.min = 0; input.max = max; input.step = 1;
+    input.dataset.field = field;
+    input.setAttribute('aria-label', `Scheme ${index} ${label} ${field.endsWith('Hour') ? 'hour' : 'minute'}`);
+    input.addEventListener('input', () => { input.closest('tr').dataset.edited = 'true'; });
+    if (field !== first) cell.append(':');
+    cell.append(input);
+  }
+  return cell;
+}
+
+function buildSchedule(schemes) {
+  const rows = $('schedule-rows');
+  rows.replaceChildren();
+  for (const s of schemes) {
+    const tr = document.createElement('tr');
+    tr.className = 'window';
+    tr.dataset.scheme = String(s.index);
+    const name = document.createElement('td');
+    name.textContent = String(s.index);
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = 'Save';
+    button.setAttribute('aria-label', `Save scheme ${s.index}'s window`);
+    button.addEventListener('click', () => saveWindow(tr));
+    const action = document.createElement('td');
+    action.append(button);
+    tr.append(name, timeInputs(s.index, 'startHour', 'startMinute', 'from'),
+      timeInputs(s.index, 'endHour', 'endMinute', 'until'), action);
+    const warning = document.createElement('tr');
+    warning.className = 'warning';
+    warning.dataset.scheme = String(s.index);
+    warning.innerHTML = '<td colspan="4"></td>';
+    rows.append(tr, warning);
+  }
+}
+
+// Shows the windows; a row being edited keeps what the user typed.
+function showSchedule(data) {
+  if ($('schedule-rows').querySelectorAll('tr.window').length !== data.schemes.length) buildSchedule(data.schemes);
+  if (document.activeElement !== $('schedule-choice')) $('schedule-choice').value = String(data.schemeMode);
+  $('schedule-note').textContent = data.windowsNote || '';
+  for (const s of data.schemes) {
+    const tr = $('schedule-rows').querySelector(`tr.window[data-scheme="${s.index}"]`);
+    if (tr.dataset.edited !== 'true' && !tr.contains(document.activeElement)) {
+      for (const field of SCHEDULE_FIELDS) tr.querySelector(`[data-field="${field}"]`).value = String(s[field]);
+    }
+    const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${s.index}"]`);
+    warning.hidden = !s.warning;
+    warning.firstChild.textContent = s.warning ? `Scheme ${s.index} ${s.warning}.` : '';
+  }
+}
+
+async function saveWindow(tr) {
+  const body = { scheme: Number(tr.dataset.scheme) };
+  for (const field of SCHEDULE_FIELDS) {
+    const text = tr.querySelector(`[data-field="${field}"]`).value.trim();
+    if (!/^[0-9]+$/.test(text)) {
+      say(`Scheme ${body.scheme}'s window: give every hour and minute as a whole number.`, true);
+      return;
+    }
+    body[field] = Number(text);
+  }
+  try {
+    const data = await api('POST', '/api/schedule', body);
+    delete tr.dataset.edited;
+    showScheme(data);
+    await loadValues();
+    say(`Scheme ${body.scheme}'s window saved; the picture stays with scheme ${data.current}.`);
+  } catch (error) { fail(error); }
+}
+
+function wireSchedule() {
+  $('schedule-choice').addEventListener('change', async () => {
+    try {
+      showScheme(await api('POST', '/api/schedule', { schemeMode: Number($('schedule-choice').value) }));
+      await loadValues();
+      say('Scheme choice saved for the channel.');
+    } catch (error) { fail(error); }
+  });
+}
+
+// The device time: a set clock stands still; local time runs on between answers.
+const deviceClock = { seconds: 0, at: 0, running: false };
+
+function showClock() {
+  let t = deviceClock.seconds;
+  if (deviceClock.running) t += Math.floor((performance.now() - deviceClock.at) / 1000);
+  t %= 86400;
+  const two = (n) => String(n).padStart(2, '0');
+  $('device-time').textContent = `${two(Math.floor(t / 3600))}:${two(Math.floor(t / 60) % 60)}:${two(t % 60)}`;
 }
 
 function showSimulation(data) {
-  $('device-time').textContent = data.time;
+  const [h, m, sec] = data.time.split(':').map(Number);
+  deviceClock.seconds = h * 3600 + m * 60 + sec;
+  deviceClock.at = performance.now();
+  deviceClock.running = !data.clockSet;
+  showClock();
   $('clock-state').textContent = data.clockSet ? '(simulated clock)' : '(local time)';
   if (document.activeElement !== $('daynight')) {
     const value = String(data.daynight);
@@ -317,10 +563,16 @@ function showSimulation(data) {
   }
 }
 
+// Shows new feed entries; says whether there were any and whether one changed
+// what the ISP or the video module has (or the scheme).
 function showFeed(data) {
   const list = $('feed');
   let changed = false;
+  let any = false;
   for (const entry of data.entries) {
+    if (entry.seq <= state.feedShown) continue;
+    state.feedShown = entry.seq;
+    any = true;
     const li = document.createElement('li');
     li.className = entry.kind;
     const kind = document.createElement('span');
@@ -332,7 +584,7 @@ function showFeed(data) {
   }
   while (list.children.length > 200) list.lastChild.remove();
   state.feedNext = data.next;
-  return changed;
+  return { any, changed };
 }
 
 async function loadValues() {
@@ -340,6 +592,9 @@ async function loadValues() {
 }
 
 async function selectScheme(index) {
+  const n = state.unsaved.size;
+  if (n > 0 && !window.confirm(`Switching to scheme ${index} drops ${n} unsaved change${n === 1 ? '' : 's'}. ` +
+                               'Switch anyway?')) return;
   try {
     await api('POST', '/api/scheme', { scheme: index });
     await Promise.all([loadValues(), poll()]);
@@ -348,25 +603,55 @@ async function selectScheme(index) {
 }
 
 let polling = false;
+let pollAgain = false;
 
+// Brings the scheme and simulation panels, the feed and, when anything
+// happened, the values and the picture up to date.
 async function poll() {
-  if (polling) return;
+  if (polling) { pollAgain = true; return; }
   polling = true;
   try {
-    const [scheme, simulation, feed] = await Promise.all([
-      api('GET', '/api/scheme'), api('GET', '/api/simulation'), api('GET', `/api/feed?since=${state.feedNext}`)]);
-    showScheme(scheme);
-    showSimulation(simulation);
-    const shown = Number($('summary').dataset.scheme);
-    if (showFeed(feed) || shown !== scheme.current) {
-      $('summary').dataset.scheme = String(scheme.current);
-      await loadValues();
-      refreshPicture();
-    }
+    do {
+      pollAgain = false;
+      const [scheme, simulation, feed] = await Promise.all([
+        api('GET', '/api/scheme'), api('GET', '/api/simulation'), api('GET', `/api/feed?since=${state.feedNext}`)]);
+      showScheme(scheme);
+      showSimulation(simulation);
+      const shown = Number($('summary').dataset.scheme);
+      const news = showFeed(feed);
+      if (news.any || shown !== scheme.current) {
+        $('summary').dataset.scheme = String(scheme.current);
+        await loadValues();
+        if (news.changed || shown !== scheme.current) refreshPicture();
+      }
+    } while (pollAgain);
   } catch (error) {
     fail(error);
   } finally {
     polling = false;
+  }
+}
+
+// Waits on the feed (a long poll) and brings the page up to date on news:
+// an open page costs nothing while nothing changes.
+let watching = false;
+
+async function watchFeed() {
+  if (watching) return;
+  watching = true;
+  try {
+    while (!state.offline) {
+      const since = state.feedNext;
+      const feed = await api('GET', `/api/feed?since=${since}&wait=${FEED_WAIT_S}`);
+      if (feed.entries.length === 0) continue;
+      await poll();
+      if (state.feedNext === since) await new Promise((done) => setTimeout(done, RETRY_MS));
+    }
+  } catch (error) {
+    fail(error);
+    if (!state.offline) setTimeout(watchFeed, RETRY_MS);
+  } finally {
+    watching = false;
   }
 }
 
@@ -380,7 +665,16 @@ async function command(path, body, done) {
   } catch (error) { fail(error); }
 }
 
+// The sticky bar's height, for what sticks below it (the picture at phone width).
+function measureBar() {
+  const bar = document.querySelector('.bar');
+  document.documentElement.style.setProperty('--bar-height', `${bar.offsetHeight}px`);
+}
+
 function wire() {
+  wireSchedule();
+  measureBar();
+  window.addEventListener('resize', measureBar);
   $('picture').addEventListener('load', pictureSettled);
   $('picture').addEventListener('error', pictureSettled);
   $('save').addEventListener('click', () => command('/api/save', {}, 'Saved in the current scheme.'));
@@ -388,8 +682,10 @@ function wire() {
   $('auto-switch').addEventListener('change', () =>
     command('/api/scheme', { mode: $('auto-switch').checked ? 1 : 0 }, ''));
   $('set-clock').addEventListener('click', () => {
-    const [hour, minute] = $('clock').value.split(':').map(Number);
-    if (Number.isInteger(hour) && Number.isInteger(minute)) command('/api/simulation', { hour, minute }, '');
+    // The device's 24-hour form, HH:MM.
+    const match = /^([01]?[0-9]|2[0-3]):([0-5][0-9])$/.exec($('clock').value.trim());
+    if (!match) { say('Clock: give the time as HH:MM, 00:00 to 23:59', true); return; }
+    command('/api/simulation', { hour: Number(match[1]), minute: Number(match[2]) }, '');
   });
   $('local-clock').addEventListener('click', () => command('/api/simulation', { local: 1 }, ''));
   $('daynight').addEventListener('change', () =>
@@ -402,17 +698,25 @@ function wire() {
 
 async function start() {
   wire();
+  state.token = readToken();
+  if (!state.token) {
+    say('Open the address sensor-workbench printed: it carries the token this page needs (…/#token=…).', true);
+    $('summary').textContent = 'No token';
+    return;
+  }
+  setInterval(showClock, 1000);
   try {
     state.catalogue = await api('GET', '/api/catalogue');
     buildTabs();
     await loadValues();
     $('summary').dataset.scheme = String(state.catalogue.scheme);
     await poll();
+    refreshPicture();
     document.body.dataset.ready = 'true';
   } catch (error) {
     fail(error);
   }
-  setInterval(poll, POLL_MS);
+  watchFeed();
 }
 
 start();

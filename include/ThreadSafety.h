@@ -1,15 +1,18 @@
 // Annotations for clang's thread-safety analysis (-Wthread-safety): which
 // mutex guards which member, which functions take, release or need it. They
-// expand to nothing for other compilers, so GCC builds are unchanged.
+// expand to nothing for other compilers, so GCC builds are unchanged. The
+// platform's mutex is a capability only where its own header says so (the
+// project's platform declarations do; a camera SDK's need not, and with one
+// the analysis has nothing to check the controller's mutex against).
 //
-//   class SNS_CAPABILITY("mutex") ZTMutex { void Lock(...) SNS_ACQUIRE(); ... };
+//   class SNS_CAPABILITY("mutex") PassGate { void lock() SNS_ACQUIRE(); ... };
 //   int m_nValue SNS_GUARDED_BY(m_objMutex);
 //   void step() SNS_REQUIRES(m_objMutex);
 //
 // SNS_NO_THREAD_SAFETY_ANALYSIS is for the few places that deliberately read
 // or write without the lock; each one carries a one-line reason beside it.
-#ifndef PLATFORM_THREADSAFETY_H
-#define PLATFORM_THREADSAFETY_H
+#ifndef SENSOR_THREADSAFETY_H
+#define SENSOR_THREADSAFETY_H
 
 #if defined(__clang__)
 #define SNS_THREAD_ANNOTATION(x) __attribute__((x))

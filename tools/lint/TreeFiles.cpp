@@ -1,0 +1,280 @@
+// Reading the files of a device tree that the rules check, and the private
+// device root they are read from by the library.
+#include "TreeFiles.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "BoundedFile.h"
+#include "HostControls.h"
+
+namespace fs = std::filesystem;
+
+namespace sensorlint {
+
+const size_t kMaxXmlFileBytes = size_t{1024} * 1024;
+const size_t kMaxMachineInfoFileBytes = size_t{64} * 1024;
+const size_t kMaxSchemeFileBytes = size_t{64} * 1024;
+const size_t kMaxVersionFileBytes = size_t{4} * 1024;
+
+namespace {
+
+TreeFile refused(const std::string& p_strReason) {
+    TreeFile file;
+    file.state = TreeFile::State::Refused;
+    file.reason = p_strReason;
+    return file;
+}
+
+// What a file that is not a regular one is.
+const char* kindOf(mode_t p_nMode) {
+    if (S_ISDIR(p_nMode)) return "a directory";
+    if (S_ISFIFO(p_nMode)) return "a FIFO";
+    if (S_ISCHR(p_nMode)) return "a character device";
+    if (S_ISBLK(p_nMode)) return "a block device";
+    if (S_ISSOCK(p_nMode)) return "a socket";
+    return "not a regular file";
+}
+
+// Reads the regular file at p_strPath (no symbolic link left in it) into a TreeFile.
+TreeFile readResolved(const std::string& p_strPath, size_t p_nLimit) {
+    struct stat info;
+    if (stat(p_strPath.c_str(), &info) != 0) return refused(strerror(errno));
+    if (!S_ISREG(info.st_mode)) return refused(std::string(kindOf(info.st_mode)) + ", not a regular file: not read");
+    TreeFile file;
+    std::string error;
+    if (!boundedfile::readRegularFile(p_strPath, p_nLimit, file.bytes, error)) {
+        // The reader names the file first; the finding names it already.
+        const std::string prefix = p_strPath + ": ";
+        if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+        return refused(error + ": not read");
+    }
+    file.state = TreeFile::State::Read;
+    return file;
+}
+
+// ---- Clean-up on a termination signal ---------------------------------------------
+
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+const size_t kCleanupSignalCount = sizeof kCleanupSignals / sizeof kCleanupSignals[0];
+// Deeper than any directory of a private root.
+const int kMaxRemoveDepth = 16;
+
+char g_szArmedRoot[PATH_MAX];
+volatile sig_atomic_t g_bArmed = 0;  // the root is there to be removed
+bool g_bInstalled = false;           // the handlers are in place (changed by the owning thread only)
+struct sigaction g_aSavedActions[kCleanupSignalCount];
+
+// Removes what a directory holds, with async-signal-safe calls only. A
+// directory listed in more than one read is read again from the start until
+// a pass removes nothing, as removing while reading may skip entries.
+void removeEntries(int p_nDirFd, int p_nDepth) {
+    if (p_nDepth > kMaxRemoveDepth) return;
+    alignas(struct dirent64) char buffer[2048];
+    for (bool bAgain = true; bAgain;) {
+        bool bRemoved = false;
+        int nReads = 0;
+        for (;;) {
+            const ssize_t nRead = getdents64(p_nDirFd, buffer, sizeof buffer);
+            if (nRead <= 0) break;
+            ++nReads;
+            for (ssize_t nOffset = 0; nOffset < nRead;) {
+                const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + nOffset);
+                nOffset += entry->d_reclen;
+                const char* name = entry->d_name;
+                if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+                if (unlinkat(p_nDirFd, name, 0) == 0) {
+                    bRemoved = true;
+                    continue;
+                }
+                const int nSub = openat(p_nDirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (nSub < 0) continue;
+                removeEntries(nSub, p_nDepth + 1);
+                close(nSub);
+                if (unlinkat(p_nDirFd, name, AT_REMOVEDIR) == 0) bRemoved = true;
+            }
+        }
+        bAgain = bRemoved && nReads > 1 && lseek(p_nDirFd, 0, SEEK_SET) == 0;
+    }
+}
+
+// Removes a directory with all it holds (async-signal-safe).
+void removeDirectory(const char* p_szDir) {
+    const int nFd = open(p_szDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (nFd >= 0) {
+        removeEntries(nFd, 0);
+        close(nFd);
+    }
+    rmdir(p_szDir);
+}
+
+void onTerminationSignal(int p_nSignal) {
+    const int nSavedErrno = errno;
+    if (g_bArmed) {
+        g_bArmed = 0;
+        removeDirectory(g_szArmedRoot);
+    }
+    // The signal takes the course it had without us once this handler returns.
+    for (size_t i = 0; i < kCleanupSignalCount; ++i)
+        if (kCleanupSignals[i] == p_nSignal) sigaction(p_nSignal, &g_aSavedActions[i], nullptr);
+    raise(p_nSignal);
+    errno = nSavedErrno;
+}
+
+void armCleanup(const std::string& p_strDir) {
+    if (p_strDir.size() >= sizeof g_szArmedRoot) return;  // not reached: mkdtemp paths are short
+    memcpy(g_szArmedRoot, p_strDir.c_str(), p_strDir.size() + 1);
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    for (int nSignal : kCleanupSignals) sigaddset(&action.sa_mask, nSignal);
+    g_bArmed = 1;
+    for (size_t i = 0; i < kCleanupSignalCount; ++i) {
+        sigaction(kCleanupSignals[i], &action, &g_aSavedActions[i]);
+        // A signal the process ignores (nohup's SIGHUP) stays ignored: it ends nothing.
+        if ((g_aSavedActions[i].sa_flags & SA_SIGINFO) == 0 && g_aSavedActions[i].sa_handler == SIG_IGN)
+            sigaction(kCleanupSignals[i], &g_aSavedActions[i], nullptr);
+    }
+    g_bInstalled = true;
+}
+
+void disarmCleanup() {
+    g_bArmed = 0;
+    if (!g_bInstalled) return;
+    g_bInstalled = false;
+    for (size_t i = 0; i < kCleanupSignalCount; ++i) sigaction(kCleanupSignals[i], &g_aSavedActions[i], nullptr);
+}
+
+}  // namespace
+
+bool TreeReader::open(const std::string& p_strTree, std::string& p_strError) {
+    std::error_code ec;
+    if (!fs::is_directory(p_strTree, ec)) {
+        p_strError = "device tree not found: " + p_strTree;
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (realpath(p_strTree.c_str(), resolved) == nullptr) {
+        p_strError = p_strTree + ": " + strerror(errno);
+        return false;
+    }
+    m_strTree = p_strTree;
+    m_strCanonical = resolved;
+    return true;
+}
+
+TreeFile TreeReader::read(const std::string& p_strDevicePath, size_t p_nLimit) const {
+    const std::string path = m_strTree + p_strDevicePath;
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) == nullptr) {
+        const int nError = errno;
+        struct stat info;
+        if (nError == ELOOP) return refused("a loop of symbolic links: not read");
+        if (nError != ENOENT && nError != ENOTDIR) return refused(strerror(nError));
+        if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            return refused("a symbolic link to nothing: not read");
+        return TreeFile();
+    }
+    const std::string target = resolved;
+    const bool bWithin = m_strCanonical == "/" || (target.size() > m_strCanonical.size() &&
+                                                   target.compare(0, m_strCanonical.size(), m_strCanonical) == 0 &&
+                                                   target[m_strCanonical.size()] == '/');
+    if (!bWithin) return refused("a symbolic link out of the tree (to " + target + "): not read");
+    return readResolved(target, p_nLimit);
+}
+
+TreeFile readNamedFile(const std::string& p_strPath, size_t p_nLimit) {
+    char resolved[PATH_MAX];
+    if (realpath(p_strPath.c_str(), resolved) == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR) return TreeFile();
+        return refused(strerror(errno));
+    }
+    return readResolved(resolved, p_nLimit);
+}
+
+PrivateRoot::~PrivateRoot() {
+    if (m_strDir.empty()) return;
+    disarmCleanup();
+    removeDirectory(m_strDir.c_str());
+}
+
+bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError) {
+    // The name of the process's last root again when it is free: the host
+    // platform keeps every device root it was given, so one name a process
+    // keeps its memory flat over many runs. mkdir takes only a name nobody
+    // holds, else a new one is made.
+    static std::string s_strLastDir;
+    const char* szBase = getenv("TMPDIR");
+    const std::string base = szBase != nullptr && *szBase != '\0' ? szBase : "/tmp";
+    const std::string last = fs::path(s_strLastDir).filename().string();
+    const bool bSamePlace = !s_strLastDir.empty() && fs::path(s_strLastDir).parent_path() == fs::path(base) &&
+                            last.compare(0, p_strPrefix.size() + 1, p_strPrefix + ".") == 0;
+    if (bSamePlace && mkdir(s_strLastDir.c_str(), 0700) == 0) {
+        m_strDir = s_strLastDir;
+    } else {
+        m_strDir = host::makeTempDirectory(p_strPrefix, p_strError);
+    }
+    if (m_strDir.empty()) return false;
+    s_strLastDir = m_strDir;
+    armCleanup(m_strDir);
+    // The camera's directories, each level made in turn (those made before are kept).
+    for (const std::string& dir : host::cameraDirectories()) {
+        std::string path = m_strDir;
+        for (size_t nFrom = 0; nFrom <= dir.size();) {
+            size_t nEnd = dir.find('/', nFrom);
+            if (nEnd == std::string::npos) nEnd = dir.size();
+            path.append("/").append(dir, nFrom, nEnd - nFrom);
+            if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+                p_strError = "cannot create " + path + ": " + strerror(errno);
+                return false;
+            }
+            nFrom = nEnd + 1;
+        }
+    }
+    return true;
+}
+
+bool PrivateRoot::place(const std::string& p_strDevicePath, const std::string& p_strBytes, std::string& p_strError) {
+    const std::string path = m_strDir + p_strDevicePath;
+    const int nFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    int nFd = open(path.c_str(), nFlags, 0644);
+    if (nFd < 0 && errno == ENOENT) {
+        // Not in one of the camera's directories.
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        nFd = open(path.c_str(), nFlags, 0644);
+    }
+    if (nFd < 0) {
+        p_strError = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    size_t nDone = 0;
+    while (nDone < p_strBytes.size()) {
+        const ssize_t nWritten = write(nFd, p_strBytes.data() + nDone, p_strBytes.size() - nDone);
+        if (nWritten < 0 && errno == EINTR) continue;
+        if (nWritten <= 0) {
+            p_strError = "cannot write " + path + ": " + strerror(errno);
+            close(nFd);
+            return false;
+        }
+        nDone += static_cast<size_t>(nWritten);
+    }
+    if (close(nFd) != 0) {
+        p_strError = "cannot write " + path + ": " + strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace sensorlint
