@@ -151,8 +151,8 @@ int ModifyNodebyCmdId(TiXmlElement* p_pRoot, int p_nId) {
 // Asks the list and each listed command's range, as the trimming does.
 void queryStyleTrimIsp(int p_nCameraID, StyleTrimIsp& p_stIsp) {
     memset(&p_stIsp, 0, sizeof(p_stIsp));
-    p_stIsp.bListRead = SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET, IA_CMD_OPT_GET,
-                                                    static_cast<void*>(&p_stIsp.stList));
+    p_stIsp.bListRead = SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_nCameraID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
+                                                    IA_CMD_OPT_GET, static_cast<void*>(&p_stIsp.stList));
     if (!p_stIsp.bListRead) memset(&p_stIsp.stList, 0, sizeof(p_stIsp.stList));
     const int nCmdCnt = boundCount(p_stIsp.stList.cmd_cnt, kMaxCmdCount);
     for (int i = 0; i < nCmdCnt; ++i) {
@@ -189,10 +189,11 @@ void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg
                        SensorXmlDocument& objStyleXmlDoc, StyleTrimIsp& p_stIsp) {
     memset(&p_stIsp, 0, sizeof(p_stIsp));
     dnaCmdList_st& stCmdList = p_stIsp.stList;
-    p_stIsp.bListRead = SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
-                                                                   IA_CMD_OPT_GET, static_cast<void*>(&stCmdList)),
-                                       "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "
-                                       "IA_CMD_OPT_GET, (void*)(&dnaCmdList))");
+    p_stIsp.bListRead =
+        SNS_CHECK_TEXT(SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), IA_CMD_DYNAMIC_PARAMS_CMDS_GET,
+                                                   IA_CMD_OPT_GET, static_cast<void*>(&stCmdList)),
+                       "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, IA_CMD_DYNAMIC_PARAMS_CMDS_GET, "
+                       "IA_CMD_OPT_GET, (void*)(&dnaCmdList))");
     if (!p_stIsp.bListRead) memset(&stCmdList, 0, sizeof(stCmdList));
 
     SNS_CHECK(objStyleXmlDoc.LoadMem(szStyle, TIXML_ENCODING_UTF8));
@@ -205,8 +206,8 @@ void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg
         SNS_DBG("dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, static_cast<int>(nCmd));
         // A failed query leaves no range for this command: its elements stay as they are.
         p_stIsp.abRangeRead[i] = SNS_CHECK_TEXT(
-            SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), static_cast<ia_cmd_e>(nCmd), IA_CMD_OPT_GET_PARAM_RNAGE,
-                                        static_cast<void*>(&p_stIsp.astRanges[i])),
+            SNS_SUCCESS == ia_ioctrl_v2(ispChannelOf(p_channelID), static_cast<ia_cmd_e>(nCmd),
+                                        IA_CMD_OPT_GET_PARAM_RNAGE, static_cast<void*>(&p_stIsp.astRanges[i])),
             "SNS_SUCCESS == ia_ioctrl_v2(p_channelID-1, (ia_cmd_e)dnaCmdList.cmd_list[i], "
             "IA_CMD_OPT_GET_PARAM_RNAGE, (void*)(&dnaParamList))");
         if (!p_stIsp.abRangeRead[i]) continue;
