@@ -82,7 +82,7 @@ private:
             } else if (startsWith("<?")) {
                 if (!skipPast("?>")) return fail(XML_TRUNCATED, "the document ends inside a processing instruction");
             } else if (startsWith("<!DOCTYPE") || startsWith("<!doctype")) {
-                return fail(XML_DOCTYPE, "a document type declaration is not accepted");
+                return fail(XML_DOCTYPE, "a DOCTYPE (document type declaration) is not accepted");
             } else if (startsWith("<!") && !startsWith("<![CDATA[")) {
                 return fail(XML_MALFORMED, "a markup declaration is not accepted");
             } else {
