@@ -289,6 +289,8 @@ private:
             XmlAttribute attribute;
             std::string attributePrefix;
             splitQName(a.strQName, attributePrefix, attribute.strName);
+            if (attribute.strName.empty() || attribute.strName.find(':') != std::string::npos)
+                return fail(XML_MALFORMED, "a malformed attribute name " + a.strQName);
             if (!attributePrefix.empty() && !resolve(p_vecBindings, attributePrefix, attribute.strNs))
                 return fail(XML_MALFORMED, "an undeclared prefix " + attributePrefix);
             attribute.strValue = std::move(a.strValue);
@@ -389,6 +391,10 @@ std::string xmlEscape(const std::string& p_strText) {
             case '&': out += "&amp;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
+            // Kept as they are in attribute values too, where a reader turns them into blanks.
+            case '\t': out += "&#9;"; break;
+            case '\n': out += "&#10;"; break;
+            case '\r': out += "&#13;"; break;
             default: out += c; break;
         }
     }

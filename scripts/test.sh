@@ -10,7 +10,7 @@
 #   boundary device build of the library linked against a stub platform that
 #            defines only the listed platform operations, and its imports
 #            checked with nm (scripts/boundary.sh)
-#   fuzz     libFuzzer targets (clang, ASan + UBSan), 45 s each (8 targets: about as long as the 6 targets at 60 s before) (scripts/fuzz.sh)
+#   fuzz     libFuzzer targets (clang, ASan + UBSan), 40 s each (9 targets: about as long as the 8 targets at 45 s before) (scripts/fuzz.sh)
 #   package  each install component on its own: the library and host components
 #            of the plain build, the library component alone of the device build
 #            against the stub platform, consumers built against each through the
@@ -83,7 +83,7 @@ for s in "${stages[@]}"; do
     asan) host_build asan address ;;
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
     boundary) scripts/boundary.sh ;;
-    fuzz) scripts/fuzz.sh 45 ;;
+    fuzz) scripts/fuzz.sh 40 ;;
     package) scripts/package.sh ;;
     web) web_stage ;;
     bench) scripts/bench.sh --quick ;;

@@ -124,6 +124,9 @@ TEST(OnvifXmlReader, ReadsNamespacesAndRefusesWhatItMust) {
     ASSERT_NE(nullptr, root.child("c", "urn:d"));
     EXPECT_EQ("x<A<y>", root.child("c")->strText);
     EXPECT_NE(nullptr, root.child("e", "urn:a"));
+    // Escaped text reads back as it was, blanks other than the space included.
+    ASSERT_EQ(XML_OK, readXml("<a v=\"" + xmlEscape("1\t2\n<&>'\"") + "\"/>", limits, root, detail));
+    EXPECT_EQ("1\t2\n<&>'\"", root.attribute("v")->strValue);
 
     std::string deep;
     for (int i = 0; i < 30; ++i) deep += "<a>";
@@ -145,6 +148,7 @@ TEST(OnvifXmlReader, ReadsNamespacesAndRefusesWhatItMust) {
         {"<a>&e;</a>", XML_MALFORMED},
         {"<p:a/>", XML_MALFORMED},
         {"<a x='1' x='2'/>", XML_MALFORMED},
+        {"<a xmlns:p='urn:p' p:x:y='1'/>", XML_MALFORMED},  // a name with two colons
         {"<a/><b/>", XML_MALFORMED},
         {"<a>&#0;</a>", XML_MALFORMED},
         {deep, XML_TOO_DEEP},
