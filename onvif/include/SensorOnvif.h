@@ -95,6 +95,14 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
+// WS-Discovery, transport-neutral: the ProbeMatches message that answers a
+// Probe (as received on UDP 3702) for this device, whose device service is at
+// p_strXAddr and whose endpoint is p_strEndpoint ("urn:uuid:..."), with the
+// answer's own p_strMessageId. False when the message is not a Probe (not
+// XML, a DOCTYPE, another message) or asks for types the device is not.
+bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAddr, const std::string& p_strEndpoint,
+                      const std::string& p_strMessageId, std::string& p_strMatches);
+
 }  // namespace sensoronvif
 
 #endif

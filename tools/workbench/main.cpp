@@ -15,6 +15,8 @@
 #include "Feed.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "OnvifRoutes.h"
+#include "SensorOnvif.h"
 #include "Server.h"
 #include "ToolChannel.h"
 #include "VideoStreamModule.h"
@@ -33,6 +35,7 @@ struct Options {
     bool keep = false;
     bool help = false;
     bool version = false;
+    workbench::OnvifOptions onvif;
 };
 
 const char* const kUsage =
@@ -53,6 +56,11 @@ const char* const kUsage =
     "  --channel N         camera number (setChannelID), 1 or 2, default 1\n"
     "  --help              this text\n"
     "  --version           the version\n"
+    "  --onvif-user NAME   serve ONVIF (device, media, imaging) at /onvif/... for this user\n"
+    "  --onvif-password-file FILE\n"
+    "                      the ONVIF user's password: the file's first line (both are needed)\n"
+    "  --onvif-discovery   answer WS-Discovery probes (UDP 3702 multicast) on the listen\n"
+    "                      address's interface (off by default)\n"
     "\n"
     "Waits run in real time unless SENSOR_SIM_TIME_SCALE is set.\n";
 
@@ -108,12 +116,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.channel = text[0] - '0';
+        } else if (workbench::parseOnvifOption(argc, argv, i, options.onvif, error)) {
+            if (!error.empty()) return false;
         } else {
             error = "unknown option " + arg;
             return false;
         }
     }
-    return true;
+    return workbench::checkOnvifOptions(options.onvif, error);
 }
 
 }  // namespace
@@ -132,6 +142,11 @@ int main(int argc, char** argv) {
     if (options.version) {
         printf("sensor-workbench %s\n", SENSORDLL_VERSION);
         return 0;
+    }
+    std::string onvifPassword;
+    if (options.onvif.enabled() && !workbench::readOnvifPassword(options.onvif.strPasswordFile, onvifPassword, error)) {
+        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+        return 2;
     }
     // Lines reach a reader of a pipe (scripts, the web tests) as they are printed.
     setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -178,10 +193,37 @@ int main(int argc, char** argv) {
         int port = options.port;
         bool bound =
             port == 0 ? (port = server.bind_to_any_port(options.host)) > 0 : server.bind_to_port(options.host, port);
+        std::unique_ptr<sensoronvif::OnvifService> onvif;
+        workbench::DiscoveryResponder discovery;
         if (!bound) {
             fprintf(stderr, "sensor-workbench: cannot listen on %s:%d\n", options.host.c_str(), options.port);
             status = 2;
         } else {
+            // ONVIF at /onvif/..., checked by WS-Security against the one user.
+            if (options.onvif.enabled()) {
+                sensoronvif::OnvifSettings settings;
+                settings.strServiceBase = "http://" + options.host + ":" + std::to_string(port);
+                settings.strModel = "sensor-workbench";
+                std::string user = options.onvif.strUser;
+                settings.fnCheckCredentials = [user, onvifPassword](const std::string& p_strUser,
+                                                                    const sensoronvif::OnvifPasswordProof& p_stProof) {
+                    return p_strUser == user && sensoronvif::onvifPasswordMatches(p_stProof, onvifPassword);
+                };
+                onvif.reset(new sensoronvif::OnvifService(*controller, settings));
+                workbench::addOnvifRoutes(server, *onvif);
+                printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
+                       sensoronvif::kOnvifDevicePath);
+                if (options.onvif.bDiscovery) {
+                    if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath, error)) {
+                        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+                        status = 2;
+                    } else {
+                        printf("sensor-workbench: answering WS-Discovery probes on %s\n", options.host.c_str());
+                    }
+                }
+            }
+        }
+        if (status == 0) {
             bench.startWatching();
             std::thread listener([&server] { server.listen_after_bind(); });
             printf("sensor-workbench: serving http://%s:%d/ (device tree %s); Ctrl-C stops\n", options.host.c_str(),
@@ -191,6 +233,7 @@ int main(int argc, char** argv) {
             printf("sensor-workbench: stopping (signal %d)\n", signal);
             server.stop();
             listener.join();
+            discovery.stop();
             bench.stopWatching();
         }
     }

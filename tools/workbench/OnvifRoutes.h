@@ -1,0 +1,67 @@
+// The workbench's ONVIF endpoint: the onvif/ adapter served at its three
+// service paths, its options, and the WS-Discovery responder.
+//
+// Threads: the routes run on the server's threads (the adapter serialises
+// itself); the responder has a thread of its own, started and stopped by its owner.
+#ifndef WORKBENCH_ONVIFROUTES_H
+#define WORKBENCH_ONVIFROUTES_H
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+namespace sensoronvif {
+class OnvifService;
+}
+
+namespace workbench {
+
+// --onvif-user NAME --onvif-password-file FILE [--onvif-discovery]
+struct OnvifOptions {
+    std::string strUser;
+    std::string strPasswordFile;
+    bool bDiscovery = false;
+    bool enabled() const { return !strUser.empty() && !strPasswordFile.empty(); }
+};
+
+// Takes an --onvif-... option at argv[i] (its value too); false when argv[i]
+// is none of them. p_strError is set when the option is one but malformed.
+bool parseOnvifOption(int argc, char** argv, int& i, OnvifOptions& p_stOptions, std::string& p_strError);
+// True when the options make sense together (both or neither of user and password file).
+bool checkOnvifOptions(const OnvifOptions& p_stOptions, std::string& p_strError);
+
+// Reads the password: the file's first line (at most 256 bytes, not empty).
+bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword, std::string& p_strError);
+
+// Serves p_objService at /onvif/device_service, /onvif/media_service and /onvif/imaging_service.
+void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_objService);
+
+// Answers WS-Discovery probes (UDP 3702, group 239.255.255.250) on the
+// interface of the listen address with the device service's address.
+class DiscoveryResponder {
+public:
+    DiscoveryResponder() = default;
+    ~DiscoveryResponder() { stop(); }
+    DiscoveryResponder(const DiscoveryResponder&) = delete;
+    DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
+
+    // False with the reason when the socket cannot be set up.
+    bool start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress, std::string& p_strError);
+    void stop();
+
+private:
+    void run();
+
+    int m_nSocket = -1;
+    std::string m_strDeviceAddress;
+    std::string m_strEndpoint;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_objThread;
+};
+
+}  // namespace workbench
+
+#endif
