@@ -134,7 +134,7 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
 
 void ReplayWindow::forgetBefore(time_t p_nLimit) {
     while (!m_dequeOrder.empty() && m_dequeOrder.front().first < p_nLimit) {
-        m_setSeen.erase(m_dequeOrder.front().second);
+        m_mapSeen.erase(m_dequeOrder.front().second);
         m_dequeOrder.pop_front();
     }
 }
@@ -144,9 +144,10 @@ bool ReplayWindow::admit(const std::string& p_strNonce, const std::string& p_str
     // time is within the window of the clock, on either side.
     forgetBefore(p_nNow - 2 * static_cast<time_t>(m_nWindow));
     auto pair = std::make_pair(p_strNonce, p_strCreated);
-    if (m_setSeen.count(pair) != 0) return false;
-    if (m_setSeen.size() >= m_nCapacity) return false;
-    m_setSeen.insert(pair);
+    auto seen = m_mapSeen.find(pair);
+    if (seen != m_mapSeen.end()) return p_nNow - seen->second <= kRepeatGraceSeconds && p_nNow >= seen->second;
+    if (m_mapSeen.size() >= m_nCapacity) return false;
+    m_mapSeen.emplace(pair, p_nNow);
     m_dequeOrder.emplace_back(p_nNow, pair);
     return true;
 }

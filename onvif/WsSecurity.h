@@ -6,7 +6,7 @@
 
 #include <ctime>
 #include <deque>
-#include <set>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -31,7 +31,10 @@ bool readUsernameToken(const XmlElement* p_pHeader, UsernameToken& p_stToken, st
 bool parseDateTime(const std::string& p_strText, time_t& p_nTime);
 
 // The (nonce, created) pairs of tokens accepted in the last p_nWindow seconds.
-// Not thread-safe: its owner serialises the calls.
+// A pair is accepted once; the identical token again only within the second
+// of its first use (kRepeatGraceSeconds): a client that sends two requests
+// within one millisecond of its clock sends the same token twice. Not
+// thread-safe: its owner serialises the calls.
 class ReplayWindow {
 public:
     explicit ReplayWindow(int p_nWindowSeconds, size_t p_nCapacity = 4096)
@@ -40,12 +43,14 @@ public:
     // seen within the window, or the window is full of pairs still in force.
     bool admit(const std::string& p_strNonce, const std::string& p_strCreated, time_t p_nNow);
 
+    static constexpr time_t kRepeatGraceSeconds = 1;
+
 private:
     void forgetBefore(time_t p_nLimit);
 
     const int m_nWindow;
     const size_t m_nCapacity;
-    std::set<std::pair<std::string, std::string>> m_setSeen;
+    std::map<std::pair<std::string, std::string>, time_t> m_mapSeen;  // pair -> first use
     std::deque<std::pair<time_t, std::pair<std::string, std::string>>> m_dequeOrder;  // oldest first
 };
 

@@ -5,7 +5,10 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config python3 clang libclang-rt-14-dev libtinyxml-dev libgtest-dev libgmock-dev libbenchmark-dev
   libedit-dev nlohmann-json3-dev libcpp-httplib-dev libpng-dev chromium chromium-driver python3-selenium
-  clang-format-14 clang-tidy-14 shellcheck)
+  clang-format-14 clang-tidy-14 shellcheck nodejs onvif-tools iproute2)
+# The ONVIF tests' npm client: the nodejs package of some sources brings npm
+# with it, and Debian's npm package then conflicts; take it only when missing.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 if [ "${1:-}" = "--armhf" ]; then
   packages+=(g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf)

@@ -19,6 +19,9 @@
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
 #            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
+#   onvif    the workbench's ONVIF endpoint with the npm onvif client (node --test,
+#            pinned by tests/onvif/package-lock.json) and onvif-util in a network
+#            namespace of its own (scripts/onvif.sh; needs root for ip netns)
 #   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm
@@ -27,7 +30,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(lint plain lint-tree asan tsan boundary fuzz package web bench armhf)
+[ ${#stages[@]} -eq 0 ] && stages=(lint plain lint-tree asan tsan boundary fuzz package web onvif bench armhf)
 
 if printf '%s\n' "${stages[@]}" | grep -qx armhf; then
   scripts/install-deps.sh --armhf
@@ -86,6 +89,7 @@ for s in "${stages[@]}"; do
     fuzz) scripts/fuzz.sh 40 ;;
     package) scripts/package.sh ;;
     web) web_stage ;;
+    onvif) scripts/onvif.sh ;;
     bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;

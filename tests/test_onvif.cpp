@@ -100,7 +100,9 @@ TEST(OnvifDigest, CreatedTimesAndTheReplayWindow) {
 
     ReplayWindow window(300, 3);
     EXPECT_TRUE(window.admit("n1", "c1", 1000));
-    EXPECT_FALSE(window.admit("n1", "c1", 1100));  // the same pair again
+    EXPECT_TRUE(window.admit("n1", "c1", 1001));   // the same token within the second of its first use
+    EXPECT_FALSE(window.admit("n1", "c1", 1002));  // and later: a replay
+    EXPECT_FALSE(window.admit("n1", "c1", 1100));
     EXPECT_TRUE(window.admit("n1", "c2", 1100));   // the same nonce with another created time
     EXPECT_TRUE(window.admit("n2", "c1", 1100));
     EXPECT_FALSE(window.admit("n3", "c3", 1100));  // full of pairs in force
@@ -237,12 +239,12 @@ protected:
     }
 
     OnvifResponse post(const std::string& p_strBody, const std::string& p_strPath = "/onvif/imaging_service",
-                       const std::string& p_strType = "application/soap+xml; charset=utf-8") {
+                       const std::string& p_strType = "application/soap+xml; charset=utf-8", time_t p_nNow = kNow) {
         OnvifRequest request;
         request.strPath = p_strPath;
         request.strContentType = p_strType;
         request.strBody = p_strBody;
-        request.nNow = kNow;
+        request.nNow = p_nNow;
         return m_pService->handle(request);
     }
     // A request with a fresh, good token.
@@ -267,6 +269,7 @@ TEST_F(OnvifServiceTest, LoginIsAskedWhereItMustBe) {
         const char* name;
         std::string header;
         int status;
+        time_t now = kNow;
     } kCases[] = {
         {"good token", securityHeader(kPassword, "n-good", kNow - 1), 200},
         {"no token", "", 400},
@@ -274,12 +277,12 @@ TEST_F(OnvifServiceTest, LoginIsAskedWhereItMustBe) {
         {"created 6 minutes ago", securityHeader(kPassword, "n-stale", kNow - 360), 400},
         {"created 6 minutes ahead", securityHeader(kPassword, "n-ahead", kNow + 360), 400},
         {"password in the clear", securityHeader(kPassword, "n-text", kNow, false), 400},
-        {"replayed token", securityHeader(kPassword, "n-good", kNow - 1), 400},
+        {"replayed token", securityHeader(kPassword, "n-good", kNow - 1), 400, kNow + 2},
         {"same nonce, new created", securityHeader(kPassword, "n-good", kNow), 200},
     };
     std::string get = imaging("GetImagingSettings", "<VideoSourceToken>VideoSource_1</VideoSourceToken>");
     for (const auto& c : kCases) {
-        OnvifResponse r = post(envelope(c.header, get));
+        OnvifResponse r = post(envelope(c.header, get), "/onvif/imaging_service", "application/soap+xml", c.now);
         EXPECT_EQ(c.status, r.nStatus) << c.name;
         EXPECT_THAT(r.strBody, testing::AnyOf(HasSubstr("ImagingSettings>"), HasSubstr("ter:NotAuthorized"))) << c.name;
         if (c.status != 200) {
