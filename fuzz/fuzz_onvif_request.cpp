@@ -44,8 +44,8 @@ const SensorCatalogue& catalogue() {
         SensorCatalogue built;
         built.nCurScheme = 0;
         built.nSchemeSum = 4;
-        for (u32 key : {34u, 2337u, 2353u, 2321u, 130u, 65u, 66u, 770u, 771u, 2369u, 2401u, 2417u, 2312u, 2313u,
-                        145u, 146u})
+        for (u32 key :
+             {34u, 2337u, 2353u, 2321u, 130u, 65u, 66u, 770u, 771u, 2369u, 2401u, 2417u, 2312u, 2313u, 145u, 146u})
             built.vecControls.push_back(control(key, "slider", 0, 100));
         built.vecControls.push_back(control(147, "spin", 1, 60));
         for (u32 key : {128u, 2400u, 2416u, 2308u}) built.vecControls.push_back(control(key, "switch", 0, 1));
@@ -66,12 +66,14 @@ const SensorCatalogue& catalogue() {
 
 void write(const XmlElement& p_stElement, std::string& p_strOut) {
     std::string name = (p_stElement.strNs.empty() ? "" : "e:") + p_stElement.strName;
-    p_strOut += "<" + name + (p_stElement.strNs.empty() ? " xmlns=\"\"" : " xmlns:e=\"" + xmlEscape(p_stElement.strNs) + "\"");
+    p_strOut +=
+        "<" + name + (p_stElement.strNs.empty() ? " xmlns=\"\"" : " xmlns:e=\"" + xmlEscape(p_stElement.strNs) + "\"");
     for (size_t i = 0; i < p_stElement.vecAttributes.size(); ++i) {
         const XmlAttribute& a = p_stElement.vecAttributes[i];
         std::string prefix = "a" + std::to_string(i);
         if (!a.strNs.empty()) p_strOut += " xmlns:" + prefix + "=\"" + xmlEscape(a.strNs) + "\"";
-        p_strOut += " " + (a.strNs.empty() ? std::string() : prefix + ":") + a.strName + "=\"" + xmlEscape(a.strValue) + "\"";
+        p_strOut +=
+            " " + (a.strNs.empty() ? std::string() : prefix + ":") + a.strName + "=\"" + xmlEscape(a.strValue) + "\"";
     }
     p_strOut += ">" + xmlEscape(p_stElement.strText);
     for (const XmlElement& c : p_stElement.vecChildren) write(c, p_strOut);
@@ -80,7 +82,8 @@ void write(const XmlElement& p_stElement, std::string& p_strOut) {
 
 bool sameTree(const XmlElement& p_stA, const XmlElement& p_stB) {
     if (p_stA.strNs != p_stB.strNs || p_stA.strName != p_stB.strName || p_stA.strText != p_stB.strText ||
-        p_stA.vecAttributes.size() != p_stB.vecAttributes.size() || p_stA.vecChildren.size() != p_stB.vecChildren.size())
+        p_stA.vecAttributes.size() != p_stB.vecAttributes.size() ||
+        p_stA.vecChildren.size() != p_stB.vecChildren.size())
         return false;
     for (size_t i = 0; i < p_stA.vecAttributes.size(); ++i)
         if (p_stA.vecAttributes[i].strNs != p_stB.vecAttributes[i].strNs ||
@@ -123,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         XmlLimits limits;
         XmlElement root;
         std::string detail;
-        std::string wrapped = "<r xmlns:tt=\"http://www.onvif.org/ver10/schema\">" +
-                              imagingSettingsXml(catalogue()) + imagingOptionsXml(catalogue()) + "</r>";
+        std::string wrapped = "<r xmlns:tt=\"http://www.onvif.org/ver10/schema\">" + imagingSettingsXml(catalogue()) +
+                              imagingOptionsXml(catalogue()) + "</r>";
         FUZZ_REQUIRE(readXml(wrapped, limits, root, detail) == XML_OK);
         return true;
     }();

@@ -14,12 +14,12 @@ namespace {
 
 // How a field's value relates to its key.
 enum FieldKind {
-    FIELD_LEVEL,      // the key's value itself, on the key's own scale
-    FIELD_MODE,       // an ONVIF name per key value
-    FIELD_MENU_UNIT,  // a menu of physical values (shutter "1/50" in us, near limit "50cm" in m), snapped
-    FIELD_NORMALISED, // the key's range scaled to 0..1
-    FIELD_NOISE,      // the 3D noise reduction: switch, mode and strength (see README)
-    FIELD_IR_ADJUST,  // IrCutFilterAutoAdjustment: the day/night thresholds and the switch delay
+    FIELD_LEVEL,       // the key's value itself, on the key's own scale
+    FIELD_MODE,        // an ONVIF name per key value
+    FIELD_MENU_UNIT,   // a menu of physical values (shutter "1/50" in us, near limit "50cm" in m), snapped
+    FIELD_NORMALISED,  // the key's range scaled to 0..1
+    FIELD_NOISE,       // the 3D noise reduction: switch, mode and strength (see README)
+    FIELD_IR_ADJUST,   // IrCutFilterAutoAdjustment: the day/night thresholds and the switch delay
 };
 
 // Names of a mode key's values; a name may stand for several values (the first
@@ -78,8 +78,8 @@ const ModeName kExposureModes[] = {{0, "AUTO"}, {1, "MANUAL"}, {2, "AUTO"}, {3, 
 const ModeName kFocusModes[] = {{0, "AUTO"}, {1, "MANUAL"}, {2, "AUTO"}};
 const ModeName kIrCutModes[] = {{0, "AUTO"}, {1, "ON"}, {2, "OFF"}, {3, "AUTO"}};
 const ModeName kWdrModes[] = {{0, "OFF"}, {1, "ON"}, {2, "ON"}};
-const ModeName kWhiteBalanceModes[] = {{0, "AUTO"}, {1, "MANUAL"}, {2, "MANUAL"}, {3, "MANUAL"},
-                                       {4, "MANUAL"}, {5, "MANUAL"}};
+const ModeName kWhiteBalanceModes[] = {{0, "AUTO"},   {1, "MANUAL"}, {2, "MANUAL"},
+                                       {3, "MANUAL"}, {4, "MANUAL"}, {5, "MANUAL"}};
 
 #define MODES(table) table, sizeof(table) / sizeof(table[0]), nullptr
 #define PLAIN nullptr, 0, nullptr
@@ -109,14 +109,14 @@ const FieldRule kFields[] = {
     {"WhiteBalance/CbGain", "WhiteBalance/YbGain", FIELD_LEVEL, 771, PLAIN},
     {"Extension/ImageStabilization/Mode", "Extension/ImageStabilization/Mode", FIELD_MODE, 2416, MODES(kOnOff)},
     {"Extension/ImageStabilization/Level", "Extension/ImageStabilization/Level", FIELD_LEVEL, 2417, PLAIN},
-    {"Extension/Extension/IrCutFilterAutoAdjustment", "Extension/Extension/IrCutFilterAutoAdjustment",
-     FIELD_IR_ADJUST, 145, PLAIN},
-    {"Extension/Extension/Extension/Defogging/Mode", "Extension/Extension/Extension/DefoggingOptions/Mode",
-     FIELD_MODE, 2400, MODES(kOnOff)},
+    {"Extension/Extension/IrCutFilterAutoAdjustment", "Extension/Extension/IrCutFilterAutoAdjustment", FIELD_IR_ADJUST,
+     145, PLAIN},
+    {"Extension/Extension/Extension/Defogging/Mode", "Extension/Extension/Extension/DefoggingOptions/Mode", FIELD_MODE,
+     2400, MODES(kOnOff)},
     {"Extension/Extension/Extension/Defogging/Level", "Extension/Extension/Extension/DefoggingOptions/Level",
      FIELD_NORMALISED, 2401, PLAIN},
-    {"Extension/Extension/Extension/NoiseReduction/Level",
-     "Extension/Extension/Extension/NoiseReductionOptions/Level", FIELD_NOISE, 2308, PLAIN},
+    {"Extension/Extension/Extension/NoiseReduction/Level", "Extension/Extension/Extension/NoiseReductionOptions/Level",
+     FIELD_NOISE, 2308, PLAIN},
 };
 
 #undef MODES
@@ -124,9 +124,9 @@ const FieldRule kFields[] = {
 #undef UNIT
 
 // Keys of the rules that read more than one key.
-const u32 kKeyDayToNight = 145;  // IR cut filter off (night) boundary
-const u32 kKeyNightToDay = 146;  // IR cut filter on (day) boundary
-const u32 kKeySwitchDelay = 147; // seconds
+const u32 kKeyDayToNight = 145;   // IR cut filter off (night) boundary
+const u32 kKeyNightToDay = 146;   // IR cut filter on (day) boundary
+const u32 kKeySwitchDelay = 147;  // seconds
 const u32 kKeyNoise3dSwitch = 2308;
 const u32 kKeyNoise3dMode = 2309;  // 0 auto, 1 manual
 const u32 kKeyNoise3dAuto = 2312;
@@ -401,8 +401,8 @@ private:
                 p_pControl = findControl(m_stCatalogue, kKeyDayToNight);
                 if (p_pControl == nullptr) p_pControl = findControl(m_stCatalogue, kKeyNightToDay);
             } else if (r.eKind == FIELD_NOISE) {
-                p_pControl = findControl(m_stCatalogue, kKeyNoise3dSwitch) != nullptr ? noiseStrength(m_stCatalogue)
-                                                                                         : nullptr;
+                p_pControl =
+                    findControl(m_stCatalogue, kKeyNoise3dSwitch) != nullptr ? noiseStrength(m_stCatalogue) : nullptr;
             } else {
                 p_pControl = findControl(m_stCatalogue, r.nKey);
             }
@@ -581,7 +581,8 @@ std::string imagingSettingsXml(const SensorCatalogue& p_stCatalogue) {
             const SensorControl* strength = noiseStrength(p_stCatalogue);
             if (!held(p_stCatalogue, kKeyNoise3dSwitch, on) || strength == nullptr || !strength->stCurrent.bHeld)
                 continue;
-            writer.put(parent, element(leaf, floatText(on == 0 ? 0 : normalised(*strength, strength->stCurrent.nValue))));
+            writer.put(parent,
+                       element(leaf, floatText(on == 0 ? 0 : normalised(*strength, strength->stCurrent.nValue))));
             continue;
         }
         const SensorControl* c = findControl(p_stCatalogue, r.nKey);
@@ -649,8 +650,8 @@ std::string imagingOptionsXml(const SensorCatalogue& p_stCatalogue) {
     return writer.finish();
 }
 
-bool readImagingSettings(const XmlElement& p_stSettings, const SensorCatalogue& p_stCatalogue,
-                         KeyValues& p_vecValues, std::string& p_strWhy) {
+bool readImagingSettings(const XmlElement& p_stSettings, const SensorCatalogue& p_stCatalogue, KeyValues& p_vecValues,
+                         std::string& p_strWhy) {
     p_vecValues.clear();
     SettingsReader reader(p_stCatalogue, p_vecValues, p_strWhy);
     return reader.read(p_stSettings);

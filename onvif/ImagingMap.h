@@ -26,8 +26,8 @@ std::string imagingOptionsXml(const SensorCatalogue& p_stCatalogue);
 // Turns a request's ImagingSettings into key values, in table order. False
 // with the reason when a field is unknown, not offered, malformed or outside
 // its options; nothing is checked against the ISP here.
-bool readImagingSettings(const XmlElement& p_stSettings, const SensorCatalogue& p_stCatalogue,
-                         KeyValues& p_vecValues, std::string& p_strWhy);
+bool readImagingSettings(const XmlElement& p_stSettings, const SensorCatalogue& p_stCatalogue, KeyValues& p_vecValues,
+                         std::string& p_strWhy);
 
 // The control of a key in the catalogue, or null.
 const SensorControl* findControl(const SensorCatalogue& p_stCatalogue, u32 p_nKey);

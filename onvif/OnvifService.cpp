@@ -244,11 +244,11 @@ OnvifResponse OnvifService::Impl::getSystemDateAndTime(const Call& p_stCall) {
                        el("tt:Second", std::to_string(utc.tm_sec));
     std::string date = el("tt:Year", std::to_string(utc.tm_year + 1900)) +
                        el("tt:Month", std::to_string(utc.tm_mon + 1)) + el("tt:Day", std::to_string(utc.tm_mday));
-    return soapAnswer(el("tds:GetSystemDateAndTimeResponse",
-                         el("tds:SystemDateAndTime", el("tt:DateTimeType", "Manual") +
-                                                         el("tt:DaylightSavings", "false") +
-                                                         el("tt:TimeZone", el("tt:TZ", "UTC0")) +
-                                                         el("tt:UTCDateTime", el("tt:Time", time) + el("tt:Date", date)))));
+    return soapAnswer(
+        el("tds:GetSystemDateAndTimeResponse",
+           el("tds:SystemDateAndTime", el("tt:DateTimeType", "Manual") + el("tt:DaylightSavings", "false") +
+                                           el("tt:TimeZone", el("tt:TZ", "UTC0")) +
+                                           el("tt:UTCDateTime", el("tt:Time", time) + el("tt:Date", date)))));
 }
 
 OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
@@ -266,8 +266,10 @@ OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
          "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/>"
          "</tds:Capabilities>"},
         {kNsMedia, kOnvifMediaPath, 2, 0,
-         "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/>"
-         "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" RTP_RTSP_TCP=\"false\"/></trt:Capabilities>"},
+         "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities "
+         "MaximumNumberOfProfiles=\"1\"/>"
+         "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" "
+         "RTP_RTSP_TCP=\"false\"/></trt:Capabilities>"},
         {kNsImaging, kOnvifImagingPath, 2, 0,
          std::string("<timg:Capabilities ImageStabilization=\"") +
              (findControl(catalogue, 2416) != nullptr ? "true" : "false") + "\" Presets=\"true\"/>"},
@@ -283,29 +285,28 @@ OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
 }
 
 OnvifResponse OnvifService::Impl::getCapabilities(const Call&) {
-    std::string device = "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) +
-                         "<tt:System>" + el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") +
-                         el("tt:RemoteDiscovery", "false") + el("tt:SystemBackup", "false") +
-                         el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
-                         el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" +
-                         "</tt:Device>";
+    std::string device =
+        "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
+        el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") + el("tt:RemoteDiscovery", "false") +
+        el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
+        el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
     std::string imaging = el("tt:Imaging", el("tt:XAddr", xmlEscape(address(kOnvifImagingPath))));
-    std::string media = el("tt:Media", el("tt:XAddr", xmlEscape(address(kOnvifMediaPath))) +
-                                           el("tt:StreamingCapabilities", el("tt:RTPMulticast", "false") +
-                                                                              el("tt:RTP_TCP", "false") +
-                                                                              el("tt:RTP_RTSP_TCP", "false")));
+    std::string media =
+        el("tt:Media", el("tt:XAddr", xmlEscape(address(kOnvifMediaPath))) +
+                           el("tt:StreamingCapabilities", el("tt:RTPMulticast", "false") + el("tt:RTP_TCP", "false") +
+                                                              el("tt:RTP_RTSP_TCP", "false")));
     return soapAnswer(el("tds:GetCapabilitiesResponse", el("tds:Capabilities", device + imaging + media)));
 }
 
 OnvifResponse OnvifService::Impl::getDeviceInformation(const Call&) {
     std::string firmware = m_stSettings.strFirmwareVersion;
     if (firmware.empty() && !m_objController.getCameraVerInf(firmware)) firmware.clear();
-    return soapAnswer(el("tds:GetDeviceInformationResponse",
-                         el("tds:Manufacturer", xmlEscape(m_stSettings.strManufacturer)) +
-                             el("tds:Model", xmlEscape(m_stSettings.strModel)) +
-                             el("tds:FirmwareVersion", xmlEscape(firmware)) +
-                             el("tds:SerialNumber", xmlEscape(m_stSettings.strSerialNumber)) +
-                             el("tds:HardwareId", xmlEscape(m_stSettings.strHardwareId))));
+    return soapAnswer(
+        el("tds:GetDeviceInformationResponse", el("tds:Manufacturer", xmlEscape(m_stSettings.strManufacturer)) +
+                                                   el("tds:Model", xmlEscape(m_stSettings.strModel)) +
+                                                   el("tds:FirmwareVersion", xmlEscape(firmware)) +
+                                                   el("tds:SerialNumber", xmlEscape(m_stSettings.strSerialNumber)) +
+                                                   el("tds:HardwareId", xmlEscape(m_stSettings.strHardwareId))));
 }
 
 OnvifResponse OnvifService::Impl::getHostname(const Call&) {
@@ -318,8 +319,8 @@ OnvifResponse OnvifService::Impl::getScopes(const Call&) {
     const char* scopes[] = {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming"};
     std::string out;
     for (const char* s : scopes) out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") + el("tt:ScopeItem", s));
-    out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") +
-                                el("tt:ScopeItem", "onvif://www.onvif.org/hardware/" + xmlEscape(m_stSettings.strModel)));
+    out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") + el("tt:ScopeItem", "onvif://www.onvif.org/hardware/" +
+                                                                                xmlEscape(m_stSettings.strModel)));
     return soapAnswer(el("tds:GetScopesResponse", out));
 }
 
@@ -369,17 +370,18 @@ OnvifResponse OnvifService::Impl::getVideoSources(const Call&) {
 OnvifResponse OnvifService::Impl::getImagingCapabilities(const Call&) {
     SensorCatalogue catalogue;
     takeCatalogue(catalogue);
-    return soapAnswer(el("timg:GetServiceCapabilitiesResponse",
-                         std::string("<timg:Capabilities ImageStabilization=\"") +
-                             (findControl(catalogue, 2416) != nullptr ? "true" : "false") +
-                             "\" Presets=\"true\" AdaptablePreset=\"false\"/>"));
+    return soapAnswer(
+        el("timg:GetServiceCapabilitiesResponse", std::string("<timg:Capabilities ImageStabilization=\"") +
+                                                      (findControl(catalogue, 2416) != nullptr ? "true" : "false") +
+                                                      "\" Presets=\"true\" AdaptablePreset=\"false\"/>"));
 }
 
 OnvifResponse OnvifService::Impl::getImagingSettings(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeCatalogue(catalogue))
+        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     return soapAnswer(el("timg:GetImagingSettingsResponse", el("timg:ImagingSettings", imagingSettingsXml(catalogue))));
 }
 
@@ -387,7 +389,8 @@ OnvifResponse OnvifService::Impl::getOptions(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeCatalogue(catalogue))
+        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     return soapAnswer(el("timg:GetOptionsResponse", el("timg:ImagingOptions", imagingOptionsXml(catalogue))));
 }
 
@@ -403,7 +406,8 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     bool persist = persistence == nullptr || isTrue(persistence->strText);
 
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeCatalogue(catalogue))
+        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     KeyValues values;
     std::string why;
     if (!readImagingSettings(*settings, catalogue, values, why)) return invalid(why);
@@ -533,8 +537,7 @@ OnvifResponse OnvifService::Impl::getPresets(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     std::string out;
-    for (u32 i = 0; i < schemeCount(); ++i)
-        out += "<timg:Preset " + presetXml(static_cast<int>(i)) + "</timg:Preset>";
+    for (u32 i = 0; i < schemeCount(); ++i) out += "<timg:Preset " + presetXml(static_cast<int>(i)) + "</timg:Preset>";
     return soapAnswer(el("timg:GetPresetsResponse", out));
 }
 
@@ -556,7 +559,8 @@ OnvifResponse OnvifService::Impl::setCurrentPreset(const Call& p_stCall) {
     std::string prefix = kPresetPrefix;
     u32 count = schemeCount();
     int scheme = -1;
-    if (token.compare(0, prefix.size(), prefix) == 0 && token.size() > prefix.size() && token.size() < prefix.size() + 4) {
+    if (token.compare(0, prefix.size(), prefix) == 0 && token.size() > prefix.size() &&
+        token.size() < prefix.size() + 4) {
         scheme = 0;
         for (size_t i = prefix.size(); i < token.size(); ++i)
             scheme = isdigit(static_cast<unsigned char>(token[i])) && scheme >= 0 ? scheme * 10 + (token[i] - '0') : -1;

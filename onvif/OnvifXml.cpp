@@ -42,9 +42,7 @@ public:
 
 private:
     bool atEnd() const { return m_nPos >= m_strText.size(); }
-    bool startsWith(const char* p_szText) const {
-        return m_strText.compare(m_nPos, strlen(p_szText), p_szText) == 0;
-    }
+    bool startsWith(const char* p_szText) const { return m_strText.compare(m_nPos, strlen(p_szText), p_szText) == 0; }
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool isNameChar(char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
@@ -305,7 +303,8 @@ private:
         return XML_OK;
     }
 
-    XmlResult readContent(XmlElement& p_stElement, Bindings& p_vecBindings, int p_nDepth, const std::string& p_strQName) {
+    XmlResult readContent(XmlElement& p_stElement, Bindings& p_vecBindings, int p_nDepth,
+                          const std::string& p_strQName) {
         for (;;) {
             if (atEnd()) return fail(XML_TRUNCATED, "the document ends inside element " + p_strQName);
             char c = m_strText[m_nPos];
@@ -386,16 +385,34 @@ std::string xmlEscape(const std::string& p_strText) {
     out.reserve(p_strText.size());
     for (char c : p_strText) {
         switch (c) {
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '&': out += "&amp;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
             // Kept as they are in attribute values too, where a reader turns them into blanks.
-            case '\t': out += "&#9;"; break;
-            case '\n': out += "&#10;"; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c; break;
+            case '\t':
+                out += "&#9;";
+                break;
+            case '\n':
+                out += "&#10;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
+            default:
+                out += c;
+                break;
         }
     }
     return out;

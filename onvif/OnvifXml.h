@@ -32,12 +32,12 @@ struct XmlElement {
 
 enum XmlResult {
     XML_OK,
-    XML_EMPTY,       // no element at all
-    XML_MALFORMED,   // not well-formed (a detail says where)
-    XML_TRUNCATED,   // the text ends inside the document
-    XML_DOCTYPE,     // a document type declaration
-    XML_TOO_DEEP,    // nesting beyond the depth bound
-    XML_TOO_LARGE,   // more elements or attributes than the bounds
+    XML_EMPTY,      // no element at all
+    XML_MALFORMED,  // not well-formed (a detail says where)
+    XML_TRUNCATED,  // the text ends inside the document
+    XML_DOCTYPE,    // a document type declaration
+    XML_TOO_DEEP,   // nesting beyond the depth bound
+    XML_TOO_LARGE,  // more elements or attributes than the bounds
 };
 
 struct XmlLimits {

@@ -20,8 +20,9 @@ namespace {
 const char* const kContentType = "application/soap+xml; charset=utf-8";
 
 std::string envelope(const std::string& p_strBody) {
-    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<env:Envelope xmlns:env=\"") +
+    return std::string(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<env:Envelope xmlns:env=\"") +
            kNsSoap12 + "\" xmlns:tt=\"" + kNsSchema + "\" xmlns:tds=\"" + kNsDevice + "\" xmlns:trt=\"" + kNsMedia +
            "\" xmlns:timg=\"" + kNsImaging +
            "\" xmlns:ter=\"http://www.onvif.org/ver10/error\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"

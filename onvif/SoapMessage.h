@@ -9,12 +9,12 @@
 namespace sensoronvif {
 
 // Namespaces of requests and answers.
-extern const char* const kNsSoap12;     // http://www.w3.org/2003/05/soap-envelope
-extern const char* const kNsSoap11;     // http://schemas.xmlsoap.org/soap/envelope/
-extern const char* const kNsSchema;     // tt: http://www.onvif.org/ver10/schema
-extern const char* const kNsDevice;     // tds: http://www.onvif.org/ver10/device/wsdl
-extern const char* const kNsMedia;      // trt: http://www.onvif.org/ver10/media/wsdl
-extern const char* const kNsImaging;    // timg: http://www.onvif.org/ver20/imaging/wsdl
+extern const char* const kNsSoap12;   // http://www.w3.org/2003/05/soap-envelope
+extern const char* const kNsSoap11;   // http://schemas.xmlsoap.org/soap/envelope/
+extern const char* const kNsSchema;   // tt: http://www.onvif.org/ver10/schema
+extern const char* const kNsDevice;   // tds: http://www.onvif.org/ver10/device/wsdl
+extern const char* const kNsMedia;    // trt: http://www.onvif.org/ver10/media/wsdl
+extern const char* const kNsImaging;  // timg: http://www.onvif.org/ver20/imaging/wsdl
 
 // A 200 answer whose Body holds p_strBody (elements that use the prefixes
 // env, tt, tds, trt, timg, ter, xs, which the envelope declares).

@@ -124,8 +124,7 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
     }
     if (*s != '\0') return false;
     static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 ||
-        second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 || second > 60)
         return false;
     long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     p_nTime = static_cast<time_t>(days * 86400L + hour * 3600L + minute * 60L + second - offset);

@@ -50,7 +50,7 @@ private:
 
     const int m_nWindow;
     const size_t m_nCapacity;
-    std::map<std::pair<std::string, std::string>, time_t> m_mapSeen;  // pair -> first use
+    std::map<std::pair<std::string, std::string>, time_t> m_mapSeen;                  // pair -> first use
     std::deque<std::pair<time_t, std::pair<std::string, std::string>>> m_dequeOrder;  // oldest first
 };
 

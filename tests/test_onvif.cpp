@@ -50,7 +50,8 @@ TEST(OnvifDigest, Sha1OfTheFipsVectors) {
         {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
         {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
         {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqr"
+         "stu",
          "a49b2446a02c645bf419f995b67091253a04a259"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
     };
@@ -58,8 +59,12 @@ TEST(OnvifDigest, Sha1OfTheFipsVectors) {
 }
 
 TEST(OnvifDigest, Base64BothWaysAndRefusals) {
-    const std::pair<const char*, const char*> kRfc4648[] = {{"", ""},         {"f", "Zg=="},     {"fo", "Zm8="},
-                                                            {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+    const std::pair<const char*, const char*> kRfc4648[] = {{"", ""},
+                                                            {"f", "Zg=="},
+                                                            {"fo", "Zm8="},
+                                                            {"foo", "Zm9v"},
+                                                            {"foob", "Zm9vYg=="},
+                                                            {"fooba", "Zm9vYmE="},
                                                             {"foobar", "Zm9vYmFy"}};
     for (const auto& v : kRfc4648) {
         EXPECT_EQ(v.second, base64Encode(v.first));
@@ -103,7 +108,7 @@ TEST(OnvifDigest, CreatedTimesAndTheReplayWindow) {
     EXPECT_TRUE(window.admit("n1", "c1", 1001));   // the same token within the second of its first use
     EXPECT_FALSE(window.admit("n1", "c1", 1002));  // and later: a replay
     EXPECT_FALSE(window.admit("n1", "c1", 1100));
-    EXPECT_TRUE(window.admit("n1", "c2", 1100));   // the same nonce with another created time
+    EXPECT_TRUE(window.admit("n1", "c2", 1100));  // the same nonce with another created time
     EXPECT_TRUE(window.admit("n2", "c1", 1100));
     EXPECT_FALSE(window.admit("n3", "c3", 1100));  // full of pairs in force
     EXPECT_TRUE(window.admit("n3", "c3", 1700));   // the old ones have gone
@@ -249,7 +254,8 @@ protected:
     }
     // A request with a fresh, good token.
     OnvifResponse call(const std::string& p_strOperation) {
-        return post(envelope(securityHeader(kPassword, "nonce-" + std::to_string(++m_nNonce), kNow - 2), p_strOperation));
+        return post(
+            envelope(securityHeader(kPassword, "nonce-" + std::to_string(++m_nNonce), kNow - 2), p_strOperation));
     }
     int current(u32 p_nKey) {
         int value = -1;
@@ -311,12 +317,14 @@ TEST_F(OnvifServiceTest, SettingsAndOptionsComeFromTheCatalogue) {
     for (const char* part :
          {"<tt:Brightness>50</tt:Brightness>", "<tt:Sharpness>60</tt:Sharpness>",
           "<tt:BacklightCompensation><tt:Mode>OFF</tt:Mode><tt:Level>50</tt:Level></tt:BacklightCompensation>",
-          "<tt:Exposure><tt:Mode>AUTO</tt:Mode><tt:MaxExposureTime>20000</tt:MaxExposureTime><tt:MaxGain>60</tt:MaxGain>"
+          "<tt:Exposure><tt:Mode>AUTO</tt:Mode><tt:MaxExposureTime>20000</tt:MaxExposureTime><tt:MaxGain>60</"
+          "tt:MaxGain>"
           "<tt:ExposureTime>16666.7</tt:ExposureTime><tt:Gain>30</tt:Gain></tt:Exposure>",
           "<tt:Focus><tt:AutoFocusMode>AUTO</tt:AutoFocusMode><tt:DefaultSpeed>1</tt:DefaultSpeed>"
           "<tt:NearLimit>0.5</tt:NearLimit></tt:Focus>",
           "<tt:IrCutFilter>AUTO</tt:IrCutFilter>", "<tt:WhiteBalance><tt:Mode>AUTO</tt:Mode><tt:CrGain>50</tt:CrGain>",
-          "<tt:IrCutFilterAutoAdjustment><tt:BoundaryType>ToOn</tt:BoundaryType><tt:BoundaryOffset>0.2</tt:BoundaryOffset>"
+          "<tt:IrCutFilterAutoAdjustment><tt:BoundaryType>ToOn</tt:BoundaryType><tt:BoundaryOffset>0.2</"
+          "tt:BoundaryOffset>"
           "<tt:ResponseTime>PT5S</tt:ResponseTime></tt:IrCutFilterAutoAdjustment>",
           "<tt:NoiseReduction><tt:Level>0.5</tt:Level></tt:NoiseReduction>"})
         EXPECT_THAT(r.strBody, HasSubstr(part));
@@ -346,15 +354,21 @@ TEST_F(OnvifServiceTest, SetAppliesSavesAndSendsOnlyWhatChanged) {
     } kRows[] = {
         {"brightness", "<tt:Brightness>60</tt:Brightness>", {{34, 60}}, {{34, 60}}},
         {"values in force", "<tt:Brightness>60</tt:Brightness><tt:Contrast>50</tt:Contrast>", {}, {{34, 60}}},
-        {"exposure time snapped to 1/30", "<tt:Exposure><tt:ExposureTime>36000</tt:ExposureTime></tt:Exposure>",
-         {{50, 2}}, {{50, 2}}},
-        {"manual exposure", "<tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Gain>40</tt:Gain></tt:Exposure>",
-         {{16, 1}, {66, 40}}, {{16, 1}, {66, 40}}},
+        {"exposure time snapped to 1/30",
+         "<tt:Exposure><tt:ExposureTime>36000</tt:ExposureTime></tt:Exposure>",
+         {{50, 2}},
+         {{50, 2}}},
+        {"manual exposure",
+         "<tt:Exposure><tt:Mode>MANUAL</tt:Mode><tt:Gain>40</tt:Gain></tt:Exposure>",
+         {{16, 1}, {66, 40}},
+         {{16, 1}, {66, 40}}},
         {"ir cut filter on (day)", "<tt:IrCutFilter>ON</tt:IrCutFilter>", {{144, 1}}, {{144, 1}}},
         {"near limit 1 m", "<tt:Focus><tt:NearLimit>0.9</tt:NearLimit></tt:Focus>", {{1537, 3}}, {{1537, 3}}},
-        {"defogging", "<tt:Extension><tt:Extension><tt:Extension><tt:Defogging><tt:Mode>ON</tt:Mode>"
-                      "<tt:Level>0.25</tt:Level></tt:Defogging></tt:Extension></tt:Extension></tt:Extension>",
-         {{2400, 1}, {2401, 25}}, {{2400, 1}, {2401, 25}}},
+        {"defogging",
+         "<tt:Extension><tt:Extension><tt:Extension><tt:Defogging><tt:Mode>ON</tt:Mode>"
+         "<tt:Level>0.25</tt:Level></tt:Defogging></tt:Extension></tt:Extension></tt:Extension>",
+         {{2400, 1}, {2401, 25}},
+         {{2400, 1}, {2401, 25}}},
     };
     for (const auto& row : kRows) {
         host::clearTrace();
@@ -373,8 +387,8 @@ TEST_F(OnvifServiceTest, SetAppliesSavesAndSendsOnlyWhatChanged) {
 
     // ForcePersistence false: applied, the scheme keeps its value.
     host::clearTrace();
-    OnvifResponse r = call(setRequest("<tt:Brightness>70</tt:Brightness>", "VideoSource_1",
-                                      "<ForcePersistence>false</ForcePersistence>"));
+    OnvifResponse r = call(
+        setRequest("<tt:Brightness>70</tt:Brightness>", "VideoSource_1", "<ForcePersistence>false</ForcePersistence>"));
     EXPECT_EQ(200, r.nStatus) << r.strBody;
     EXPECT_EQ((std::vector<testsupport::Pair>{{34, 70}}), testsupport::ispSets());
     EXPECT_EQ(60, current(34));
@@ -393,8 +407,8 @@ TEST_F(OnvifServiceTest, RefusedSetsApplyNothing) {
         {"mode not offered", setRequest("<tt:WideDynamicRange><tt:Mode>AUTO</tt:Mode></tt:WideDynamicRange>"),
          "ter:SettingsInvalid"},
         {"field without a key", setRequest("<tt:Focus><tt:FarLimit>5</tt:FarLimit></tt:Focus>"), "ter:SettingsInvalid"},
-        {"exposure time beyond the menu", setRequest("<tt:Exposure><tt:ExposureTime>100000</tt:ExposureTime></tt:Exposure>"),
-         "ter:SettingsInvalid"},
+        {"exposure time beyond the menu",
+         setRequest("<tt:Exposure><tt:ExposureTime>100000</tt:ExposureTime></tt:Exposure>"), "ter:SettingsInvalid"},
         {"unknown source", setRequest("<tt:Brightness>60</tt:Brightness>", "VideoSource_9"), "ter:NoSource"},
     };
     for (const auto& row : kRows) {
@@ -425,8 +439,8 @@ TEST_F(OnvifServiceTest, BadInputGetsItsFault) {
         {"DOCTYPE", "<!DOCTYPE e [<!ENTITY x \"y\">]>" + good, "application/soap+xml", "/onvif/device_service", 400,
          "DOCTYPE"},
         {"too deep", deep, "application/soap+xml", "/onvif/device_service", 400, "nested deeper"},
-        {"too large", good + std::string(kOnvifMaxBodyBytes, ' '), "application/soap+xml", "/onvif/device_service",
-         413, "env:Sender"},
+        {"too large", good + std::string(kOnvifMaxBodyBytes, ' '), "application/soap+xml", "/onvif/device_service", 413,
+         "env:Sender"},
         {"SOAP 1.1", "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body/></e:Envelope>",
          "text/xml", "/onvif/device_service", 500, "env:VersionMismatch"},
         {"no Body", "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\"/>", "application/soap+xml",
@@ -450,7 +464,8 @@ TEST_F(OnvifServiceTest, PresetsAreTheSchemes) {
     OnvifResponse r = call(imaging("GetPresets", "<VideoSourceToken>VideoSource_1</VideoSourceToken>"));
     ASSERT_EQ(200, r.nStatus) << r.strBody;
     int schemes = 0;
-    for (size_t at = r.strBody.find("<timg:Preset "); at != std::string::npos; at = r.strBody.find("<timg:Preset ", at + 1))
+    for (size_t at = r.strBody.find("<timg:Preset "); at != std::string::npos;
+         at = r.strBody.find("<timg:Preset ", at + 1))
         ++schemes;
     EXPECT_EQ(4, schemes);
     r = call(imaging("SetCurrentPreset",
@@ -468,13 +483,15 @@ TEST_F(OnvifServiceTest, PresetsAreTheSchemes) {
 }
 
 TEST_F(OnvifServiceTest, FocusMovesOnTheLens) {
-    OnvifResponse r = call(imaging("Move", "<VideoSourceToken>VideoSource_1</VideoSourceToken><Focus><Absolute>"
-                                           "<Position>1200</Position></Absolute></Focus>"));
+    OnvifResponse r = call(imaging("Move",
+                                   "<VideoSourceToken>VideoSource_1</VideoSourceToken><Focus><Absolute>"
+                                   "<Position>1200</Position></Absolute></Focus>"));
     EXPECT_EQ(200, r.nStatus) << r.strBody;
     r = call(imaging("GetStatus", "<VideoSourceToken>VideoSource_1</VideoSourceToken>"));
     EXPECT_THAT(r.strBody, HasSubstr("<tt:MoveStatus>IDLE</tt:MoveStatus>"));
-    r = call(imaging("Move", "<VideoSourceToken>VideoSource_1</VideoSourceToken><Focus><Absolute>"
-                             "<Position>20000</Position></Absolute></Focus>"));
+    r = call(imaging("Move",
+                     "<VideoSourceToken>VideoSource_1</VideoSourceToken><Focus><Absolute>"
+                     "<Position>20000</Position></Absolute></Focus>"));
     EXPECT_EQ(400, r.nStatus);
     EXPECT_EQ(200, call(imaging("Stop", "<VideoSourceToken>VideoSource_1</VideoSourceToken>")).nStatus);
 }

@@ -36,10 +36,10 @@ struct OnvifResponse {
 
 // The password part of a WS-Security UsernameToken, as the request carried it.
 struct OnvifPasswordProof {
-    bool bDigest = false;   // PasswordDigest (true) or PasswordText
-    std::string strValue;   // the digest or the text, as sent (Base64 for a digest)
-    std::string strNonce;   // the nonce's bytes (decoded)
-    std::string strCreated; // the Created text, as sent
+    bool bDigest = false;    // PasswordDigest (true) or PasswordText
+    std::string strValue;    // the digest or the text, as sent (Base64 for a digest)
+    std::string strNonce;    // the nonce's bytes (decoded)
+    std::string strCreated;  // the Created text, as sent
 };
 
 // True when the proof was made with p_strPassword: for a digest,
@@ -54,7 +54,7 @@ using OnvifCredentialCheck = std::function<bool(const std::string& p_strUser, co
 
 // What the device says of itself, and the adapter's policy.
 struct OnvifSettings {
-    std::string strServiceBase;  // "http://127.0.0.1:8080": the services' addresses start with it
+    std::string strServiceBase;               // "http://127.0.0.1:8080": the services' addresses start with it
     OnvifCredentialCheck fnCheckCredentials;  // none: every request that needs a login is refused
     bool bAllowPasswordText = false;          // accept PasswordText tokens (the password travels in the clear)
     std::string strManufacturer = "sensordll";
@@ -69,8 +69,8 @@ struct OnvifSettings {
 };
 
 // Bounds of what the adapter reads.
-constexpr size_t kOnvifMaxBodyBytes = 8192;  // a longer body is answered 413
-constexpr int kOnvifMaxDepth = 24;           // element nesting of a request
+constexpr size_t kOnvifMaxBodyBytes = 8192;    // a longer body is answered 413
+constexpr int kOnvifMaxDepth = 24;             // element nesting of a request
 constexpr int kOnvifTokenWindowSeconds = 300;  // a token's Created may be this far from the device clock
 
 // The service paths, as GetServices and GetCapabilities give them.

@@ -28,8 +28,8 @@ std::string uuid() {
     std::random_device random;
     char text[40];
     unsigned a = random(), b = random(), c = random(), d = random();
-    snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%04x%08x", a, b >> 16, b & 0xFFF, (c & 0x3FFF) | 0x8000,
-             c >> 16, d);
+    snprintf(text, sizeof text, "%08x-%04x-4%03x-%04x-%04x%08x", a, b >> 16, b & 0xFFF, (c & 0x3FFF) | 0x8000, c >> 16,
+             d);
     return text;
 }
 
@@ -41,7 +41,7 @@ bool parseOnvifOption(int argc, char** argv, int& i, OnvifOptions& p_stOptions, 
         p_stOptions.bDiscovery = true;
         return true;
     }
-    std::string* value = arg == "--onvif-user" ? &p_stOptions.strUser
+    std::string* value = arg == "--onvif-user"            ? &p_stOptions.strUser
                          : arg == "--onvif-password-file" ? &p_stOptions.strPasswordFile
                                                           : nullptr;
     if (value == nullptr) return false;
@@ -78,8 +78,8 @@ bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword,
 }
 
 void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_objService) {
-    for (const char* path : {sensoronvif::kOnvifDevicePath, sensoronvif::kOnvifMediaPath,
-                             sensoronvif::kOnvifImagingPath}) {
+    for (const char* path :
+         {sensoronvif::kOnvifDevicePath, sensoronvif::kOnvifMediaPath, sensoronvif::kOnvifImagingPath}) {
         p_objServer.Post(path, [&p_objService](const httplib::Request& req, httplib::Response& res) {
             sensoronvif::OnvifRequest request;
             request.strPath = req.path;
@@ -96,7 +96,7 @@ void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_o
 
 bool DiscoveryResponder::start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,
                                std::string& p_strError) {
-    in_addr interface{};
+    in_addr interface {};
     if (inet_pton(AF_INET, p_strInterfaceAddress.c_str(), &interface) != 1) {
         p_strError = "discovery needs an IPv4 listen address, not " + p_strInterfaceAddress;
         return false;

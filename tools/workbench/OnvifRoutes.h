@@ -49,7 +49,8 @@ public:
     DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
 
     // False with the reason when the socket cannot be set up.
-    bool start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress, std::string& p_strError);
+    bool start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,
+               std::string& p_strError);
     void stop();
 
 private:

@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
                 printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
                        sensoronvif::kOnvifDevicePath);
                 if (options.onvif.bDiscovery) {
-                    if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath, error)) {
+                    if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath,
+                                         error)) {
                         fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
                         status = 2;
                     } else {
