@@ -31,7 +31,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (bench) await bench.stop();
+  if (bench) assert.equal(await bench.stop(), 0, 'the workbench stopped cleanly');
 });
 
 test('connect: one profile with its video source and encoder, the imaging service found', () => {

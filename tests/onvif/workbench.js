@@ -34,11 +34,13 @@ async function startWorkbench(extraArgs = []) {
   child.removeAllListeners('exit');
   return {
     ...serving, child, dir,
+    // Stops the workbench; its exit status (0 after a clean stop).
     async stop() {
-      const gone = new Promise((resolve) => child.on('exit', resolve));
+      const gone = new Promise((resolve) => child.on('exit', (code, signal) => resolve(signal ? signal : code)));
       child.kill('SIGTERM');
-      await gone;
+      const status = await gone;
       fs.rmSync(dir, {recursive: true, force: true});
+      return status;
     },
   };
 }
