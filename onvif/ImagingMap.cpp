@@ -62,14 +62,15 @@ bool distanceMetres(const std::string& p_strName, double& p_dValue) {
     char* end = nullptr;
     double d = strtod(s, &end);
     if (end == s || !(d >= 0)) return false;
-    if (strcmp(end, "cm") == 0)
+    if (strcmp(end, "cm") == 0) {
         p_dValue = d / 100;
-    else if (strcmp(end, "mm") == 0)
+    } else if (strcmp(end, "mm") == 0) {
         p_dValue = d / 1000;
-    else if (strcmp(end, "m") == 0)
+    } else if (strcmp(end, "m") == 0) {
         p_dValue = d;
-    else
+    } else {
         return false;
+    }
     return true;
 }
 
@@ -254,16 +255,17 @@ bool parseDuration(const std::string& p_strText, double& p_dSeconds) {
         double v = strtod(s, &end);
         if (end == s || !(v >= 0) || *s == '+' || *s == '-') return false;
         char unit = *end;
-        if (unit == 'D' && !time)
+        if (unit == 'D' && !time) {
             p_dSeconds += v * 86400;
-        else if (unit == 'H' && time)
+        } else if (unit == 'H' && time) {
             p_dSeconds += v * 3600;
-        else if (unit == 'M' && time)
+        } else if (unit == 'M' && time) {
             p_dSeconds += v * 60;
-        else if (unit == 'S' && time)
+        } else if (unit == 'S' && time) {
             p_dSeconds += v;
-        else
+        } else {
             return false;
+        }
         any = true;
         s = end + 1;
     }
@@ -372,9 +374,10 @@ std::string irAdjustOptions(const SensorCatalogue& p_stCatalogue) {
     inner += element("BoundaryOffset", "true");
     const SensorControl* delay = findControl(p_stCatalogue, kKeySwitchDelay);
     double min, max;
-    if (delay != nullptr && controlRange(*delay, min, max))
+    if (delay != nullptr && controlRange(*delay, min, max)) {
         inner += element("ResponseTimeRange", element("Min", durationText(static_cast<s32>(min))) +
                                                   element("Max", durationText(static_cast<s32>(max))));
+    }
     return element("IrCutFilterAutoAdjustment", inner);
 }
 
@@ -444,9 +447,10 @@ private:
     }
 
     bool within(const std::string& p_strPath, double p_dValue, double p_dMin, double p_dMax) {
-        if (p_dValue < p_dMin - 1e-9 || p_dValue > p_dMax + 1e-9)
+        if (p_dValue < p_dMin - 1e-9 || p_dValue > p_dMax + 1e-9) {
             return refuse(p_strPath + " " + floatText(p_dValue) + " is outside " + floatText(p_dMin) + " to " +
                           floatText(p_dMax));
+        }
         return true;
     }
 
@@ -515,14 +519,15 @@ private:
         const XmlElement* offset = nullptr;
         const XmlElement* response = nullptr;
         for (const XmlElement& e : p_stElement.vecChildren) {
-            if (e.strNs == kNsSchema && e.strName == "BoundaryType")
+            if (e.strNs == kNsSchema && e.strName == "BoundaryType") {
                 type = &e;
-            else if (e.strNs == kNsSchema && e.strName == "BoundaryOffset")
+            } else if (e.strNs == kNsSchema && e.strName == "BoundaryOffset") {
                 offset = &e;
-            else if (e.strNs == kNsSchema && e.strName == "ResponseTime")
+            } else if (e.strNs == kNsSchema && e.strName == "ResponseTime") {
                 response = &e;
-            else
+            } else {
                 return refuse("field " + p_strPath + "/" + e.strName + " is not offered by this channel");
+            }
         }
         std::string boundary = type != nullptr ? trimmed(type->strText) : "";
         std::vector<u32> keys;

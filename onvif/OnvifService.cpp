@@ -153,9 +153,10 @@ OnvifResponse OnvifService::Impl::handle(const OnvifRequest& p_stRequest) {
     if (p_stRequest.strPath != kOnvifDevicePath && p_stRequest.strPath != kOnvifMediaPath &&
         p_stRequest.strPath != kOnvifImagingPath)
         return soapFault(404, "env:Sender", nullptr, nullptr, "no ONVIF service at " + p_stRequest.strPath);
-    if (p_stRequest.strBody.size() > kOnvifMaxBodyBytes)
+    if (p_stRequest.strBody.size() > kOnvifMaxBodyBytes) {
         return soapFault(413, "env:Sender", nullptr, nullptr,
                          "the request body is over " + std::to_string(kOnvifMaxBodyBytes) + " bytes");
+    }
     std::string type = lowerMediaType(p_stRequest.strContentType);
     // SOAP 1.1 senders use text/xml: they are read only to be told the version.
     if (type != "application/soap+xml" && type != "text/xml")
@@ -182,9 +183,10 @@ OnvifResponse OnvifService::Impl::handle(const OnvifRequest& p_stRequest) {
         for (const XmlElement& block : header->vecChildren) {
             const XmlAttribute* must = block.attribute("mustUnderstand");
             bool security = block.strName == "Security";
-            if (must != nullptr && must->strNs == kNsSoap12 && isTrue(must->strValue) && !security)
+            if (must != nullptr && must->strNs == kNsSoap12 && isTrue(must->strValue) && !security) {
                 return soapFault(500, "env:MustUnderstand", nullptr, nullptr,
                                  "header block " + block.strName + " is not understood");
+            }
         }
     }
     const XmlElement& operation = body->vecChildren.front();
@@ -211,9 +213,10 @@ OnvifResponse OnvifService::Impl::authenticate(const XmlElement* p_pHeader, time
     time_t created;
     if (!parseDateTime(token.stProof.strCreated, created)) return refuse("the Created time is not an xs:dateTime");
     double skew = std::difftime(created, p_nNow);
-    if (std::fabs(skew) > kOnvifTokenWindowSeconds)
+    if (std::fabs(skew) > kOnvifTokenWindowSeconds) {
         return refuse("the Created time is more than " + std::to_string(kOnvifTokenWindowSeconds / 60) +
                       " minutes from the device clock");
+    }
     if (!token.stProof.bDigest && !m_stSettings.bAllowPasswordText)
         return refuse("PasswordText is not accepted; use PasswordDigest");
     if (!m_stSettings.fnCheckCredentials || !m_stSettings.fnCheckCredentials(token.strUser, token.stProof))
@@ -421,9 +424,10 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     KeyValues apply;
     for (size_t i = 0; i < checks.size(); ++i) {
         const SensorPairCheck& c = checks[i];
-        if (c.eVerdict != SNS_PAIR_ACCEPTED && c.eVerdict != SNS_PAIR_CORRECTED)
+        if (c.eVerdict != SNS_PAIR_ACCEPTED && c.eVerdict != SNS_PAIR_CORRECTED) {
             return invalid("key " + std::to_string(c.nKey) + " value " + std::to_string(c.nValue) + ": " +
                            sensorPairVerdictName(c.eVerdict));
+        }
         s32 value = c.eVerdict == SNS_PAIR_CORRECTED ? c.nCorrected : c.nValue;
         // A value already in force is not sent again; a later field of the
         // same key replaces an earlier one.
@@ -441,9 +445,10 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
         std::string applyText;
         for (const auto& v : apply) applyText += "(" + std::to_string(v.first) + "," + std::to_string(v.second) + ")";
         int result = m_objController.setParameters(applyText, persist);
-        if (result != 0)
+        if (result != 0) {
             return soapFault(500, "env:Receiver", "ter:Action", nullptr,
                              "the ISP refused key " + std::to_string(-result));
+        }
         if (persist) m_objController.flush();
     }
     return soapAnswer("<timg:SetImagingSettingsResponse/>");
@@ -496,9 +501,10 @@ OnvifResponse OnvifService::Impl::move(const Call& p_stCall) {
         if (!absolute && !m_objController.getFocusValue(current))
             return soapFault(500, "env:Receiver", "ter:Action", nullptr, "the focus position cannot be read");
         double target = absolute ? value : current + value;
-        if (target < focus->nMin || target > focus->nMax)
+        if (target < focus->nMin || target > focus->nMax) {
             return invalid("focus position " + floatText(target) + " is outside " + std::to_string(focus->nMin) +
                            " to " + std::to_string(focus->nMax));
+        }
         done = m_objController.setFocusValue(static_cast<int>(std::lround(target)));
     } else if (kind.strName == "Continuous") {
         if (!number(kind.child("Speed"), value) || value < -1 || value > 1 || value == 0)

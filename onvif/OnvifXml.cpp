@@ -145,14 +145,15 @@ private:
             bool any = false;
             for (const char* d = digits; *d != '\0'; ++d) {
                 int v;
-                if (*d >= '0' && *d <= '9')
+                if (*d >= '0' && *d <= '9') {
                     v = *d - '0';
-                else if (hex && *d >= 'a' && *d <= 'f')
+                } else if (hex && *d >= 'a' && *d <= 'f') {
                     v = *d - 'a' + 10;
-                else if (hex && *d >= 'A' && *d <= 'F')
+                } else if (hex && *d >= 'A' && *d <= 'F') {
                     v = *d - 'A' + 10;
-                else
+                } else {
                     return fail(XML_MALFORMED, "a character reference with a bad digit");
+                }
                 code = code * (hex ? 16 : 10) + static_cast<unsigned long>(v);
                 if (code > 0x10FFFF) return fail(XML_MALFORMED, "a character reference beyond Unicode");
                 any = true;
@@ -264,12 +265,13 @@ private:
             if (r != XML_OK) return r;
             for (const RawAttribute& other : raw)
                 if (other.strQName == a.strQName) return fail(XML_MALFORMED, "attribute " + a.strQName + " twice");
-            if (raw.size() >= m_stLimits.nMaxAttributes)
+            if (raw.size() >= m_stLimits.nMaxAttributes) {
                 return fail(XML_TOO_LARGE,
                             "more than " + std::to_string(m_stLimits.nMaxAttributes) + " attributes on an element");
-            if (a.strQName == "xmlns")
+            }
+            if (a.strQName == "xmlns") {
                 p_vecBindings.emplace_back("", a.strValue);
-            else if (a.strQName.compare(0, 6, "xmlns:") == 0) {
+            } else if (a.strQName.compare(0, 6, "xmlns:") == 0) {
                 if (a.strValue.empty()) return fail(XML_MALFORMED, "a prefix bound to no namespace");
                 p_vecBindings.emplace_back(a.strQName.substr(6), a.strValue);
             }

@@ -11,9 +11,11 @@ uint32_t rotl(uint32_t p_nValue, int p_nBits) { return (p_nValue << p_nBits) | (
 
 void sha1Block(uint32_t (&p_aState)[5], const unsigned char* p_pBlock) {
     uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-        w[i] = (static_cast<uint32_t>(p_pBlock[4 * i]) << 24) | (static_cast<uint32_t>(p_pBlock[4 * i + 1]) << 16) |
-               (static_cast<uint32_t>(p_pBlock[4 * i + 2]) << 8) | static_cast<uint32_t>(p_pBlock[4 * i + 3]);
+    for (size_t i = 0; i < 16; ++i) {
+        const unsigned char* word = p_pBlock + 4 * i;
+        w[i] = (static_cast<uint32_t>(word[0]) << 24) | (static_cast<uint32_t>(word[1]) << 16) |
+               (static_cast<uint32_t>(word[2]) << 8) | static_cast<uint32_t>(word[3]);
+    }
     for (int i = 16; i < 80; ++i) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = p_aState[0], b = p_aState[1], c = p_aState[2], d = p_aState[3], e = p_aState[4];
     for (int i = 0; i < 80; ++i) {

@@ -59,10 +59,11 @@ OnvifResponse soapFault(int p_nStatus, const char* p_szCode, const char* p_szSub
 
 std::string floatText(double p_dValue) {
     char buffer[32];
-    if (std::fabs(p_dValue - std::round(p_dValue)) < 1e-9 && std::fabs(p_dValue) < 1e15)
+    if (std::fabs(p_dValue - std::round(p_dValue)) < 1e-9 && std::fabs(p_dValue) < 1e15) {
         snprintf(buffer, sizeof buffer, "%.0f", std::round(p_dValue));
-    else
+    } else {
         snprintf(buffer, sizeof buffer, "%.6g", p_dValue);
+    }
     return buffer;
 }
 

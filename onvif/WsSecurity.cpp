@@ -84,11 +84,11 @@ bool readUsernameToken(const XmlElement* p_pHeader, UsernameToken& p_stToken, st
     p_stToken.strUser = trimmed(user->strText);
     const XmlAttribute* type = password->attribute("Type");
     std::string typeText = type != nullptr ? trimmed(type->strValue) : kPasswordTextType;
-    if (typeText == kPasswordDigestType)
+    if (typeText == kPasswordDigestType) {
         p_stToken.stProof.bDigest = true;
-    else if (typeText == kPasswordTextType)
+    } else if (typeText == kPasswordTextType) {
         p_stToken.stProof.bDigest = false;
-    else {
+    } else {
         p_strWhy = "the password type is neither PasswordDigest nor PasswordText";
         return false;
     }

@@ -89,7 +89,7 @@ void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_o
             sensoronvif::OnvifResponse response = p_objService.handle(request);
             res.status = response.nStatus;
             res.set_header("Cache-Control", "no-store");
-            res.set_content(response.strBody, response.strContentType.c_str());
+            res.set_content(response.strBody, response.strContentType);
         });
     }
 }
