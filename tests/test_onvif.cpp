@@ -164,6 +164,41 @@ TEST(OnvifXmlReader, ReadsNamespacesAndRefusesWhatItMust) {
     for (const auto& c : kCases) EXPECT_EQ(c.result, readXml(c.text, limits, root, detail)) << c.text.substr(0, 40);
 }
 
+// ---- WS-Discovery ----
+
+TEST(OnvifDiscovery, ProbesThisDeviceAnswersAndOthersNot) {
+    auto probe = [](const std::string& p_strTypes, const std::string& p_strElement = "d:Probe") {
+        return "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+               "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\" "
+               "xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+               "xmlns:dn=\"http://www.onvif.org/ver10/network/wsdl\"><s:Header><a:MessageID>uuid:probe-1</a:MessageID>"
+               "</s:Header><s:Body><" +
+               p_strElement + ">" + p_strTypes + "</" + p_strElement + "></s:Body></s:Envelope>";
+    };
+    const struct {
+        const char* name;
+        std::string message;
+        bool answered;
+    } kCases[] = {
+        {"a probe for a video transmitter", probe("<d:Types>dn:NetworkVideoTransmitter</d:Types>"), true},
+        {"a probe for any type", probe(""), true},
+        {"a probe for printers", probe("<d:Types>p:Printer</d:Types>"), false},
+        {"not a probe", probe("", "d:Resolve"), false},
+        {"a DOCTYPE", "<!DOCTYPE e>" + probe(""), false},
+        {"not XML", "probe", false},
+    };
+    for (const auto& c : kCases) {
+        std::string answer;
+        EXPECT_EQ(c.answered, onvifAnswerProbe(c.message, "http://127.0.0.1:8080/onvif/device_service",
+                                               "urn:uuid:device", "urn:uuid:answer", answer))
+            << c.name;
+        if (!c.answered) continue;
+        EXPECT_THAT(answer, HasSubstr("<a:RelatesTo>uuid:probe-1</a:RelatesTo>")) << c.name;
+        EXPECT_THAT(answer, HasSubstr("<d:XAddrs>http://127.0.0.1:8080/onvif/device_service</d:XAddrs>")) << c.name;
+        EXPECT_THAT(answer, HasSubstr("<a:Address>urn:uuid:device</a:Address>")) << c.name;
+    }
+}
+
 // ---- The service on the sample channel ----
 
 const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path() / "examples" / "device";
