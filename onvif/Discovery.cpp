@@ -1,4 +1,5 @@
 // WS-Discovery of the ONVIF adapter: Probe in, ProbeMatches out.
+#include <cctype>
 #include <sstream>
 
 #include "OnvifXml.h"
@@ -24,10 +25,33 @@ bool typesMatch(const std::string& p_strTypes) {
     return true;
 }
 
+// Percent-encodes what a scope's path may not hold as it is.
+std::string scopePart(const std::string& p_strText) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : p_strText) {
+        if (isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
+std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings) {
+    return {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
+            "onvif://www.onvif.org/name/" + scopePart(p_stSettings.strModel),
+            "onvif://www.onvif.org/hardware/" + scopePart(p_stSettings.strModel)};
+}
+
 bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAddr, const std::string& p_strEndpoint,
-                      const std::string& p_strMessageId, std::string& p_strMatches) {
+                      const std::vector<std::string>& p_vecScopes, const std::string& p_strMessageId,
+                      std::string& p_strMatches) {
     if (p_strProbe.size() > kOnvifMaxBodyBytes) return false;
     XmlLimits limits;
     limits.nMaxDepth = kOnvifMaxDepth;
@@ -43,6 +67,8 @@ bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAd
     const XmlElement* header = envelope.child("Header", kNsSoap12);
     const XmlElement* id = header != nullptr ? header->child("MessageID", kNsAddressing) : nullptr;
     std::string relatesTo = id != nullptr ? id->strText : "";
+    std::string scopes;
+    for (const std::string& scope : p_vecScopes) scopes += (scopes.empty() ? "" : " ") + xmlEscape(scope);
 
     p_strMatches =
         std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<s:Envelope xmlns:s=\"") + kNsSoap12 +
@@ -55,9 +81,8 @@ bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAd
         "<s:Body><d:ProbeMatches><d:ProbeMatch><a:EndpointReference><a:Address>" +
         xmlEscape(p_strEndpoint) +
         "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"
-        "<d:Scopes>onvif://www.onvif.org/type/video_encoder onvif://www.onvif.org/Profile/Streaming</d:Scopes>"
-        "<d:XAddrs>" +
-        xmlEscape(p_strXAddr) +
+        "<d:Scopes>" +
+        scopes + "</d:Scopes><d:XAddrs>" + xmlEscape(p_strXAddr) +
         "</d:XAddrs><d:MetadataVersion>1</d:MetadataVersion></d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>\n";
     return true;
 }

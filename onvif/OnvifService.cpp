@@ -319,11 +319,9 @@ OnvifResponse OnvifService::Impl::getHostname(const Call&) {
 }
 
 OnvifResponse OnvifService::Impl::getScopes(const Call&) {
-    const char* scopes[] = {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming"};
     std::string out;
-    for (const char* s : scopes) out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") + el("tt:ScopeItem", s));
-    out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") + el("tt:ScopeItem", "onvif://www.onvif.org/hardware/" +
-                                                                                xmlEscape(m_stSettings.strModel)));
+    for (const std::string& scope : onvifScopes(m_stSettings))
+        out += el("tds:Scopes", el("tt:ScopeDef", "Fixed") + el("tt:ScopeItem", xmlEscape(scope)));
     return soapAnswer(el("tds:GetScopesResponse", out));
 }
 

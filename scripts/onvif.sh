@@ -73,6 +73,7 @@ expect() {  # name, output, pattern
 
 out=$(util 'onvif util' 'get imaging')
 expect "found by WS-Discovery" "$out" 'found host: 127\.0\.0\.1'
+expect "named by its scopes" "$out" 'name: +sensor-workbench'
 expect "get imaging" "$out" 'Brightness: 50'
 out=$(util 'onvif util' 'get imaging options')
 expect "get imaging options" "$out" 'Max Brightness: 100'

@@ -189,13 +189,16 @@ TEST(OnvifDiscovery, ProbesThisDeviceAnswersAndOthersNot) {
     };
     for (const auto& c : kCases) {
         std::string answer;
+        OnvifSettings settings;
+        settings.strModel = "bench camera";
         EXPECT_EQ(c.answered, onvifAnswerProbe(c.message, "http://127.0.0.1:8080/onvif/device_service",
-                                               "urn:uuid:device", "urn:uuid:answer", answer))
+                                               "urn:uuid:device", onvifScopes(settings), "urn:uuid:answer", answer))
             << c.name;
         if (!c.answered) continue;
         EXPECT_THAT(answer, HasSubstr("<a:RelatesTo>uuid:probe-1</a:RelatesTo>")) << c.name;
         EXPECT_THAT(answer, HasSubstr("<d:XAddrs>http://127.0.0.1:8080/onvif/device_service</d:XAddrs>")) << c.name;
         EXPECT_THAT(answer, HasSubstr("<a:Address>urn:uuid:device</a:Address>")) << c.name;
+        EXPECT_THAT(answer, HasSubstr(" onvif://www.onvif.org/name/bench%20camera ")) << c.name;
     }
 }
 

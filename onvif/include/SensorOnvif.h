@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ISensorController;
 
@@ -95,13 +96,19 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
+// The device's scopes, as GetScopes and discovery give them: its type, its
+// profile, and its name and hardware (the model, percent-encoded).
+std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings);
+
 // WS-Discovery, transport-neutral: the ProbeMatches message that answers a
 // Probe (as received on UDP 3702) for this device, whose device service is at
-// p_strXAddr and whose endpoint is p_strEndpoint ("urn:uuid:..."), with the
-// answer's own p_strMessageId. False when the message is not a Probe (not
-// XML, a DOCTYPE, another message) or asks for types the device is not.
+// p_strXAddr, whose endpoint is p_strEndpoint ("urn:uuid:...") and whose
+// scopes are p_vecScopes, with the answer's own p_strMessageId. False when the
+// message is not a Probe (not XML, a DOCTYPE, another message) or asks for
+// types the device is not.
 bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAddr, const std::string& p_strEndpoint,
-                      const std::string& p_strMessageId, std::string& p_strMatches);
+                      const std::vector<std::string>& p_vecScopes, const std::string& p_strMessageId,
+                      std::string& p_strMatches);
 
 }  // namespace sensoronvif
 

@@ -95,7 +95,7 @@ void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_o
 }
 
 bool DiscoveryResponder::start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,
-                               std::string& p_strError) {
+                               const std::vector<std::string>& p_vecScopes, std::string& p_strError) {
     in_addr interface {};
     if (inet_pton(AF_INET, p_strInterfaceAddress.c_str(), &interface) != 1) {
         p_strError = "discovery needs an IPv4 listen address, not " + p_strInterfaceAddress;
@@ -126,6 +126,7 @@ bool DiscoveryResponder::start(const std::string& p_strInterfaceAddress, const s
     }
     setsockopt(m_nSocket, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
     m_strDeviceAddress = p_strDeviceAddress;
+    m_vecScopes = p_vecScopes;
     m_strEndpoint = "urn:uuid:" + uuid();
     m_bStop = false;
     m_objThread = std::thread(&DiscoveryResponder::run, this);
@@ -151,7 +152,7 @@ void DiscoveryResponder::run() {
         if (n <= 0 || static_cast<size_t>(n) > sensoronvif::kOnvifMaxBodyBytes) continue;
         std::string answer;
         if (!sensoronvif::onvifAnswerProbe(std::string(buffer, static_cast<size_t>(n)), m_strDeviceAddress,
-                                           m_strEndpoint, "urn:uuid:" + uuid(), answer))
+                                           m_strEndpoint, m_vecScopes, "urn:uuid:" + uuid(), answer))
             continue;
         sendto(m_nSocket, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerSize);
     }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib {
 class Server;
@@ -40,7 +41,8 @@ bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword,
 void addOnvifRoutes(httplib::Server& p_objServer, sensoronvif::OnvifService& p_objService);
 
 // Answers WS-Discovery probes (UDP 3702, group 239.255.255.250) on the
-// interface of the listen address with the device service's address.
+// interface of the listen address with the device service's address and the
+// device's scopes.
 class DiscoveryResponder {
 public:
     DiscoveryResponder() = default;
@@ -50,7 +52,7 @@ public:
 
     // False with the reason when the socket cannot be set up.
     bool start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,
-               std::string& p_strError);
+               const std::vector<std::string>& p_vecScopes, std::string& p_strError);
     void stop();
 
 private:
@@ -59,6 +61,7 @@ private:
     int m_nSocket = -1;
     std::string m_strDeviceAddress;
     std::string m_strEndpoint;
+    std::vector<std::string> m_vecScopes;
     std::atomic<bool> m_bStop{false};
     std::thread m_objThread;
 };

@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
                        sensoronvif::kOnvifDevicePath);
                 if (options.onvif.bDiscovery) {
                     if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath,
-                                         error)) {
+                                         sensoronvif::onvifScopes(settings), error)) {
                         fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
                         status = 2;
                     } else {
