@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@
 #include "Feed.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "OnvifRoutes.h"
+#include "SensorOnvif.h"
 #include "Server.h"
 #include "ToolChannel.h"
 #include "VideoStreamModule.h"
@@ -36,6 +39,7 @@ struct Options {
     std::string scene;         // --scene FILE.png
     bool help = false;
     bool version = false;
+    workbench::OnvifOptions onvif;
 };
 
 const char* const kUsage =
@@ -62,6 +66,11 @@ const char* const kUsage =
     "                      user \"workbench\"\n"
     "  --help              this text\n"
     "  --version           the version\n"
+    "  --onvif-user NAME   serve ONVIF (device, media, imaging) at /onvif/... for this user\n"
+    "  --onvif-password-file FILE\n"
+    "                      the ONVIF user's password: the file's first line (both are needed)\n"
+    "  --onvif-discovery   answer WS-Discovery probes (UDP 3702 multicast) on the listen\n"
+    "                      address's interface (off by default)\n"
     "\n"
     "The address printed carries the run's token (#token=...): the page keeps it and\n"
     "sends it with every API request; other clients send it as X-Workbench-Token.\n"
@@ -131,12 +140,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return false;
             }
             options.channel = text[0] - '0';
+        } else if (workbench::parseOnvifOption(argc, argv, i, options.onvif, error)) {
+            if (!error.empty()) return false;
         } else {
             error = "unknown option " + arg;
             return false;
         }
     }
-    return true;
+    return workbench::checkOnvifOptions(options.onvif, error);
 }
 
 // The listening address is loopback, or beyond it only when asked for, and
@@ -195,6 +206,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "sensor-workbench: --scene %s\n", error.c_str());
         return 2;
     }
+    std::string onvifPassword;
+    if (options.onvif.enabled() && !workbench::readOnvifPassword(options.onvif.strPasswordFile, onvifPassword, error)) {
+        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+        return 2;
+    }
     // Lines reach a reader of a pipe (scripts, the web tests) as they are printed.
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
@@ -241,10 +257,42 @@ int main(int argc, char** argv) {
         serverOptions.token = workbench::makeToken();
         serverOptions.password = password;
         workbench::Server server(bench, feed, serverOptions);
+        // The adapter is made once the port is known (GetServices names it);
+        // until then its paths answer that the service is starting.
+        std::atomic<sensoronvif::OnvifService*> onvifService{nullptr};
+        std::unique_ptr<sensoronvif::OnvifService> onvif;
+        workbench::DiscoveryResponder discovery;
+        if (options.onvif.enabled()) workbench::addOnvifRoutes(server, onvifService);
         if (!server.start(error)) {
             fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
             status = 2;
         } else {
+            // ONVIF at /onvif/..., checked by WS-Security against the one user.
+            if (options.onvif.enabled()) {
+                sensoronvif::OnvifSettings settings;
+                settings.strServiceBase = "http://" + options.host + ":" + std::to_string(server.port());
+                settings.strModel = "sensor-workbench";
+                std::string user = options.onvif.strUser;
+                settings.fnCheckCredentials = [user, onvifPassword](const std::string& p_strUser,
+                                                                    const sensoronvif::OnvifPasswordProof& p_stProof) {
+                    return p_strUser == user && sensoronvif::onvifPasswordMatches(p_stProof, onvifPassword);
+                };
+                onvif.reset(new sensoronvif::OnvifService(*controller, settings));
+                onvifService.store(onvif.get());
+                printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
+                       sensoronvif::kOnvifDevicePath);
+                if (options.onvif.bDiscovery) {
+                    if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath,
+                                         sensoronvif::onvifScopes(settings), error)) {
+                        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+                        status = 2;
+                    } else {
+                        printf("sensor-workbench: answering WS-Discovery probes on %s\n", options.host.c_str());
+                    }
+                }
+            }
+        }
+        if (status == 0) {
             bench.startWatching();
             if (!password.empty())
                 fprintf(stderr,
@@ -257,6 +305,7 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &signal);
             printf("sensor-workbench: stopping (signal %d)\n", signal);
             server.stop();
+            discovery.stop();
             bench.stopWatching();
         }
     }
