@@ -2,7 +2,8 @@
 // program on a working copy of the sample device: the time from a change
 // request to the new picture being served, its parts, the picture's rendering
 // and encoding alone (in this process), the values against the cheapest
-// answer, 64 keep-alive clients at once, and the server's memory.
+// answer, 64 keep-alive clients at once, the server's memory, and the ONVIF endpoint's
+// requests beside the page's JSON requests doing the same.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
@@ -11,9 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,9 +24,14 @@
 
 #include "HostControls.h"
 
+#include "Sha1.h"
+
 extern char** environ;
 
 namespace {
+
+const char* const kOnvifUser = "bench";
+const char* const kOnvifPassword = "bench password";
 
 // The workbench program, started once for all benchmarks.
 struct Server {
@@ -31,6 +39,7 @@ struct Server {
     int port = 0;
     std::string token;  // the run's token, from the serving line
     std::thread drain;
+    std::string passwordFile;
 
     bool start(const char* p_szProgram) {
         int out[2];
@@ -39,7 +48,15 @@ struct Server {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* argv[] = {p_szProgram, "--listen", "127.0.0.1:0", nullptr};
+        // ONVIF on, for the user kOnvifUser with the password in a file of this run.
+        const char* tmp = getenv("TMPDIR");
+        std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/bench-onvif.XXXXXX";
+        if (mkdtemp(&dir[0]) == nullptr) return false;
+        passwordFile = dir + "/password";
+        std::ofstream(passwordFile) << kOnvifPassword << "\n";
+        const char* argv[] = {p_szProgram,          "--listen", "127.0.0.1:0",
+                              "--onvif-user",       kOnvifUser, "--onvif-password-file",
+                              passwordFile.c_str(), nullptr};
         int rc = posix_spawn(&pid, p_szProgram, &actions, nullptr, const_cast<char**>(argv), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -73,6 +90,10 @@ struct Server {
         waitpid(pid, &status, 0);
         pid = -1;
         if (drain.joinable()) drain.join();
+        if (!passwordFile.empty()) {
+            unlink(passwordFile.c_str());
+            rmdir(passwordFile.substr(0, passwordFile.rfind('/')).c_str());
+        }
     }
 
     // A field of /proc/PID/status in bytes ("VmRSS", "VmHWM").
@@ -221,6 +242,105 @@ void BM_WorkbenchMemory(benchmark::State& state) {
     state.counters["peak_rss_bytes"] = static_cast<double>(g_server.memory("VmHWM"));
 }
 BENCHMARK(BM_WorkbenchMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- ONVIF beside the page's JSON ----
+
+// A SOAP request with a fresh UsernameToken (digest), as a client sends it.
+std::string onvifRequest(const std::string& p_strBody) {
+    static unsigned long s_nNonce = 0;
+    std::string nonce = "bench-nonce-" + std::to_string(++s_nNonce);
+    char created[32];
+    time_t now = time(nullptr);
+    struct tm utc;
+    gmtime_r(&now, &utc);
+    strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string digest = sensoronvif::base64Encode(sensoronvif::sha1(nonce + created + kOnvifPassword));
+    return std::string(
+               "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+               "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Header><Security "
+               "xmlns=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+               "<UsernameToken><Username>") +
+           kOnvifUser +
+           "</Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+           digest + "</Password><Nonce>" + sensoronvif::base64Encode(nonce) +
+           "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+           created + "</Created></UsernameToken></Security></s:Header><s:Body>" + p_strBody + "</s:Body></s:Envelope>";
+}
+
+// Runs p_fnOnvif and p_fnJson once per iteration, each timed on its own; the
+// counters give both times and their ratio (ONVIF / JSON).
+template <typename Onvif, typename Json>
+void compare(benchmark::State& state, Onvif p_fnOnvif, Json p_fnJson) {
+    using Clock = std::chrono::steady_clock;
+    Clock::duration onvif{}, json{};
+    for (auto _ : state) {
+        Clock::time_point t0 = Clock::now();
+        if (!p_fnOnvif()) {
+            state.SkipWithError("the ONVIF request failed");
+            break;
+        }
+        Clock::time_point t1 = Clock::now();
+        if (!p_fnJson()) {
+            state.SkipWithError("the JSON request failed");
+            break;
+        }
+        onvif += t1 - t0;
+        json += Clock::now() - t1;
+    }
+    double n = static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
+    double onvifMs = std::chrono::duration<double, std::milli>(onvif).count() / n;
+    double jsonMs = std::chrono::duration<double, std::milli>(json).count() / n;
+    state.counters["onvif_ms"] = onvifMs;
+    state.counters["json_ms"] = jsonMs;
+    state.counters["ratio"] = jsonMs > 0 ? onvifMs / jsonMs : 0;
+}
+
+// GetImagingSettings round trip beside GET /api/values (the values in force).
+void BM_OnvifGetImagingSettingsVsJsonValues(benchmark::State& state) {
+    httplib::Client client("127.0.0.1", g_server.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    const std::string get =
+        "<GetImagingSettings xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\">"
+        "<VideoSourceToken>VideoSource_1</VideoSourceToken></GetImagingSettings>";
+    compare(
+        state,
+        [&] {
+            auto res = client.Post("/onvif/imaging_service", onvifRequest(get), "application/soap+xml");
+            return res && res->status == 200;
+        },
+        [&] {
+            auto res = client.Get("/api/values");
+            return res && res->status == 200;
+        });
+}
+BENCHMARK(BM_OnvifGetImagingSettingsVsJsonValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// SetImagingSettings of the brightness, applied without saving (ForcePersistence
+// false), until its answer (the value has reached the ISP by then), beside the
+// page's live change of the same key (POST /api/live).
+void BM_OnvifSetImagingSettingsVsJsonLive(benchmark::State& state) {
+    httplib::Client client("127.0.0.1", g_server.port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
+    int i = 0;
+    compare(
+        state,
+        [&] {
+            std::string set =
+                "<SetImagingSettings xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\">"
+                "<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings><tt:Brightness>" +
+                std::string(++i % 2 ? "41" : "59") +
+                "</tt:Brightness></ImagingSettings><ForcePersistence>false</ForcePersistence>"
+                "</SetImagingSettings>";
+            auto res = client.Post("/onvif/imaging_service", onvifRequest(set), "application/soap+xml");
+            return res && res->status == 200;
+        },
+        [&] { return post(client, std::string("{\"34\": ") + (i % 2 ? "42" : "58") + "}"); });
+}
+BENCHMARK(BM_OnvifSetImagingSettingsVsJsonLive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

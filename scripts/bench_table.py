@@ -166,6 +166,14 @@ def main(path, armhf_bytes=None, workbench=None):
         peak = memory["peak_rss_bytes"]
         print(f"workbench server's memory: resident {memory['rss_bytes'] / 2**20:.1f} MiB, peak {peak / 2**20:.1f} MiB  "
               f"goal < {WORKBENCH_MEMORY_GOAL // 2**20} MiB " + goal(0 < peak < WORKBENCH_MEMORY_GOAL, "workbench peak < 64 MiB"))
+    # The ONVIF endpoint beside the page's JSON request doing the same (no goal: a ratio to watch).
+    for name, what, json_what in (("BM_OnvifGetImagingSettingsVsJsonValues", "GetImagingSettings round trip",
+                                    "GET /api/values"),
+                                   ("BM_OnvifSetImagingSettingsVsJsonLive", "SetImagingSettings to the ISP",
+                                    "POST /api/live")):
+        row = rows.get(name, {})
+        if "ratio" in row:
+            print(f"ONVIF {what}: {row['onvif_ms']:.2f} ms, {row['ratio']:.2f} x {json_what} ({row['json_ms']:.2f} ms)")
     if armhf_bytes is not None:
         print(f"stripped armhf libsensordll.so: {armhf_bytes} bytes ({armhf_bytes / 1024:.1f} KiB)  goal < 300 KiB "
               + goal(armhf_bytes < ARMHF_GOAL, "armhf stripped size < 300 KiB"))

@@ -20,7 +20,7 @@ area_table='
 ^examples/device/|^tools/lint/|^tests/lint/         lint-tree
 ^tools/workbench/                                  web
 ^README\.md|^docs/|^tools/|^examples/|^scripts/check-docs\.py  docs
-^onvif/|^tests/onvif/|^scripts/onvif\.sh           onvif
+^onvif/|^tests/onvif/|^scripts/onvif\.sh|^tools/workbench/  onvif
 ^include/|^platform/[^/]*$|^tests/boundary/|^cmake/|^CMakeLists\.txt|^scripts/boundary\.sh  boundary
 ^include/|^cmake/|^CMakeLists\.txt|^tests/consumer/|^scripts/package\.sh|^tests/abi/  package
 ^bench/|^scripts/bench                             bench

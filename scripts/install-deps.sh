@@ -17,10 +17,11 @@ declare -A stage_packages=(
   [web]="chromium chromium-driver python3-selenium"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
+  [onvif]="nodejs onvif-tools iproute2"
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
 )
-all_but_armhf=(lint plain lint-tree docs asan tsan boundary fuzz package web bench)
+all_but_armhf=(lint plain lint-tree docs asan tsan boundary fuzz package web onvif bench)
 
 stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
@@ -39,6 +40,12 @@ SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+
+# The ONVIF stage's npm client: the nodejs package of some sources brings npm
+# with it, and Debian's npm package then conflicts; take it only when missing.
+if printf '%s\n' "${stages[@]}" | grep -qx onvif && ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

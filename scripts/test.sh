@@ -12,7 +12,7 @@
 #            defines only the listed platform operations, its imports and its
 #            exports checked with nm; the same against the stand-in SDK
 #            headers of tests/boundary/sdk-standin (scripts/boundary.sh)
-#   fuzz     libFuzzer targets (clang, ASan + UBSan), 45 s each (8 targets: about as long as the 6 targets at 60 s before) (scripts/fuzz.sh)
+#   fuzz     libFuzzer targets (clang, ASan + UBSan), 40 s each (9 targets: about as long as the 8 targets at 45 s before) (scripts/fuzz.sh)
 #   package  each install component on its own: the library and host components
 #            of the plain build, the library component alone of the device build
 #            against the stub platform, consumers built against each through the
@@ -22,6 +22,9 @@
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
 #            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
+#   onvif    the workbench's ONVIF endpoint with the npm onvif client (node --test,
+#            pinned by tests/onvif/package-lock.json) and onvif-util in a network
+#            namespace of its own (scripts/onvif.sh; needs root for ip netns)
 #   bench    scripts/bench.sh --quick: the benchmarks in short repetitions, failing
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm, then the
@@ -35,7 +38,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_stages=(lint plain lint-tree docs asan tsan boundary fuzz package web bench armhf)
+all_stages=(lint plain lint-tree docs asan tsan boundary fuzz package web onvif bench armhf)
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 if [ "${stages[*]}" = "quick" ]; then
@@ -131,9 +134,10 @@ for s in "${stages[@]}"; do
     asan) host_build asan address ;;
     tsan) SENSOR_SOAK_SECONDS=60 host_build tsan thread ;;
     boundary) scripts/boundary.sh ;;
-    fuzz) scripts/fuzz.sh 45 ;;
+    fuzz) scripts/fuzz.sh 40 ;;
     package) scripts/package.sh ;;
     web) web_stage ;;
+    onvif) scripts/onvif.sh ;;
     bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;

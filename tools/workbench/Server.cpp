@@ -296,12 +296,12 @@ void Server::stop() {
     m_pDaemon = nullptr;
 }
 
-bool Server::hostAllowed(const std::string& p_strHost) const {
+bool Server::hostAllowed(const std::string& p_strHost, bool p_bPortOptional) const {
     const std::string port = ":" + std::to_string(m_nPort);
     std::string name = p_strHost;
     if (name.size() > port.size() && name.compare(name.size() - port.size(), port.size(), port) == 0) {
         name.resize(name.size() - port.size());
-    } else if (m_nPort != 80) {
+    } else if (m_nPort != 80 && (!p_bPortOptional || name.find(':') != std::string::npos)) {
         return false;
     }
     if (name == m_stOptions.address) return true;
@@ -344,14 +344,14 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
         p_stRequest.refused = true;
         return refuse(p_pConnection, p_nStatus, p_strMessage);
     };
+    for (auto& r : m_vecRoutes)
+        if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
     const std::string host = header(p_pConnection, MHD_HTTP_HEADER_HOST);
-    if (!hostAllowed(host)) {
+    if (!hostAllowed(host, p_stRequest.route != nullptr)) {
         return deny(MHD_HTTP_FORBIDDEN, host.empty() ? "no Host given"
                                                      : "Host \"" + host + "\" is not this server's (" +
                                                            m_stOptions.address + ":" + std::to_string(m_nPort) + ")");
     }
-    for (auto& r : m_vecRoutes)
-        if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
     p_stRequest.api = p_stRequest.route == nullptr && p_stRequest.path.compare(0, 5, "/api/") == 0;
     const bool post = p_stRequest.method == MHD_HTTP_METHOD_POST;
 

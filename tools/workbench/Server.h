@@ -117,7 +117,11 @@ private:
     int api(MHD_Connection* p_pConnection, Request& p_stRequest);
     int answer(MHD_Connection* p_pConnection, const Reply& p_stReply, const char* p_szCache = "no-store");
     int refuse(MHD_Connection* p_pConnection, int p_nStatus, const std::string& p_strMessage);
-    bool hostAllowed(const std::string& p_strHost) const;
+    // The Host names the address served (or localhost on loopback) with the
+    // port served. On a routed path (p_bPortOptional) the port may be left out:
+    // some ONVIF clients send the address alone. A name is never taken there
+    // either, so DNS rebinding stays refused.
+    bool hostAllowed(const std::string& p_strHost, bool p_bPortOptional) const;
     int feed(MHD_Connection* p_pConnection, Request& p_stRequest);
     void wakeWaiters();
     void watchdog();

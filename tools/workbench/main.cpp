@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "Feed.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "OnvifRoutes.h"
+#include "SensorOnvif.h"
 #include "Server.h"
 #include "ToolChannel.h"
 #include "ToolOptions.h"
@@ -38,6 +41,7 @@ struct Options {
     std::string scene;         // --scene FILE.png
     bool help = false;
     bool version = false;
+    workbench::OnvifOptions onvif;
 };
 
 const char* const kUsage =
@@ -64,6 +68,11 @@ const char* const kUsage =
     "                      user \"workbench\"\n"
     "  --help              this text\n"
     "  --version           the version\n"
+    "  --onvif-user NAME   serve ONVIF (device, media, imaging) at /onvif/... for this user\n"
+    "  --onvif-password-file FILE\n"
+    "                      the ONVIF user's password: the file's first line (both are needed)\n"
+    "  --onvif-discovery   answer WS-Discovery probes (UDP 3702 multicast) on the listen\n"
+    "                      address's interface (off by default)\n"
     "\n"
     "The address printed carries the run's token (#token=...): the page keeps it and\n"
     "sends it with every API request; other clients send it as X-Workbench-Token.\n"
@@ -94,6 +103,19 @@ bool parseListen(const std::string& p_strText, Options& p_stOptions, std::string
     return true;
 }
 
+// A row whose value must not be empty ("--onvif-user ''" names no user).
+sensortools::ToolOption nonEmptyOption(const char* p_szLong, std::string& p_strValue) {
+    return {p_szLong, 0, sensortools::ToolOption::kRequired,
+            [p_szLong, &p_strValue](const std::string* value, std::string& error) {
+                if (value->empty()) {
+                    error = std::string("--") + p_szLong + " needs a value";
+                    return false;
+                }
+                p_strValue = *value;
+                return true;
+            }};
+}
+
 // The option table of sensor-workbench (the tools' one parser: "--channel 2"
 // and "--channel=2" alike).
 std::vector<sensortools::ToolOption> optionTable(Options& options) {
@@ -109,7 +131,16 @@ std::vector<sensortools::ToolOption> optionTable(Options& options) {
     table.push_back({"listen", 0, ToolOption::kRequired, [&options](const std::string* value, std::string& error) {
                          return parseListen(*value, options, error);
                      }});
+    table.push_back(nonEmptyOption("onvif-user", options.onvif.strUser));
+    table.push_back(nonEmptyOption("onvif-password-file", options.onvif.strPasswordFile));
+    table.push_back(sensortools::flagOption("onvif-discovery", 0, options.onvif.bDiscovery));
     return table;
+}
+
+// Reads the options; false with the reason for a bad command line.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+    return sensortools::parseToolOptions(argc, argv, optionTable(options), nullptr, error) &&
+           workbench::checkOnvifOptions(options.onvif, error);
 }
 
 // The listening address is loopback, or beyond it only when asked for, and
@@ -147,7 +178,7 @@ bool checkListen(const Options& p_stOptions, std::string& p_strPassword, std::st
 int main(int argc, char** argv) {
     Options options;
     std::string error;
-    if (!sensortools::parseToolOptions(argc, argv, optionTable(options), nullptr, error)) {
+    if (!parseOptions(argc, argv, options, error)) {
         fprintf(stderr, "%s\n", sensortools::optionError("sensor-workbench", error).c_str());
         return 2;
     }
@@ -166,6 +197,11 @@ int main(int argc, char** argv) {
     }
     if (!options.scene.empty() && !host::setScenePng(options.scene, error)) {
         fprintf(stderr, "sensor-workbench: --scene %s\n", error.c_str());
+        return 2;
+    }
+    std::string onvifPassword;
+    if (options.onvif.enabled() && !workbench::readOnvifPassword(options.onvif.strPasswordFile, onvifPassword, error)) {
+        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
         return 2;
     }
     // Lines reach a reader of a pipe (scripts, the web tests) as they are printed.
@@ -214,10 +250,42 @@ int main(int argc, char** argv) {
         serverOptions.token = workbench::makeToken();
         serverOptions.password = password;
         workbench::Server server(bench, feed, serverOptions);
+        // The adapter is made once the port is known (GetServices names it);
+        // until then its paths answer that the service is starting.
+        std::atomic<sensoronvif::OnvifService*> onvifService{nullptr};
+        std::unique_ptr<sensoronvif::OnvifService> onvif;
+        workbench::DiscoveryResponder discovery;
+        if (options.onvif.enabled()) workbench::addOnvifRoutes(server, onvifService);
         if (!server.start(error)) {
             fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
             status = 2;
         } else {
+            // ONVIF at /onvif/..., checked by WS-Security against the one user.
+            if (options.onvif.enabled()) {
+                sensoronvif::OnvifSettings settings;
+                settings.strServiceBase = "http://" + options.host + ":" + std::to_string(server.port());
+                settings.strModel = "sensor-workbench";
+                std::string user = options.onvif.strUser;
+                settings.fnCheckCredentials = [user, onvifPassword](const std::string& p_strUser,
+                                                                    const sensoronvif::OnvifPasswordProof& p_stProof) {
+                    return p_strUser == user && sensoronvif::onvifPasswordMatches(p_stProof, onvifPassword);
+                };
+                onvif.reset(new sensoronvif::OnvifService(*controller, settings));
+                onvifService.store(onvif.get());
+                printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
+                       sensoronvif::kOnvifDevicePath);
+                if (options.onvif.bDiscovery) {
+                    if (!discovery.start(options.host, settings.strServiceBase + sensoronvif::kOnvifDevicePath,
+                                         sensoronvif::onvifScopes(settings), error)) {
+                        fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
+                        status = 2;
+                    } else {
+                        printf("sensor-workbench: answering WS-Discovery probes on %s\n", options.host.c_str());
+                    }
+                }
+            }
+        }
+        if (status == 0) {
             bench.startWatching();
             if (!password.empty()) {
                 fprintf(stderr,
@@ -231,6 +299,7 @@ int main(int argc, char** argv) {
             sigwait(&stopSignals, &signal);
             printf("sensor-workbench: stopping (signal %d)\n", signal);
             server.stop();
+            discovery.stop();
             bench.stopWatching();
         }
     }

@@ -1,0 +1,72 @@
+// The workbench's ONVIF endpoint: the onvif/ adapter served at its three
+// service paths, its options, and the WS-Discovery responder.
+//
+// Threads: the routes run on the server's threads (the adapter serialises
+// itself); the responder has a thread of its own, started and stopped by its owner.
+#ifndef WORKBENCH_ONVIFROUTES_H
+#define WORKBENCH_ONVIFROUTES_H
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sensoronvif {
+class OnvifService;
+}
+
+namespace workbench {
+
+class Server;
+
+// --onvif-user NAME --onvif-password-file FILE [--onvif-discovery]
+struct OnvifOptions {
+    std::string strUser;
+    std::string strPasswordFile;
+    bool bDiscovery = false;
+    bool enabled() const { return !strUser.empty() && !strPasswordFile.empty(); }
+};
+
+// True when the options make sense together (both or neither of user and password file).
+bool checkOnvifOptions(const OnvifOptions& p_stOptions, std::string& p_strError);
+
+// Reads the password: the file's first line (at most 256 bytes, not empty).
+bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword, std::string& p_strError);
+
+// Serves the adapter p_objService points to at /onvif/device_service, /onvif/media_service and
+// /onvif/imaging_service: the server's Host check and request bounds apply, the
+// page's token, Origin and JSON checks do not (the adapter authenticates by
+// WS-Security and checks its own content type); any other path under /onvif/
+// reaches the adapter too, which answers it as an unknown service.
+// p_objService is null until the adapter is made (its paths then answer 503).
+void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>& p_objService);
+
+// Answers WS-Discovery probes (UDP 3702, group 239.255.255.250) on the
+// interface of the listen address with the device service's address and the
+// device's scopes.
+class DiscoveryResponder {
+public:
+    DiscoveryResponder() = default;
+    ~DiscoveryResponder() { stop(); }
+    DiscoveryResponder(const DiscoveryResponder&) = delete;
+    DiscoveryResponder& operator=(const DiscoveryResponder&) = delete;
+
+    // False with the reason when the socket cannot be set up.
+    bool start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,
+               const std::vector<std::string>& p_vecScopes, std::string& p_strError);
+    void stop();
+
+private:
+    void run();
+
+    int m_nSocket = -1;
+    std::string m_strDeviceAddress;
+    std::string m_strEndpoint;
+    std::vector<std::string> m_vecScopes;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_objThread;
+};
+
+}  // namespace workbench
+
+#endif
