@@ -541,7 +541,11 @@ private:
                 return false;
             for (u32 key : keys) {
                 const SensorControl* c = findControl(m_stCatalogue, key);
-                if (c == nullptr) return refuse(p_strPath + " " + boundary + " is not offered by this channel");
+                if (c == nullptr) {
+                    std::string why = p_strPath;
+                    why.append(" ").append(boundary).append(" is not offered by this channel");
+                    return refuse(why);
+                }
                 m_vecValues.emplace_back(key, fromNormalised(*c, (value + 1) / 2));
             }
         }

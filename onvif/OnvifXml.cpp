@@ -327,7 +327,11 @@ private:
                 skipSpace();
                 if (atEnd()) return fail(XML_TRUNCATED, "the document ends inside an end tag");
                 if (m_strText[m_nPos] != '>') return fail(XML_MALFORMED, "a malformed end tag");
-                if (end != p_strQName) return fail(XML_MALFORMED, "end tag " + end + " closes " + p_strQName);
+                if (end != p_strQName) {
+                    std::string why = "end tag ";
+                    why.append(end).append(" closes ").append(p_strQName);
+                    return fail(XML_MALFORMED, why);
+                }
                 ++m_nPos;
                 return XML_OK;
             } else if (startsWith("<![CDATA[")) {
