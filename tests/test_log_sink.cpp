@@ -4,6 +4,7 @@
 // threads log, and a sink that calls back into the library does not deadlock.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cctype>
@@ -311,7 +312,12 @@ TEST_F(LogSinkTest, EveryCallGetsTheFunctionWithItsOwnContext) {
     one.nId = 1;
     two.nId = 2;
     PairedSink::s_nMismatched = 0;
-    const int kThreads = 4;
+    // One logger a core beside the changing thread (at least one, at most
+    // four): more loggers than cores would keep each change waiting for a
+    // logger that is not running.
+    cpu_set_t cores;
+    const int nCores = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+    const int kThreads = nCores <= 2 ? 1 : (nCores > 5 ? 4 : nCores - 1);
     const int kChanges = 20000;
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
@@ -322,7 +328,12 @@ TEST_F(LogSinkTest, EveryCallGetsTheFunctionWithItsOwnContext) {
             while (!stop.load()) SNS_PRINT("p\n");
         });
     }
-    for (int i = 0; i < kChanges; ++i) {
+    // At least kChanges changes, and on until both sinks have been called: on
+    // a small machine the loggers may not run at all during the first ones.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0;
+         i < kChanges || ((one.calls.load() == 0 || two.calls.load() == 0) && std::chrono::steady_clock::now() < guard);
+         ++i) {
         ASSERT_TRUE(setSensorLogSink(&PairedSink::sink<1>, &one));
         ASSERT_TRUE(setSensorLogSink(&PairedSink::sink<2>, &two));
     }

@@ -182,6 +182,11 @@ protected:
 // the reset, the counters and the failures found.
 struct SoakState {
     std::chrono::steady_clock::time_point deadline;
+    // The run goes on past the deadline, up to this point, until the journal
+    // reader has seen a switch of every cause the run makes: on a loaded or
+    // small machine the sensor thread may not have made each one by then.
+    std::chrono::steady_clock::time_point lastChance;
+    std::atomic<bool> journalComplete{false};
     std::atomic<bool> stop{false};
 
     // The driver asks the clients to pause; each client waits until released.
@@ -201,7 +206,10 @@ struct SoakState {
     std::mutex opMutex;
     std::map<std::string, long> opCounts;
 
-    bool running() const { return !stop.load() && std::chrono::steady_clock::now() < deadline; }
+    bool running() const {
+        const auto now = std::chrono::steady_clock::now();
+        return !stop.load() && (now < deadline || (!journalComplete.load() && now < lastChance));
+    }
 
     void fail(const std::string& what) {
         std::lock_guard<std::mutex> lock(failureMutex);
@@ -519,6 +527,9 @@ void journalReader(ISensorController& c, SoakState& st, u32 schemeSum, JournalSe
         for (size_t i = 0; i < entries.size(); ++i) {
             const SensorSwitchEntry& e = entries[i];
             seen.causes.insert(e.nCause);
+            if (seen.causes.count(SWITCH_CAUSE_TIME_WINDOW) && seen.causes.count(SWITCH_CAUSE_DAY_NIGHT) &&
+                seen.causes.count(SWITCH_CAUSE_CLIENT) && seen.causes.count(SWITCH_CAUSE_RESET))
+                st.journalComplete = true;
             std::string fault = entryFault(e, schemeSum);
             if (!fault.empty()) st.fail("journal entry " + std::to_string(e.nNumber) + ": " + fault);
             if (i == 0) continue;
@@ -591,6 +602,7 @@ TEST_F(SoakTest, ClientsSensorThreadAndResetKeepEveryRecordedValue) {
     SoakState st;
     const auto start = std::chrono::steady_clock::now();
     st.deadline = start + std::chrono::seconds(seconds);
+    st.lastChance = st.deadline + std::chrono::seconds(60);
     const int kChaosClients = 3;
     st.active = kChaosClients + static_cast<int>(ledgerPos.size());
     JournalSeen journal;
