@@ -18,7 +18,7 @@ enum FieldKind {
     FIELD_MODE,        // an ONVIF name per key value
     FIELD_MENU_UNIT,   // a menu of physical values (shutter "1/50" in us, near limit "50cm" in m), snapped
     FIELD_NORMALISED,  // the key's range scaled to 0..1
-    FIELD_NOISE,       // the 3D noise reduction: switch, mode and strength (see README)
+    FIELD_NOISE,       // the 3D noise reduction: switch, mode and strength (see docs/onvif.md)
     FIELD_IR_ADJUST,   // IrCutFilterAutoAdjustment: the day/night thresholds and the switch delay
 };
 

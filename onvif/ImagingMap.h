@@ -1,5 +1,5 @@
 // The mapping between ONVIF's ImagingSettings20 / ImagingOptions20 and the
-// channel's keys: one table row per field (README, ONVIF endpoint, has the
+// channel's keys: one table row per field (docs/onvif.md has the
 // table with the rule of each). Settings are read from the catalogue's current
 // scheme; options from its ranges and menus (trimmed style, ISP lists), so a
 // field whose key the channel lacks is absent.

@@ -82,7 +82,7 @@ void ispRelease();  // also clears the held commands
 //   <version text="V1.0"/><check answer="1"/><commands list="49 50"/></channel></sensor>
 // Also <exec cmd="49" status="2"/> (option 4 answer). correct is "nearest" or
 // "keep". Lists are blank-separated. Any unknown element or bad number refuses
-// the whole file (nothing applied). Full format: README "Host platform file formats".
+// the whole file (nothing applied). Full format: docs/device-tree.md.
 // Only a regular file of at most 1 MiB is read (a FIFO or a device is refused
 // without waiting on it).
 bool loadSensorModel(const std::string& path);

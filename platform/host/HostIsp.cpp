@@ -359,7 +359,7 @@ bool loadSensorModel(const std::string& path) {
     return loadSensorModel(path, error);
 }
 
-// Loads the XML sensor model (format in HostControls.h and README); the path is tried
+// Loads the XML sensor model (format in HostControls.h and docs/device-tree.md); the path is tried
 // under the device root first, then as a host path. The model is applied only when the
 // whole document is valid. True when parsed; else false with "PATH: reason" in p_strError.
 bool loadSensorModel(const std::string& path, std::string& p_strError) {
@@ -371,7 +371,7 @@ bool loadSensorModel(const std::string& path, std::string& p_strError) {
         p_strError = path + ": " + p_strError;
         return false;
     }
-    p_strError = path + ": not a valid sensor model (README, \"Sensor model\")";
+    p_strError = path + ": not a valid sensor model (docs/device-tree.md, \"Sensor model\")";
     TiXmlDocument doc;
     doc.Parse(content.c_str());
     if (doc.Error()) {

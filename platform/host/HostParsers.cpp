@@ -29,7 +29,7 @@ bool parseInt(const std::string& text, int& value) {
 
 }  // namespace
 
-// Reads the INI machine information file (device path, see README): keys deviceType,
+// Reads the INI machine information file (device path, see docs/device-tree.md): keys deviceType,
 // hardwareModel, hardwareCode in section [machine] (or before any section).
 // True when the file was read and deviceType holds a number.
 bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& info) {
@@ -66,7 +66,7 @@ bool SystemInfoParser::parseMachineInfo(const std::string& path, MachineInfo& in
     return haveType;
 }
 
-// Parses the module configuration document (device path, see README) and appends one
+// Parses the module configuration document (device path, see docs/device-tree.md) and appends one
 // entry per <module> whose non-empty hardwareModel/hardwareCode attributes equal the
 // given ones. True when the document was read and parsed (even with no match).
 bool ModuleConfigureParser::parse(const std::string& path, const std::string& hardwareModel,

@@ -91,7 +91,7 @@ private:
 // NAME: FAIL (file:line:column: reason)" and "test NAME: WARN (...)" lines, one
 // per finding, then the totals.
 std::string formatText(const Report& p_objReport);
-// The same results as one JSON document (see README).
+// The same results as one JSON document (see docs/sensor-lint.md).
 std::string formatJson(const Report& p_objReport, const std::string& p_strTree);
 // "file:line:column" ("file" alone without a line).
 std::string formatLocation(const Finding& p_stFinding);
