@@ -34,6 +34,15 @@ bool makeCameraDirectories(const std::string& root, std::string& error);
 // A new, empty host directory "<$TMPDIR, else /tmp>/<prefix>.XXXXXX"; "" with
 // the reason in error when it cannot be made. Removing it is the caller's business.
 std::string makeTempDirectory(const std::string& prefix, std::string& error);
+// Reads the whole of the regular file p_strPath (a host path) into p_strBytes
+// when it holds at most p_nLimit bytes. A FIFO, a device, a socket or a
+// directory is refused without blocking; so is a larger file, without reading
+// it. False with the reason in p_strWhy ("not a regular file", "2048 bytes,
+// more than the 1024 WHAT may hold" with p_szWhat for WHAT, the system's
+// message); p_strBytes is then empty. The one bounded reader of the host
+// platform and the tools (tools/common/BoundedFile.h names the file in it).
+bool readRegularFile(const std::string& p_strPath, size_t p_nLimit, std::string& p_strBytes, std::string& p_strWhy,
+                     const char* p_szWhat = "a file");
 
 // Clears the ISP model, video model, faults, clock override, trace and waits.
 // The device root and the wait scale stay as they are.

@@ -1,11 +1,8 @@
 // Host ISP simulator: ia_ioctrl_v2 over a per-channel command model, with failures, holding and a trace.
 #include <tinyxml.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -310,48 +307,6 @@ std::vector<long> parseList(const char* text) {
     return out;
 }
 
-// Reads the model file p_strPath (a host path): only a regular file, at most
-// kMaxModelBytes, opened without waiting (a FIFO nobody writes to is refused, not
-// waited on). False with the reason in p_strError.
-bool readModelFile(const std::string& p_strPath, std::string& p_strContent, std::string& p_strError) {
-    const int fd = open(p_strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        p_strError = strerror(errno);
-        return false;
-    }
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0;
-    if (!ok) {
-        p_strError = strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        p_strError = "not a regular file";
-        ok = false;
-    } else if (static_cast<unsigned long long>(info.st_size) > kMaxModelBytes) {
-        p_strError = std::to_string(static_cast<unsigned long long>(info.st_size)) + " bytes, more than the " +
-                     std::to_string(kMaxModelBytes) + " a sensor model may hold";
-        ok = false;
-    }
-    p_strContent.clear();
-    char buffer[4096];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            p_strError = strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if (p_strContent.size() + static_cast<size_t>(n) > kMaxModelBytes) {
-            p_strError = "grew past " + std::to_string(kMaxModelBytes) + " bytes while read";
-            ok = false;
-        } else {
-            p_strContent.append(buffer, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return ok;
-}
-
 }  // namespace
 
 bool loadSensorModel(const std::string& path) {
@@ -367,7 +322,7 @@ bool loadSensorModel(const std::string& path, std::string& p_strError) {
     struct stat info;
     if (file != path && stat(file.c_str(), &info) != 0) file = path;
     std::string content;
-    if (!readModelFile(file, content, p_strError)) {
+    if (!readRegularFile(file, kMaxModelBytes, content, p_strError, "a sensor model")) {
         p_strError = path + ": " + p_strError;
         return false;
     }
