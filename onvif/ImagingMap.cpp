@@ -145,8 +145,9 @@ std::vector<s32> offeredValues(const SensorControl& p_stControl) {
             for (s32 item : p_stControl.vecIspItems) inIsp = inIsp || item == m.nIndex;
             if (inIsp) values.push_back(m.nIndex);
         }
-    } else if (p_stControl.bHasRange && p_stControl.nMax - p_stControl.nMin <= 64) {
-        for (s32 v = p_stControl.nMin; v <= p_stControl.nMax; ++v) values.push_back(v);
+    } else if (p_stControl.bHasRange && int64_t{p_stControl.nMax} - p_stControl.nMin <= 64) {
+        // 64-bit: the style's or the ISP's bounds may lie at either end of s32.
+        for (int64_t v = p_stControl.nMin; v <= p_stControl.nMax; ++v) values.push_back(static_cast<s32>(v));
     }
     return values;
 }

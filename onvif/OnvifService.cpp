@@ -417,6 +417,7 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     std::string text;
     for (const auto& v : values) text += "(" + std::to_string(v.first) + "," + std::to_string(v.second) + ")";
     std::vector<SensorPairCheck> checks;
+    // Its result is false for any refused pair, which the verdicts below name.
     m_objController.validateParameters(text, checks);
     if (checks.size() != values.size()) return invalid("the values could not be checked");
     KeyValues apply;
@@ -541,7 +542,8 @@ OnvifResponse OnvifService::Impl::getPresets(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     std::string out;
-    for (u32 i = 0; i < schemeCount(); ++i) out += "<timg:Preset " + presetXml(static_cast<int>(i)) + "</timg:Preset>";
+    const u32 nSchemes = schemeCount();  // a catalogue of the channel: taken once
+    for (u32 i = 0; i < nSchemes; ++i) out += "<timg:Preset " + presetXml(static_cast<int>(i)) + "</timg:Preset>";
     return soapAnswer(el("timg:GetPresetsResponse", out));
 }
 

@@ -42,7 +42,7 @@ if $store; then
   exit 0
 fi
 
-stored=$(find tests/abi -name 'libsensordll-*.abi' | sort -V | tail -n 1)
+stored=$( (find tests/abi -name 'libsensordll-*.abi' 2>/dev/null || true) | sort -V | tail -n 1)
 [ -n "$stored" ] || { echo "abi: no stored ABI in tests/abi (scripts/abi.sh --store LIBRARY)" >&2; exit 1; }
 stored_soname=$(sed -n "s/.*<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$stored" | head -n 1)
 report=$(mktemp)

@@ -34,8 +34,7 @@ ARMHF_GOAL = 300 * 1024
 CHANGE_TO_PICTURE_GOAL_MS = 50
 WORKBENCH_MEMORY_GOAL = 64 * 1024 * 1024
 # (cost, floor, goal for cost / floor, enforced): the workbench's answers against
-# their floors. The two that wait on the cached control catalogue are shown
-# but not yet enforced (set True once the catalogue is built once per start).
+# their floors. A goal that is shown but not enforced yet carries False.
 WORKBENCH_RATIOS = [
     ("BM_WorkbenchChangeToPicture", "BM_PictureRenderEncode", 1.1, True),
     ("BM_WorkbenchValues", "BM_WorkbenchSimulation", 5.0, True),

@@ -115,7 +115,7 @@ controller_size() {  # header-dir
     "$cxx" -std=c++17 -c -x c++ -I include -I "$1" -o "$object" -
   local size
   size=$("$nm" -S "$object" | awk '$4 == "kSize" { print $2 }')
-  [ -n "$size" ] && echo $((16#$size))
+  [ -z "$size" ] || echo $((16#$size))
 }
 
 mkdir -p "$dir"

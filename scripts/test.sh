@@ -42,7 +42,8 @@ all_stages=(lint plain lint-tree docs asan tsan boundary fuzz package web onvif 
 stages=("$@")
 [ ${#stages[@]} -eq 0 ] && stages=("${all_stages[@]}")
 if [ "${stages[*]}" = "quick" ]; then
-  mapfile -t stages < <(scripts/changed-stages.sh)
+  list=$(scripts/changed-stages.sh)  # its failure ends the run
+  mapfile -t stages <<<"$list"
   echo "=== quick: ${stages[*]} ==="
 fi
 

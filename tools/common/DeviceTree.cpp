@@ -81,11 +81,9 @@ bool machineModules(MachineInfo& p_objInfo, std::list<ModuleConfigure>& p_listMo
 const size_t kMaxDeviceFileBytes = 16u << 20;
 
 bool readDeviceBytes(const std::string& p_strDevicePath, std::vector<uint8_t>& p_vecBytes, std::string& p_strError) {
-    const std::string path = host::hostPath(p_strDevicePath);
-    std::string bytes;
-    if (!boundedfile::readRegularFile(path, kMaxDeviceFileBytes, bytes, p_strError)) {
-        // The error names the host path: name the device path the user gave.
-        p_strError = p_strDevicePath + p_strError.substr(path.size());
+    std::string bytes, why;
+    if (!host::readRegularFile(host::hostPath(p_strDevicePath), kMaxDeviceFileBytes, bytes, why)) {
+        p_strError = p_strDevicePath + ": " + why;  // the device path the user gave, not the host path
         p_vecBytes.clear();
         return false;
     }

@@ -41,11 +41,6 @@ const ListedKey* listedKeys(size_t& p_nCount) {
     return kListedKeys;
 }
 
-const OwnCommand* ownCommands(size_t& p_nCount) {
-    p_nCount = sizeof kOwnCommands / sizeof kOwnCommands[0];
-    return kOwnCommands;
-}
-
 const char* keyName(uint32_t p_nKey) {
     for (const ListedKey& k : kListedKeys) {
         if (k.nKey == p_nKey) return k.szName;

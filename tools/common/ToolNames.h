@@ -28,8 +28,6 @@ struct OwnCommand {
 
 // The rows of the key list, in its order, and their count.
 const ListedKey* listedKeys(size_t& p_nCount);
-// The commands without a key, and their count.
-const OwnCommand* ownCommands(size_t& p_nCount);
 
 // The KEY_ name of a key; null for a key that is not in the list.
 const char* keyName(uint32_t p_nKey);

@@ -228,21 +228,8 @@ bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError
     if (m_strDir.empty()) return false;
     s_strLastDir = m_strDir;
     armCleanup(m_strDir);
-    // The camera's directories, each level made in turn (those made before are kept).
-    for (const std::string& dir : host::cameraDirectories()) {
-        std::string path = m_strDir;
-        for (size_t nFrom = 0; nFrom <= dir.size();) {
-            size_t nEnd = dir.find('/', nFrom);
-            if (nEnd == std::string::npos) nEnd = dir.size();
-            path.append("/").append(dir, nFrom, nEnd - nFrom);
-            if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-                p_strError = "cannot create " + path + ": " + strerror(errno);
-                return false;
-            }
-            nFrom = nEnd + 1;
-        }
-    }
-    return true;
+    // The camera's directories (those made before are kept).
+    return host::makeCameraDirectories(m_strDir, p_strError);
 }
 
 bool PrivateRoot::place(const std::string& p_strDevicePath, const std::string& p_strBytes, std::string& p_strError) {

@@ -17,9 +17,11 @@ const char* const kTraceMarker = "~ ";
 namespace {
 
 // The help sections in the order --help lists them.
-std::vector<CommandSection> sections() {
-    return {startupCommands(), parameterCommands(),  schemeCommands(),     lensCommands(),
-            uiFileCommands(),  controllerCommands(), simulationCommands(), observingCommands()};
+const std::vector<CommandSection>& sections() {
+    static const std::vector<CommandSection> kSections = {
+        startupCommands(), parameterCommands(),  schemeCommands(),     lensCommands(),
+        uiFileCommands(),  controllerCommands(), simulationCommands(), observingCommands()};
+    return kSections;
 }
 
 const Command* findCommand(const std::string& name) {

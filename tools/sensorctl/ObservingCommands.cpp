@@ -1,4 +1,6 @@
 // The observing commands of sensorctl: the trace, recorded calls, files and records, waits, the picture.
+#include <strings.h>
+
 #include <chrono>
 #include <thread>
 
@@ -134,7 +136,7 @@ Reply cmdSnapshot(Session& s, const Args& a) {
     if (a.rest.empty()) return fail("expected a file name");
     // The picture is a PNG: a name that says otherwise would mislead whoever opens it.
     const std::string suffix = a.rest.size() >= 4 ? a.rest.substr(a.rest.size() - 4) : std::string();
-    if (!toolnames::sameControlName(suffix, ".png")) return fail("the picture is a PNG: name the file FILE.png");
+    if (strcasecmp(suffix.c_str(), ".png") != 0) return fail("the picture is a PNG: name the file FILE.png");
     std::string error;
     if (!host::writePicturePng(s.ispChannel(), a.rest, error)) return fail(error);
     return done(a.rest + " (" + num(host::kPictureWidth) + "x" + num(host::kPictureHeight) + " PNG)");

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "Controls.h"
 #include "Output.h"
+#include "ia_ioctrl.h"
 
 namespace sensorctl {
 
@@ -23,8 +24,8 @@ bool g_bHolding = false;                  // guarded by g_objHeldMutex
 std::vector<host::TraceEvent> g_vecHeld;  // guarded by g_objHeldMutex
 
 const int kOptSet = 0, kOptGet = 1, kOptRange = 2, kOptCorrect = 3, kOptExecStatus = 4;
-const uint32_t kCmdCommandList = 4112;
-const uint32_t kCmdCameraVersion = 2496;
+const uint32_t kCmdCommandList = IA_CMD_DYNAMIC_PARAMS_CMDS_GET;
+const uint32_t kCmdCameraVersion = IA_CMD_CAMERA_VERSION;
 const size_t kMaxListed = 16;  // entries of the dynamic command list
 const size_t kMaxItems = 64;   // entries of a range record
 const size_t kShownWords = 8;  // words of another record shown in the summary

@@ -128,12 +128,12 @@ std::string usage(const std::string& p_strSample) {
 // A one-shot option: the command it runs after init.
 sensortools::ToolOption oneShotOption(const char* p_szLong, char p_cShort, sensortools::ToolOption::Value p_eValue,
                                       const std::string& p_strCommand, Options& options) {
-    return {p_szLong, p_cShort, p_eValue, [&options, p_strCommand](const std::string* value, std::string& error) {
+    return {p_szLong, p_cShort, p_eValue,
+            [&options, p_strCommand, p_szLong](const std::string* value, std::string& error) {
                 std::string command = p_strCommand;
                 if (value != nullptr) {
                     if (value->empty()) {
-                        error = std::string("--") + (p_strCommand == "get" ? "get-ctrl" : "set-ctrl") +
-                                " needs a control list";
+                        error = std::string("--") + p_szLong + " needs a control list";
                         return false;
                     }
                     std::string words = *value;

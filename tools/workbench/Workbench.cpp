@@ -22,10 +22,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-const uint32_t kKeyWindowStartHour = 8001;
-const uint32_t kKeyWindowStartMinute = 8002;
-const uint32_t kKeyWindowEndHour = 8003;
-const uint32_t kKeyWindowEndMinute = 8004;
 const char* const kSchemeModeNames[] = {"fixed", "by time", "by day/night"};
 
 std::string text(const json& p_objBody) { return p_objBody.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -398,8 +394,9 @@ Reply Workbench::save(const std::string& p_strBody) {
         const std::string problem = windowProblem(rc);
         if (!problem.empty()) {
             return error(400, "scheme " + std::to_string(scheme) + "'s window " +
-                                  hhmm(valueIn(kKeyWindowStartHour, scheme), valueIn(kKeyWindowStartMinute, scheme)) +
-                                  "-" + hhmm(valueIn(kKeyWindowEndHour, scheme), valueIn(kKeyWindowEndMinute, scheme)) +
+                                  hhmm(valueIn(KEY_SCHEME_START_HOUR, scheme), valueIn(KEY_SCHEME_START_MIN, scheme)) +
+                                  "-" +
+                                  hhmm(valueIn(KEY_SCHEME_END_HOUR, scheme), valueIn(KEY_SCHEME_END_MIN, scheme)) +
                                   " with the changes " + problem + "; nothing was saved, the changes stay unsaved");
         }
         if (rc != 0) {
@@ -456,21 +453,21 @@ Reply Workbench::schemeLocked() {
     const SensorCatalogue& catalogue = m_stCatalogue;
     std::vector<std::pair<uint32_t, uint32_t>> windows;
     for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
-        windows.emplace_back(static_cast<uint32_t>(valueIn(kKeyWindowStartHour, s)) * 100 +
-                                 static_cast<uint32_t>(valueIn(kKeyWindowStartMinute, s)),
-                             static_cast<uint32_t>(valueIn(kKeyWindowEndHour, s)) * 100 +
-                                 static_cast<uint32_t>(valueIn(kKeyWindowEndMinute, s)));
+        windows.emplace_back(static_cast<uint32_t>(valueIn(KEY_SCHEME_START_HOUR, s)) * 100 +
+                                 static_cast<uint32_t>(valueIn(KEY_SCHEME_START_MIN, s)),
+                             static_cast<uint32_t>(valueIn(KEY_SCHEME_END_HOUR, s)) * 100 +
+                                 static_cast<uint32_t>(valueIn(KEY_SCHEME_END_MIN, s)));
     }
     const std::vector<std::string> warnings = windowWarnings(windows);
     json schemes = json::array();
     for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
         schemes.push_back({{"index", s},
-                           {"start", hhmm(valueIn(kKeyWindowStartHour, s), valueIn(kKeyWindowStartMinute, s))},
-                           {"end", hhmm(valueIn(kKeyWindowEndHour, s), valueIn(kKeyWindowEndMinute, s))},
-                           {"startHour", valueIn(kKeyWindowStartHour, s)},
-                           {"startMinute", valueIn(kKeyWindowStartMinute, s)},
-                           {"endHour", valueIn(kKeyWindowEndHour, s)},
-                           {"endMinute", valueIn(kKeyWindowEndMinute, s)},
+                           {"start", hhmm(valueIn(KEY_SCHEME_START_HOUR, s), valueIn(KEY_SCHEME_START_MIN, s))},
+                           {"end", hhmm(valueIn(KEY_SCHEME_END_HOUR, s), valueIn(KEY_SCHEME_END_MIN, s))},
+                           {"startHour", valueIn(KEY_SCHEME_START_HOUR, s)},
+                           {"startMinute", valueIn(KEY_SCHEME_START_MIN, s)},
+                           {"endHour", valueIn(KEY_SCHEME_END_HOUR, s)},
+                           {"endMinute", valueIn(KEY_SCHEME_END_MIN, s)},
                            {"applies", warnings[s].empty()},
                            {"warning", warnings[s]}});
     }
@@ -515,10 +512,10 @@ Reply Workbench::setSchedule(const std::string& p_strBody) {
             }
         }
         const int scheme = fields["scheme"];
-        const std::vector<std::pair<uint32_t, int32_t>> window = {{kKeyWindowStartHour, fields["startHour"]},
-                                                                  {kKeyWindowStartMinute, fields["startMinute"]},
-                                                                  {kKeyWindowEndHour, fields["endHour"]},
-                                                                  {kKeyWindowEndMinute, fields["endMinute"]}};
+        const std::vector<std::pair<uint32_t, int32_t>> window = {{KEY_SCHEME_START_HOUR, fields["startHour"]},
+                                                                  {KEY_SCHEME_START_MIN, fields["startMinute"]},
+                                                                  {KEY_SCHEME_END_HOUR, fields["endHour"]},
+                                                                  {KEY_SCHEME_END_MIN, fields["endMinute"]}};
         const std::string shown =
             hhmm(fields["startHour"], fields["startMinute"]) + "-" + hhmm(fields["endHour"], fields["endMinute"]);
         const int rc = m_objController.setSchemeParameters(scheme, pairText(window));

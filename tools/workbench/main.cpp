@@ -249,12 +249,14 @@ int main(int argc, char** argv) {
         serverOptions.port = options.port;
         serverOptions.token = workbench::makeToken();
         serverOptions.password = password;
-        workbench::Server server(bench, feed, serverOptions);
         // The adapter is made once the port is known (GetServices names it);
-        // until then its paths answer that the service is starting.
+        // until then its paths answer that the service is starting. Declared
+        // before the server, so that the server, which reaches them, is stopped
+        // and gone first on every way out of this scope.
         std::atomic<sensoronvif::OnvifService*> onvifService{nullptr};
         std::unique_ptr<sensoronvif::OnvifService> onvif;
         workbench::DiscoveryResponder discovery;
+        workbench::Server server(bench, feed, serverOptions);
         if (options.onvif.enabled()) workbench::addOnvifRoutes(server, onvifService);
         if (!server.start(error)) {
             fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
