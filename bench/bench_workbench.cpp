@@ -4,10 +4,15 @@
 // and encoding alone (in this process), the values against the cheapest
 // answer, 64 keep-alive clients at once, the server's memory, and the ONVIF endpoint's
 // requests beside the page's JSON requests doing the same.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,14 +133,106 @@ bool post(httplib::Client& p_objClient, const std::string& p_strBody) {
     return res && res->status == 200;
 }
 
-size_t picture(httplib::Client& p_objClient) {
-    auto res = p_objClient.Get("/api/picture");
-    return res && res->status == 200 ? res->body.size() : 0;
+// A lean keep-alive HTTP/1.1 client for the benchmarks whose floor is the
+// picture's rendering and encoding: it reads an answer in large blocks, so that
+// what is timed is the server's work. (httplib's client reads 4 KiB a call and
+// polls before each: about 0.4 ms of a 250 KiB picture, a browser's cost it is not.)
+// Answers must carry a Content-Length, as the workbench's do.
+class LeanClient {
+public:
+    LeanClient() : m_vecBuffer(1 << 20) {}
+    ~LeanClient() {
+        if (m_nFd >= 0) close(m_nFd);
+    }
+    LeanClient(const LeanClient&) = delete;
+    LeanClient& operator=(const LeanClient&) = delete;
+
+    // Sends one request and reads its answer whole; returns the status (0 when
+    // the exchange failed) and the body's size in p_nBodyBytes.
+    int request(const char* p_szMethod, const char* p_szPath, const std::string& p_strBody, size_t& p_nBodyBytes) {
+        if (m_nFd < 0 && !connectToServer()) return 0;
+        std::string head = std::string(p_szMethod) + " " + p_szPath +
+                           " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(g_server.port) +
+                           "\r\nX-Workbench-Token: " + g_server.token + "\r\n";
+        if (!p_strBody.empty())
+            head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(p_strBody.size()) + "\r\n";
+        head += "\r\n" + p_strBody;
+        if (!sendAll(head)) return 0;
+        // The head of the answer, then as much of the body as it says.
+        size_t have = 0, headEnd = std::string::npos;
+        while (headEnd == std::string::npos) {
+            if (have == m_vecBuffer.size() || !receive(have)) return 0;
+            headEnd = std::string(m_vecBuffer.data(), have).find("\r\n\r\n");
+        }
+        const std::string answerHead(m_vecBuffer.data(), headEnd);
+        const int status = answerHead.size() > 12 ? atoi(answerHead.c_str() + 9) : 0;
+        long length = -1;
+        bool closing = false;  // the server ends the connection after this answer
+        for (size_t at = answerHead.find("\r\n"); at != std::string::npos; at = answerHead.find("\r\n", at + 2)) {
+            const char* line = answerHead.c_str() + at + 2;
+            if (strncasecmp(line, "Content-Length:", 15) == 0) length = atol(line + 15);
+            if (strncasecmp(line, "Connection: close", 17) == 0) closing = true;
+        }
+        if (length < 0 || headEnd + 4 + static_cast<size_t>(length) > m_vecBuffer.size()) return 0;
+        const size_t total = headEnd + 4 + static_cast<size_t>(length);
+        while (have < total)
+            if (!receive(have)) return 0;
+        p_nBodyBytes = static_cast<size_t>(length);
+        if (closing) disconnect();
+        return status;
+    }
+
+private:
+    bool connectToServer() {
+        m_nFd = socket(AF_INET, SOCK_STREAM, 0);
+        if (m_nFd < 0) return false;
+        int one = 1;
+        setsockopt(m_nFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(g_server.port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_nFd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) return true;
+        disconnect();
+        return false;
+    }
+    void disconnect() {
+        close(m_nFd);
+        m_nFd = -1;
+    }
+    bool sendAll(const std::string& p_strData) {
+        for (size_t sent = 0; sent < p_strData.size();) {
+            ssize_t n = send(m_nFd, p_strData.data() + sent, p_strData.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    // Appends what arrives to the buffer (bounded by its size).
+    bool receive(size_t& p_nHave) {
+        ssize_t n = recv(m_nFd, m_vecBuffer.data() + p_nHave, m_vecBuffer.size() - p_nHave, 0);
+        if (n <= 0) return false;
+        p_nHave += static_cast<size_t>(n);
+        return true;
+    }
+
+    int m_nFd = -1;
+    std::vector<char> m_vecBuffer;
+};
+
+bool post(LeanClient& p_objClient, const std::string& p_strBody) {
+    size_t bytes = 0;
+    return p_objClient.request("POST", "/api/live", p_strBody, bytes) == 200;
+}
+
+size_t picture(LeanClient& p_objClient) {
+    size_t bytes = 0;
+    return p_objClient.request("GET", "/api/picture", "", bytes) == 200 ? bytes : 0;
 }
 
 // A change of brightness (alternating 40 and 60), then the new picture.
 void BM_WorkbenchChangeToPicture(benchmark::State& state) {
-    BenchClient client;
+    LeanClient client;
     int i = 0;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -155,7 +252,7 @@ BENCHMARK(BM_WorkbenchChangeToPicture)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // The parts: the live change alone, the picture alone.
 void BM_WorkbenchLiveChange(benchmark::State& state) {
-    BenchClient client;
+    LeanClient client;
     int i = 0;
     for (auto _ : state)
         if (!post(client, std::string("{\"34\": ") + (++i % 2 ? "45" : "55") + "}")) state.SkipWithError("failed");
@@ -163,7 +260,7 @@ void BM_WorkbenchLiveChange(benchmark::State& state) {
 BENCHMARK(BM_WorkbenchLiveChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_WorkbenchPicture(benchmark::State& state) {
-    BenchClient client;
+    LeanClient client;
     for (auto _ : state)
         if (picture(client) == 0) state.SkipWithError("no picture");
 }
@@ -245,6 +342,12 @@ BENCHMARK(BM_WorkbenchMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- ONVIF beside the page's JSON ----
 
+// Each ONVIF request carries a fresh token, and the endpoint admits a bounded
+// number of them within its replay window (4096): the two comparisons below
+// send 2 x 3 x 300 of them, whatever the repetitions of the other benchmarks.
+const int kOnvifIterations = 300;
+const int kOnvifRepetitions = 3;
+
 // A SOAP request with a fresh UsernameToken (digest), as a client sends it.
 std::string onvifRequest(const std::string& p_strBody) {
     static unsigned long s_nNonce = 0;
@@ -299,9 +402,7 @@ void compare(benchmark::State& state, Onvif p_fnOnvif, Json p_fnJson) {
 
 // GetImagingSettings round trip beside GET /api/values (the values in force).
 void BM_OnvifGetImagingSettingsVsJsonValues(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    BenchClient client;  // the page's requests carry the run's token; ONVIF ignores it
     const std::string get =
         "<GetImagingSettings xmlns=\"http://www.onvif.org/ver20/imaging/wsdl\">"
         "<VideoSourceToken>VideoSource_1</VideoSourceToken></GetImagingSettings>";
@@ -316,15 +417,17 @@ void BM_OnvifGetImagingSettingsVsJsonValues(benchmark::State& state) {
             return res && res->status == 200;
         });
 }
-BENCHMARK(BM_OnvifGetImagingSettingsVsJsonValues)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OnvifGetImagingSettingsVsJsonValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kOnvifIterations)
+    ->Repetitions(kOnvifRepetitions);
 
 // SetImagingSettings of the brightness, applied without saving (ForcePersistence
 // false), until its answer (the value has reached the ISP by then), beside the
 // page's live change of the same key (POST /api/live).
 void BM_OnvifSetImagingSettingsVsJsonLive(benchmark::State& state) {
-    httplib::Client client("127.0.0.1", g_server.port);
-    client.set_keep_alive(true);
-    client.set_tcp_nodelay(true);
+    BenchClient client;  // the page's requests carry the run's token; ONVIF ignores it
     int i = 0;
     compare(
         state,
@@ -340,7 +443,11 @@ void BM_OnvifSetImagingSettingsVsJsonLive(benchmark::State& state) {
         },
         [&] { return post(client, std::string("{\"34\": ") + (i % 2 ? "42" : "58") + "}"); });
 }
-BENCHMARK(BM_OnvifSetImagingSettingsVsJsonLive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OnvifSetImagingSettingsVsJsonLive)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kOnvifIterations)
+    ->Repetitions(kOnvifRepetitions);
 
 }  // namespace
 

@@ -34,9 +34,12 @@ elif [ ${#flags[@]} -eq 0 ]; then
 fi
 # The library's own console lines go to standard output; keep them out of the table.
 "$dir/bench/bench_sensor" --benchmark_out="$out" --benchmark_out_format=json "${flags[@]}" >/dev/null
-# The workbench over HTTP on loopback (its own flags: these benchmarks take milliseconds).
+# The workbench over HTTP on loopback (its own flags: these benchmarks take
+# milliseconds, and their goals are ratios of one to another, so their
+# repetitions are interleaved: a cost and its floor see the same machine).
 workbench_out="$dir/bench_workbench.json"
 "$dir/bench/bench_workbench" --benchmark_out="$workbench_out" --benchmark_out_format=json \
-  --benchmark_repetitions=3 --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >/dev/null
+  --benchmark_repetitions=9 --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true >/dev/null
 # With pipefail a missed goal (the table's exit status) is the script's.
 python3 scripts/bench_table.py "$out" ${armhf_size:+"$armhf_size"} --workbench "$workbench_out" | tee "$dir/bench.txt"

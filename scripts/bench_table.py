@@ -3,7 +3,8 @@
 with the ratio, the goals, and how the costs grow with keys and style size.
 
 Usage: bench_table.py BENCH.json [ARMHF_STRIPPED_BYTES] [--workbench WORKBENCH.json]
-With repetitions the median is shown. Exits 1 when a goal is missed."""
+With repetitions the median is shown. Exits 1 when a goal is missed or a
+benchmark stopped on an error."""
 import json
 import sys
 
@@ -42,10 +43,21 @@ WORKBENCH_RATIOS = [
 ]
 
 
+def errors(path):
+    """The benchmarks of PATH that stopped on an error, with their messages."""
+    found = {}
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("error_occurred"):
+            found[b.get("run_name", b["name"]).replace("/real_time", "")] = b.get("error_message", "?")
+    return found
+
+
 def load(path):
     data = json.load(open(path))
     runs = {}
     for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
         name = b.get("run_name", b["name"]).split("/iterations:")[0]
@@ -176,6 +188,11 @@ def main(path, armhf_bytes=None, workbench=None):
     if armhf_bytes is not None:
         print(f"stripped armhf libsensordll.so: {armhf_bytes} bytes ({armhf_bytes / 1024:.1f} KiB)  goal < 300 KiB "
               + goal(armhf_bytes < ARMHF_GOAL, "armhf stripped size < 300 KiB"))
+    failed = errors(path)
+    if workbench is not None:
+        failed.update(errors(workbench))
+    for name, message in failed.items():
+        print(f"{name} stopped: {message}  " + goal(False, f"{name} runs without an error"))
     if missed:
         print("\nmissed: " + "; ".join(missed))
     return 1 if missed else 0
