@@ -1,11 +1,15 @@
 // Device trees on the host: the camera's directories and fresh temporary directories.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "HostControls.h"
-
-namespace fs = std::filesystem;
 
 namespace host {
 
@@ -23,12 +27,32 @@ const std::vector<std::string>& cameraDirectories() {
 }
 
 bool makeCameraDirectories(const std::string& root, std::string& error) {
-    for (const std::string& dir : cameraDirectories()) {
+    // The root itself, with its parents when it has none yet.
+    if (mkdir(root.c_str(), 0755) != 0 && errno == ENOENT) {
         std::error_code ec;
-        fs::create_directories(fs::path(root) / dir, ec);
+        std::filesystem::create_directories(root, ec);
         if (ec) {
-            error = "cannot create " + dir + ": " + ec.message();
+            error = "cannot create " + root + ": " + ec.message();
             return false;
+        }
+    }
+    // Each directory on the way once, with plain mkdir calls: a tool makes a
+    // tree for every check it runs.
+    std::vector<std::string> made;
+    for (const std::string& dir : cameraDirectories()) {
+        for (size_t end = dir.find('/');; end = dir.find('/', end + 1)) {
+            const std::string part = dir.substr(0, end);
+            if (std::find(made.begin(), made.end(), part) == made.end()) {
+                const std::string path = root + "/" + part;
+                struct stat info;
+                if (mkdir(path.c_str(), 0755) != 0 &&
+                    (errno != EEXIST || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+                    error = "cannot create " + dir + ": " + strerror(errno == EEXIST ? ENOTDIR : errno);
+                    return false;
+                }
+                made.push_back(part);
+            }
+            if (end == std::string::npos) break;
         }
     }
     return true;

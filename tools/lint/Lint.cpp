@@ -194,7 +194,7 @@ private:
     std::string m_strModelPath;
     bool m_bModelRefused = false;
 
-    KeyNames m_objKeys;
+    const KeyNames* m_pKeys = nullptr;  // the library's, from readKeyNames
     u32 m_nVersion = 0;
     XmlFile m_objModuleDoc;
     XmlFile m_objModelDoc;
@@ -211,12 +211,28 @@ private:
 };
 
 // The key names of the library's key list (SensorKeys.def), from which its
-// key-command map is built, and the parameter-file version it writes.
-void Run::readKeyNames() {
-#define SENSOR_KEY(key, name, ia_cmd, handler, flags) m_objKeys.names[key] = #name;
+// key-command map is built, and the parameter-file version it writes: the
+// library's own, the same at every run of the process, so taken once.
+struct LibraryKeys {
+    KeyNames names;
+    u32 version = 0;
+};
+
+const LibraryKeys& libraryKeys() {
+    static const LibraryKeys s_stKeys = [] {
+        LibraryKeys keys;
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) keys.names.names[key] = #name;
 #include "SensorKeys.def"
-    ISensorController objController;
-    m_nVersion = objController.getVersionNumber();
+        ISensorController objController;
+        keys.version = objController.getVersionNumber();
+        return keys;
+    }();
+    return s_stKeys;
+}
+
+void Run::readKeyNames() {
+    m_pKeys = &libraryKeys().names;
+    m_nVersion = libraryKeys().version;
 }
 
 void Run::checkMachineAndModules() {
@@ -288,16 +304,16 @@ void Run::checkStyles() {
         loadXml(m_aDiversities[f], kFamilies[f].diversity, " (the library merges the part before it)");
         if (m_aStyles[f].document() != nullptr) {
             Faults faults;
-            checkStyle(*m_aStyles[f].document(), m_objKeys, StyleText::Document, faults);
+            checkStyle(*m_aStyles[f].document(), *m_pKeys, StyleText::Document, faults);
             std::vector<const TiXmlElement*> elements = factoryElements(m_aStyles[f].document()->RootElement());
-            checkFactoryList(factoryListOf(*m_aStyles[f].document()), &elements, m_objKeys, faults);
+            checkFactoryList(factoryListOf(*m_aStyles[f].document()), &elements, *m_pKeys, faults);
             for (const Fault& fault : faults) m_aKnown[f].insert(fault.identity());
             add(kFamilies[f].style, faults);
         }
         if (m_aDiversities[f].document() != nullptr) {
             Faults faults;
             checkDiversity(*m_aDiversities[f].document(), m_aStyles[f].document(), m_bFields ? &m_setFields : nullptr,
-                           m_objKeys, faults);
+                           *m_pKeys, faults);
             for (const Fault& fault : faults) m_aKnown[f].insert(fault.identity());
             add(kFamilies[f].diversity, faults);
         }
@@ -373,7 +389,7 @@ void Run::checkPages() {
             input.known = m_aKnown[nFamily];
             input.model = m_pModel.get();
             input.modelName = m_strModelPath.empty() ? "" : name(m_strModelPath);
-            PageResult page = checkPage(input, m_objKeys, m_setFlagged, m_objReport);
+            PageResult page = checkPage(input, *m_pKeys, m_setFlagged, m_objReport);
             if (bFirst) factory = page.factory;
             bFirst = false;
         }
@@ -433,7 +449,7 @@ void Run::checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory) {
         if (exists(path)) {
             const std::vector<uint8_t> bytes = bytesOf(file(path).bytes);
             Faults faults;
-            checkSchemeFile(bytes, p_vecFactory, m_objKeys, faults);
+            checkSchemeFile(bytes, p_vecFactory, *m_pKeys, faults);
             add(path, faults);
             source.records = schemeRecords(bytes);
         } else {

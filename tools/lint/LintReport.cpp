@@ -2,6 +2,7 @@
 #include "LintReport.h"
 
 #include <cstdio>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace sensorlint {
@@ -221,41 +222,112 @@ std::string formatText(const Report& p_objReport) {
     return out + totals;
 }
 
+namespace {
+
+// The JSON form is written directly in the layout of nlohmann's dump with an
+// indent of 2; texts go through its serializer (invalid UTF-8 is replaced, not
+// thrown), as texts from the tree may hold any bytes.
+void putText(std::string& p_strOut, const std::string& p_strText) {
+    // Printable ASCII other than the quote and the backslash stands as it is.
+    bool bPlain = true;
+    for (unsigned char c : p_strText) bPlain = bPlain && c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    if (!bPlain) {
+        p_strOut += nlohmann::json(p_strText).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    p_strOut += '"';
+    p_strOut += p_strText;
+    p_strOut += '"';
+}
+
+void putIndent(std::string& p_strOut, int p_nDepth) { p_strOut.append(static_cast<size_t>(p_nDepth) * 2, ' '); }
+
+// A member "name": followed by its value's text, at p_nDepth; p_bFirst tells
+// whether it opens its object.
+void putName(std::string& p_strOut, int p_nDepth, const char* p_szName, bool p_bFirst = false) {
+    p_strOut += p_bFirst ? "\n" : ",\n";
+    putIndent(p_strOut, p_nDepth);
+    p_strOut += '"';
+    p_strOut += p_szName;
+    p_strOut += "\": ";
+}
+
+void putFinding(std::string& p_strOut, const Finding& p_stFinding) {
+    putIndent(p_strOut, 4);
+    p_strOut += '{';
+    putName(p_strOut, 5, "severity", true);
+    p_strOut += p_stFinding.severity == Severity::Fail ? "\"FAIL\"" : "\"WARN\"";
+    putName(p_strOut, 5, "file");
+    putText(p_strOut, p_stFinding.file);
+    putName(p_strOut, 5, "line");
+    p_strOut += std::to_string(p_stFinding.line);
+    putName(p_strOut, 5, "column");
+    p_strOut += std::to_string(p_stFinding.column);
+    putName(p_strOut, 5, "reason");
+    putText(p_strOut, p_stFinding.reason);
+    p_strOut += '\n';
+    putIndent(p_strOut, 4);
+    p_strOut += '}';
+}
+
+}  // namespace
+
 std::string formatJson(const Report& p_objReport, const std::string& p_strTree) {
-    nlohmann::ordered_json doc;
-    doc["tree"] = p_strTree;
-    nlohmann::ordered_json tests = nlohmann::ordered_json::array();
+    std::string out = "{";
+    putName(out, 1, "tree", true);
+    putText(out, p_strTree);
+    putName(out, 1, "tests");
     size_t nOk = 0, nWarn = 0, nFail = 0, nSkip = 0;
-    for (const RuleResult& r : p_objReport.rules()) {
+    out += p_objReport.rules().empty() ? "[]" : "[\n";
+    for (size_t i = 0; i < p_objReport.rules().size(); ++i) {
+        const RuleResult& r = p_objReport.rules()[i];
         std::string status = r.status();
         (status == "OK" ? nOk : status == "WARN" ? nWarn : status == "SKIP" ? nSkip : nFail) += 1;
-        nlohmann::ordered_json test;
-        test["name"] = r.name;
-        test["result"] = status;
-        if (!r.note.empty()) test["note"] = r.note;
-        nlohmann::ordered_json findings = nlohmann::ordered_json::array();
-        for (const Finding& f : r.findings) {
-            nlohmann::ordered_json one;
-            one["severity"] = f.severity == Severity::Fail ? "FAIL" : "WARN";
-            one["file"] = f.file;
-            one["line"] = f.line;
-            one["column"] = f.column;
-            one["reason"] = f.reason;
-            findings.push_back(one);
+        putIndent(out, 2);
+        out += '{';
+        putName(out, 3, "name", true);
+        putText(out, r.name);
+        putName(out, 3, "result");
+        putText(out, status);
+        if (!r.note.empty()) {
+            putName(out, 3, "note");
+            putText(out, r.note);
         }
-        test["findings"] = findings;
-        tests.push_back(test);
+        putName(out, 3, "findings");
+        out += r.findings.empty() ? "[]" : "[\n";
+        for (size_t k = 0; k < r.findings.size(); ++k) {
+            putFinding(out, r.findings[k]);
+            out += k + 1 < r.findings.size() ? ",\n" : "\n";
+        }
+        if (!r.findings.empty()) {
+            putIndent(out, 3);
+            out += ']';
+        }
+        out += '\n';
+        putIndent(out, 2);
+        out += i + 1 < p_objReport.rules().size() ? "},\n" : "}\n";
     }
-    doc["tests"] = tests;
-    doc["totals"] = {{"tests", p_objReport.rules().size()},
-                     {"ok", nOk},
-                     {"warn", nWarn},
-                     {"fail", nFail},
-                     {"failures", p_objReport.failures()},
-                     {"warnings", p_objReport.warnings()},
-                     {"skip", nSkip}};
-    // Texts from the tree may hold any bytes: invalid UTF-8 is replaced, not thrown.
-    return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (!p_objReport.rules().empty()) {
+        putIndent(out, 1);
+        out += ']';
+    }
+    putName(out, 1, "totals");
+    out += '{';
+    const std::pair<const char*, size_t> totals[] = {{"tests", p_objReport.rules().size()},
+                                                     {"ok", nOk},
+                                                     {"warn", nWarn},
+                                                     {"fail", nFail},
+                                                     {"failures", p_objReport.failures()},
+                                                     {"warnings", p_objReport.warnings()},
+                                                     {"skip", nSkip}};
+    bool first = true;
+    for (const auto& total : totals) {
+        putName(out, 2, total.first, first);
+        out += std::to_string(total.second);
+        first = false;
+    }
+    out += "\n  }\n}\n";
+    return out;
 }
 
 }  // namespace sensorlint
