@@ -9,6 +9,7 @@
 #include "SysConfig.h"
 #include "ZTMutex.h"
 #include "config/SensorXml.h"
+#include "config/StyleDiversity.h"
 #include "diag/SensorDiag.h"
 #include "locking/ScopedLock.h"
 
@@ -25,9 +26,10 @@ ZTMutex& mergeFileMutex() {
     return s_objMutex;
 }
 
-// A condition attribute matches when its field is in the detail text and one
-// of its comma-separated values, or the whole value, equals the field's value
-// over the first kConditionCompareLen characters.
+}  // namespace
+
+namespace stylediversity {
+
 bool conditionMatches(const char* p_szDetail, const TiXmlAttribute* p_pAttr, char (&nVal)[kDetailValueSize]) {
     memset(nVal, 0, sizeof(nVal));
     if (getDetailFieldToStr(p_szDetail, p_pAttr->Name(), nVal) != 0) return false;
@@ -39,7 +41,6 @@ bool conditionMatches(const char* p_szDetail, const TiXmlAttribute* p_pAttr, cha
     return strncmp(p_pAttr->Value(), nVal, kConditionCompareLen) == 0;
 }
 
-// Applies the operations of one entry, in document order.
 void applyEntry(TiXmlDocument* p_pStyle, const TiXmlElement* node_first, const TiXmlAttribute* modi_attr) {
     const TiXmlElement* node_second = nullptr;
     if (!SNS_CHECK(NULL != (node_second = node_first->FirstChildElement()))) return;
@@ -51,7 +52,7 @@ void applyEntry(TiXmlDocument* p_pStyle, const TiXmlElement* node_first, const T
     }
 }
 
-}  // namespace
+}  // namespace stylediversity
 
 // Applies one edit to the first tab (child element of the style's root) whose
 // "key" equals p_szTabKey: "Modify" replaces it by a copy of p_pTab in place,
@@ -109,13 +110,13 @@ int mergeStyle(ModuleConfig* p_pModuleConfig, char** ui_style, char* ui_styleDiv
         for (const TiXmlAttribute* modi_attr = node_first->FirstAttribute(); modi_attr != nullptr;
              modi_attr = modi_attr->Next()) {
             SNS_DBG("modi_attr->Name()(%s), modi_attr->Value()(%s)\n", modi_attr->Name(), modi_attr->Value());
-            if (!conditionMatches(szDetail, modi_attr, nVal)) {
+            if (!stylediversity::conditionMatches(szDetail, modi_attr, nVal)) {
                 SNS_DBG("modi_attr->Name()(%s), modi_attr->Value()(%s) nVal(%s)\n", modi_attr->Name(),
                         modi_attr->Value(), nVal);
                 continue;
             }
             SNS_DBG("modi_attr->Name()(%s), modi_attr->Value()(%s)\n", modi_attr->Name(), modi_attr->Value());
-            applyEntry(&doc_style, node_first, modi_attr);
+            stylediversity::applyEntry(&doc_style, node_first, modi_attr);
             break;
         }
     }

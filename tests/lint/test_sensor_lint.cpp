@@ -529,6 +529,23 @@ TEST_F(SensorLintTest, SeveralFaultsOfOneFileAreEachReported) {
     }
 }
 
+// TinyXML does not read back what it writes of some attribute values with bytes
+// that are no UTF-8: each save and read adds a level of escaping. The
+// page's merge saves once; a fault of the style itself is its own, once, and
+// no diversity entry's (above all not one that does not apply to the module).
+TEST_F(SensorLintTest, AStyleFaultTheMergeDoesNotTouchIsReportedOnceAtTheStyle) {
+    // Bytes that are no UTF-8, then a quote TinyXML takes into the value.
+    replace(kStyle, "<option index=\"1\" name=\"Horizontal\"/>",
+            "<option index=\"\xcf\xdd\xdf\x91\x9e\x92\x9a\xc9\"Horizontal\"/>");
+    Report report = lintTree();
+    size_t nShape = 0;
+    for (const Finding& f : report.rule("style-shape").findings) {
+        EXPECT_EQ(path(kStyle), f.file) << describe(report);
+        nShape += f.reason.find("2384 (KEY_MIRROR)") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(1u, nShape) << describe(report);
+}
+
 TEST_F(SensorLintTest, SchemeFilesMadeByInitPassAndTheirCorruptionsFail) {
     startOnce();
     if (HasFatalFailure()) return;

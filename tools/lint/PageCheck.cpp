@@ -3,6 +3,7 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "SysConfig.h"
 #include "XmlFile.h"
 #include "config/SensorXml.h"
+#include "config/StyleDiversity.h"
 
 namespace sensorlint {
 
@@ -22,19 +24,6 @@ namespace {
 // flag of a new controller and the global beaway flag are both set, so the
 // trimming leaves out the settings 10 and 11.
 const bool kStartWdrFlag = true;
-
-// The style text after mergeStyle with this diversity text.
-std::string merged(ModuleConfig p_stConfig, const std::string& p_strStyle, const std::string& p_strDiversity) {
-    char* szStyle = static_cast<char*>(malloc(p_strStyle.size() + 1));
-    if (szStyle == nullptr) return "";
-    memcpy(szStyle, p_strStyle.c_str(), p_strStyle.size() + 1);
-    std::vector<char> diversity(p_strDiversity.begin(), p_strDiversity.end());
-    diversity.push_back('\0');
-    mergeStyle(&p_stConfig, &szStyle, diversity.data());
-    std::string text = szStyle != nullptr ? szStyle : "";
-    free(szStyle);
-    return text;
-}
 
 // The style rules on a page text (and its factory list when asked).
 Faults pageFaults(const std::string& p_strText, const KeyNames& p_objKeys, StyleText p_eText) {
@@ -48,10 +37,26 @@ Faults pageFaults(const std::string& p_strText, const KeyNames& p_objKeys, Style
     return faults;
 }
 
-std::string printed(const TiXmlElement* p_pElement) {
-    TiXmlPrinter printer;
-    p_pElement->Accept(&printer);
-    return printer.Str();
+// The text mergeStyle gives of a merged document: what its save writes.
+std::string savedText(const TiXmlDocument& p_objDocument) {
+    char* szText = nullptr;
+    size_t nSize = 0;
+    FILE* pStream = open_memstream(&szText, &nSize);
+    if (pStream == nullptr) return "";
+    p_objDocument.SaveFile(pStream);
+    fclose(pStream);
+    std::string text(szText, strnlen(szText, nSize));
+    free(szText);
+    return text;
+}
+
+// The first condition of a diversity entry that the module's detail text
+// meets, as mergeStyle looks for it; null when the entry does not apply.
+const TiXmlAttribute* metCondition(const char* p_szDetail, const TiXmlElement* p_pEntry) {
+    char value[kDetailValueSize];
+    for (const TiXmlAttribute* a = p_pEntry->FirstAttribute(); a != nullptr; a = a->Next())
+        if (stylediversity::conditionMatches(p_szDetail, a, value)) return a;
+    return nullptr;
 }
 
 // The first element with the id under p_pElement whose name is p_szName (any name when null).
@@ -132,12 +137,20 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
     uinitSysConf(&stSysConf);
 
     // The same merge entry by entry: a fault first seen after an entry is that entry's.
+    // mergeStyle's steps taken one entry at a time on one document, read from
+    // the style once and saved after each step as the merge reads and saves
+    // it: an entry whose conditions the module does not meet leaves it as it is.
     std::set<std::string> seen = p_stInput.known;
-    std::string strStage = merged(stConfig, p_stInput.style->text(), "");
+    SensorXmlDocument stage;
+    stage.LoadMem(p_stInput.style->text().c_str(), TIXML_ENCODING_UTF8);
+    std::string strStage = savedText(stage);
     for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document)) seen.insert(f.identity());
     if (p_stInput.diversity != nullptr && p_stInput.diversity->document() != nullptr) {
         for (const TiXmlElement* entry : diversityEntries(*p_stInput.diversity->document())) {
-            std::string strNext = merged(stConfig, strStage, printed(entry));
+            const TiXmlAttribute* condition = metCondition(stConfig.szDetail, entry);
+            if (condition == nullptr) continue;
+            stylediversity::applyEntry(&stage, entry, condition);
+            std::string strNext = savedText(stage);
             if (strNext == strStage) continue;
             strStage = strNext;
             for (const Fault& f : pageFaults(strStage, p_objKeys, StyleText::Document)) {
