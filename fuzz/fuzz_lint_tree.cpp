@@ -9,6 +9,7 @@
 // finding (texts of the tree stay on their line), and its JSON form parses to
 // the same totals.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,50 @@ size_t leftRoots() {
         n += it->path().filename().string().rfind("sensor-lint.", 0) == 0 ? 1 : 0;
     return n;
 }
+
+// What the JSON form says of the run, read as it is parsed (no document is
+// built): the number of tests and the totals of failures and warnings.
+class JsonTotals : public nlohmann::json_sax<nlohmann::json> {
+public:
+    size_t tests = 0;
+    int64_t failures = -1, warnings = -1;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t value) override { return total(value); }
+    bool number_unsigned(number_unsigned_t value) override { return total(static_cast<int64_t>(value)); }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        if (m_nDepth == 2 && m_strTop == "tests") ++tests;
+        ++m_nDepth;
+        return true;
+    }
+    bool end_object() override { return --m_nDepth >= 0; }
+    bool start_array(std::size_t) override {
+        ++m_nDepth;
+        return true;
+    }
+    bool end_array() override { return --m_nDepth >= 0; }
+    bool key(string_t& name) override {
+        if (m_nDepth == 1) m_strTop = name;
+        if (m_nDepth == 2) m_strKey = name;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool total(int64_t value) {
+        if (m_nDepth == 2 && m_strTop == "totals") {
+            if (m_strKey == "failures") failures = value;
+            if (m_strKey == "warnings") warnings = value;
+        }
+        return true;
+    }
+    int m_nDepth = 0;
+    std::string m_strTop, m_strKey;  // the member being read at depth 1 and at depth 2
+};
 
 void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -101,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(report.failed() == (report.failures() > 0));
 
-    nlohmann::json doc = nlohmann::json::parse(sensorlint::formatJson(report, g_strTree), nullptr, false);
-    FUZZ_REQUIRE(!doc.is_discarded());
-    FUZZ_REQUIRE(doc["tests"].size() == table.size());
-    FUZZ_REQUIRE(doc["totals"]["failures"] == report.failures());
-    FUZZ_REQUIRE(doc["totals"]["warnings"] == report.warnings());
+    JsonTotals totals;
+    FUZZ_REQUIRE(nlohmann::json::sax_parse(sensorlint::formatJson(report, g_strTree), &totals));
+    FUZZ_REQUIRE(totals.tests == table.size());
+    FUZZ_REQUIRE(totals.failures == static_cast<int64_t>(report.failures()));
+    FUZZ_REQUIRE(totals.warnings == static_cast<int64_t>(report.warnings()));
     // One line per rule that passed or could not run, one per finding of the others, and the totals.
     size_t nLines = 1;
     for (const sensorlint::RuleResult& r : report.rules()) {
