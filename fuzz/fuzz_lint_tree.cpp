@@ -8,17 +8,19 @@
 // the device root back, leaves no private root behind, prints one line per
 // finding (texts of the tree stay on their line), and its JSON form parses to
 // the same totals.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "FuzzSupport.h"
 #include "HostControls.h"
+#include "JsonTotals.h"
 #include "Lint.h"
 #include "LintReport.h"
 
@@ -51,53 +53,15 @@ size_t leftRoots() {
     return n;
 }
 
-// What the JSON form says of the run, read as it is parsed (no document is
-// built): the number of tests and the totals of failures and warnings.
-class JsonTotals : public nlohmann::json_sax<nlohmann::json> {
-public:
-    size_t tests = 0;
-    int64_t failures = -1, warnings = -1;
-
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t value) override { return total(value); }
-    bool number_unsigned(number_unsigned_t value) override { return total(static_cast<int64_t>(value)); }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        if (m_nDepth == 2 && m_strTop == "tests") ++tests;
-        ++m_nDepth;
-        return true;
-    }
-    bool end_object() override { return --m_nDepth >= 0; }
-    bool start_array(std::size_t) override {
-        ++m_nDepth;
-        return true;
-    }
-    bool end_array() override { return --m_nDepth >= 0; }
-    bool key(string_t& name) override {
-        if (m_nDepth == 1) m_strTop = name;
-        if (m_nDepth == 2) m_strKey = name;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-private:
-    bool total(int64_t value) {
-        if (m_nDepth == 2 && m_strTop == "totals") {
-            if (m_strKey == "failures") failures = value;
-            if (m_strKey == "warnings") warnings = value;
-        }
-        return true;
-    }
-    int m_nDepth = 0;
-    std::string m_strTop, m_strKey;  // the member being read at depth 1 and at depth 2
-};
-
 void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t n = write(fd, content.data() + done, content.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
 }
 
 }  // namespace
@@ -146,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FUZZ_REQUIRE(report.failed() == (report.failures() > 0));
 
-    JsonTotals totals;
-    FUZZ_REQUIRE(nlohmann::json::sax_parse(sensorlint::formatJson(report, g_strTree), &totals));
+    fuzzsupport::JsonTotals totals;
+    FUZZ_REQUIRE(fuzzsupport::readJsonTotals(sensorlint::formatJson(report, g_strTree), totals));
     FUZZ_REQUIRE(totals.tests == table.size());
     FUZZ_REQUIRE(totals.failures == static_cast<int64_t>(report.failures()));
     FUZZ_REQUIRE(totals.warnings == static_cast<int64_t>(report.warnings()));

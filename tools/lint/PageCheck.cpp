@@ -175,8 +175,9 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
     // The trimming to the sensor's ranges: what it breaks is the sensor model's,
     // unless a model rule has named that command already. Without a model the
     // host ISP lists nothing, unlike any camera's: the trimmed page is not judged.
-    if (p_stInput.model != nullptr) {
-        std::string strTrimmed;
+    std::string strTrimmed;
+    const bool bTrimmed = p_stInput.model != nullptr;
+    if (bTrimmed) {
         getDnaStyle(p_stInput.camera, strPage.c_str(), strTrimmed, kStartWdrFlag);
         const ModelChannel* channel = p_stInput.model->channel(nIspChannel);
         for (const Fault& f : pageFaults(strTrimmed, p_objKeys, StyleText::Page)) {
@@ -191,14 +192,22 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
         }
     }
 
-    // The factory list init takes, with room for every element that could give an entry.
-    std::vector<char> style(strPage.begin(), strPage.end());
-    style.push_back('\0');
+    // The factory list init takes, with room for every element that could give
+    // an entry: getFctData's, which reads it from the trimming above (made
+    // again when there is none at hand).
     u32 nCapacity =
         static_cast<u32>(page.document() != nullptr ? factoryElements(page.document()->RootElement()).size() + 1 : 1);
     result.factory.resize(nCapacity);
     u32 nCount = 0;
-    getFctData(p_stInput.camera, style.data(), result.factory.data(), &nCount, kStartWdrFlag, nCapacity);
+    if (bTrimmed) {
+        SensorXmlDocument trimmed;
+        trimmed.LoadMem(strTrimmed.c_str(), TIXML_ENCODING_UTF8);
+        style2KeyVal(trimmed.RootElement(), result.factory.data(), &nCount, nCapacity);
+    } else {
+        std::vector<char> style(strPage.begin(), strPage.end());
+        style.push_back('\0');
+        getFctData(p_stInput.camera, style.data(), result.factory.data(), &nCount, kStartWdrFlag, nCapacity);
+    }
     result.factory.resize(nCount < nCapacity ? nCount : nCapacity);
     return result;
 }

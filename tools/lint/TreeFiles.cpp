@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -93,7 +95,7 @@ void removeEntries(int p_nDirFd, int p_nDepth) {
                 nOffset += entry->d_reclen;
                 const char* name = entry->d_name;
                 if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
-                if (unlinkat(p_nDirFd, name, 0) == 0) {
+                if (entry->d_type != DT_DIR && unlinkat(p_nDirFd, name, 0) == 0) {
                     bRemoved = true;
                     continue;
                 }
@@ -171,10 +173,43 @@ bool TreeReader::open(const std::string& p_strTree, std::string& p_strError) {
     }
     m_strTree = p_strTree;
     m_strCanonical = resolved;
+    if (m_nTreeFd >= 0) close(m_nTreeFd);
+    m_nTreeFd = ::open(resolved, O_PATH | O_DIRECTORY | O_CLOEXEC);
     return true;
 }
 
+TreeReader::~TreeReader() {
+    if (m_nTreeFd >= 0) close(m_nTreeFd);
+}
+
+// The common case in one call: the device path leads, beneath the tree and
+// through no symbolic link, to something there (true), or to nothing there
+// (false, p_bAbsent set). Any other answer, a link on the way above all, is
+// left to the full resolution (false, p_bAbsent clear).
+bool TreeReader::plainlyWithin(const std::string& p_strDevicePath, bool& p_bAbsent) const {
+    p_bAbsent = false;
+#ifdef SYS_openat2
+    if (m_nTreeFd < 0 || p_strDevicePath.size() < 2 || p_strDevicePath[0] != '/') return false;
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    const long nFd = syscall(SYS_openat2, m_nTreeFd, p_strDevicePath.c_str() + 1, &how, sizeof how);
+    if (nFd >= 0) {
+        close(static_cast<int>(nFd));
+        return true;
+    }
+    // Met before any link: a missing name, or a file where a directory should be.
+    p_bAbsent = errno == ENOENT || errno == ENOTDIR;
+#endif
+    return false;
+}
+
 TreeFile TreeReader::read(const std::string& p_strDevicePath, size_t p_nLimit) const {
+    bool bAbsent = false;
+    if (plainlyWithin(p_strDevicePath, bAbsent))
+        return readResolved((m_strCanonical == "/" ? "" : m_strCanonical) + p_strDevicePath, p_nLimit);
+    if (bAbsent) return TreeFile();
     const std::string path = m_strTree + p_strDevicePath;
     char resolved[PATH_MAX];
     if (realpath(path.c_str(), resolved) == nullptr) {

@@ -32,6 +32,11 @@ struct TreeFile {
 // The tree named by the user, and its files by device path.
 class TreeReader {
 public:
+    TreeReader() = default;
+    ~TreeReader();
+    TreeReader(const TreeReader&) = delete;
+    TreeReader& operator=(const TreeReader&) = delete;
+
     // False, with the reason in p_strError, when p_strTree is no directory.
     bool open(const std::string& p_strTree, std::string& p_strError);
     // The file at a device path ("/hd1/..."). A symbolic link may lead anywhere
@@ -41,8 +46,11 @@ public:
     TreeFile read(const std::string& p_strDevicePath, size_t p_nLimit) const;
 
 private:
+    bool plainlyWithin(const std::string& p_strDevicePath, bool& p_bAbsent) const;
+
     std::string m_strTree;       // as named
     std::string m_strCanonical;  // with every symbolic link resolved
+    int m_nTreeFd = -1;          // the tree's directory (O_PATH), for the common case
 };
 
 // A file the user named on the command line (a host path; it may be a
