@@ -43,7 +43,8 @@ bool makeCameraDirectories(const std::string& root, std::string& error) {
         for (size_t end = dir.find('/');; end = dir.find('/', end + 1)) {
             const std::string part = dir.substr(0, end);
             if (std::find(made.begin(), made.end(), part) == made.end()) {
-                const std::string path = root + "/" + part;
+                std::string path = root;
+                path.append("/").append(part);
                 struct stat info;
                 if (mkdir(path.c_str(), 0755) != 0 &&
                     (errno != EEXIST || stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
