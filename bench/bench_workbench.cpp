@@ -24,6 +24,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,7 +163,7 @@ public:
         size_t have = 0, headEnd = std::string::npos;
         while (headEnd == std::string::npos) {
             if (have == m_vecBuffer.size() || !receive(have)) return 0;
-            headEnd = std::string(m_vecBuffer.data(), have).find("\r\n\r\n");
+            headEnd = std::string_view(m_vecBuffer.data(), have).find("\r\n\r\n");
         }
         const std::string answerHead(m_vecBuffer.data(), headEnd);
         const int status = answerHead.size() > 12 ? atoi(answerHead.c_str() + 9) : 0;

@@ -136,10 +136,11 @@ PageResult checkPage(const PageInput& p_stInput, const KeyNames& p_objKeys, Flag
     const ModuleConfig stConfig = stSysConf.moduleConfig;
     uinitSysConf(&stSysConf);
 
-    // The same merge entry by entry: a fault first seen after an entry is that entry's.
-    // mergeStyle's steps taken one entry at a time on one document, read from
-    // the style once and saved after each step as the merge reads and saves
-    // it: an entry whose conditions the module does not meet leaves it as it is.
+    // The same merge entry by entry, a fault first seen after an entry being
+    // that entry's: mergeStyle's steps taken one entry at a time on one
+    // document, read from the style once and saved after each step as the
+    // merge reads and saves it; an entry whose conditions the module does not
+    // meet leaves it as it is.
     std::set<std::string> seen = p_stInput.known;
     SensorXmlDocument stage;
     stage.LoadMem(p_stInput.style->text().c_str(), TIXML_ENCODING_UTF8);
