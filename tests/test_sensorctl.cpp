@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1189,6 +1190,24 @@ public:
         }
         return true;
     }
+    // Waits until the terminal is in the tool's own mode between its lines:
+    // out of the line mode (no ICANON) but not in the editor's key mode,
+    // which also clears ECHOK; false once the text appears first.
+    bool waitForSessionMode(const std::string& text) {
+        while (occurrences(text) == 0) {
+            struct termios mode;
+            if (tcgetattr(m_nFd, &mode) != 0) return false;
+            if ((mode.c_lflag & ICANON) == 0 && (mode.c_lflag & ECHOK) != 0) return true;
+            struct pollfd in = {m_nFd, POLLIN, 0};
+            if (poll(&in, 1, 1) > 0) {
+                char buffer[4096];
+                ssize_t n = read(m_nFd, buffer, sizeof buffer);
+                if (n <= 0) return false;
+                m_strOut.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        return false;
+    }
     int finish() {
         int status = 0;
         waitpid(m_pid, &status, 0);
@@ -1258,7 +1277,13 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     ASSERT_TRUE(tool.waitFor("=> help get -> get KEY|NAME ...")) << tool.output();
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 11)) << tool.output();
 
-    tool.type("\x04");  // Ctrl-D on an empty line ends the input
+    // Keys typed while a command runs wait for the prompt unchanged: Ctrl-D
+    // typed then ends the input once the command is done.
+    tool.type("sleep 300\r");
+    ASSERT_TRUE(tool.waitFor("sleep 300\r\n")) << tool.output();
+    EXPECT_TRUE(tool.waitForSessionMode("=> sleep 300 -> slept")) << "line mode while the command ran";
+    tool.type("\x04");
+    ASSERT_TRUE(tool.waitFor("=> sleep 300 -> slept")) << tool.output();
     ASSERT_TRUE(tool.waitFor("=> end (end of input) -> uinit")) << tool.output();
     EXPECT_EQ(0, tool.finish());
     EXPECT_EQ(tool.output().find("=> set Brightness=1"), std::string::npos) << "the cancelled line never ran";
@@ -1268,7 +1293,7 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     ASSERT_TRUE(next.started());
     ASSERT_TRUE(next.waitFor("sensorctl> ")) << next.output();
     next.type("\x1b[A\r");
-    ASSERT_TRUE(next.waitFor("=> help get -> get KEY|NAME ...")) << next.output();
+    ASSERT_TRUE(next.waitFor("=> sleep 300 -> slept")) << next.output();
     ASSERT_TRUE(next.waitFor("sensorctl> ", 2)) << next.output();
     next.type("\x04");
     EXPECT_EQ(0, next.finish());

@@ -134,6 +134,22 @@ std::string historyFile() {
     return szHome != nullptr && szHome[0] != '\0' ? std::string(szHome) + "/.sensorctl_history" : std::string();
 }
 
+// Keeps the terminal out of its line mode for the session, and puts it back
+// at the end. The editor sets its own key mode only after it has written its
+// prompt, and puts the line mode back after each line, so keys typed ahead,
+// while a command runs or just after the prompt shows, would meet the line
+// mode: echoed twice, and Ctrl-D turned into a zero byte that the editor
+// reads as a key. Out of the line mode they wait for the editor unchanged;
+// the editor keeps the line mode it saw last and never takes this one for it.
+void leaveLineMode() {
+    struct termios stMode;
+    if (!g_bTerminalSaved || tcgetattr(STDIN_FILENO, &stMode) != 0 || (stMode.c_lflag & ICANON) == 0) return;
+    stMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    stMode.c_cc[VMIN] = 1;
+    stMode.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSADRAIN, &stMode);
+}
+
 }  // namespace
 
 Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested, volatile sig_atomic_t* p_pInterrupt)
@@ -172,8 +188,10 @@ bool Prompt::next(std::string& p_strLine) {
     if (m_pStopRequested != nullptr && *m_pStopRequested != 0) return false;
     noteTerminalWrite(false);  // the prompt
     g_bCancelled = false;
+    leaveLineMode();
     char* szLine = readline(kPromptText);
     if (szLine == nullptr) return false;
+    leaveLineMode();
     noteTerminalWrite(true);  // the editor ended the line
     p_strLine = g_bCancelled ? std::string() : std::string(szLine);
     if (!p_strLine.empty()) add_history(szLine);
