@@ -101,6 +101,18 @@ protected:
         return entries.empty() ? 0 : entries.back().nNumber;
     }
 
+    // Waits (up to ten seconds) until the sensor thread has made the scheme
+    // current and finished putting it into effect, its journal entry written.
+    bool becomesCurrent(int p_nScheme) const {
+        auto done = [this, p_nScheme] {
+            return m_pCtrl->getCurScheme() == p_nScheme && (m_pCtrl->getFlags() & switching_flag) == 0;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return done();
+    }
+
     // Choice by time: scheme 0 from 00:00 to 12:00, scheme 1 from 12:00 to 24:00.
     void twoWindowsByTime() {
         ASSERT_EQ(200,
@@ -231,6 +243,7 @@ TEST_F(WorkbenchTest, TheScheduleEditsEveryWindowAndWarnsOfThoseThatNeverApply) 
 TEST_F(WorkbenchTest, ASwitchOfTheSensorThreadDropsTheUnsavedChanges) {
     twoWindowsByTime();
     host::clockSet(6, 0);
+    ASSERT_TRUE(becomesCurrent(0));  // the test's own clock may have been in the other window
     m_pBench->startWatching();
     ASSERT_EQ(200, live(R"({"34": 77})").status);
     ASSERT_EQ(unsaved(), (std::vector<uint32_t>{34}));
@@ -255,15 +268,12 @@ TEST_F(WorkbenchTest, ASwitchOfTheSensorThreadDropsTheUnsavedChanges) {
 TEST_F(WorkbenchTest, ASaveAfterASwitchTheWatcherHasNotSeenSaysTheChangeWasDropped) {
     twoWindowsByTime();
     host::clockSet(6, 0);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_pCtrl->getCurScheme() != 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(becomesCurrent(0));
     ASSERT_EQ(200, live(R"({"34": 77})").status);
     const uint32_t before = latestSwitch();
     host::clockSet(18, 0);
-    while (latestSwitch() == before && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(1, m_pCtrl->getCurScheme());
+    ASSERT_TRUE(becomesCurrent(1));
+    ASSERT_NE(before, latestSwitch());
     std::vector<std::vector<uint8_t>> files;
     for (int s = 0; s < kUserSchemes; ++s)
         files.push_back(testsupport::readDeviceBytes(testsupport::schemeFilePath(s)));
