@@ -1173,20 +1173,10 @@ public:
     // output, not a time: the guard of two minutes only turns a tool that hangs
     // into a failure that shows its output, far beyond what load makes of a wait.
     bool waitFor(const std::string& text, size_t times = 1) {
-        const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
         while (occurrences(text) < times) {
             if (std::chrono::steady_clock::now() >= guard) return false;
-            struct pollfd in = {m_nFd, POLLIN, 0};
-            if (poll(&in, 1, 1000) < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if ((in.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
-            char buffer[4096];
-            ssize_t n = read(m_nFd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return occurrences(text) >= times;
-            m_strOut.append(buffer, static_cast<size_t>(n));
+            if (!readOutput(1000)) return occurrences(text) >= times;
         }
         return true;
     }
@@ -1194,17 +1184,12 @@ public:
     // out of the line mode (no ICANON) but not in the editor's key mode,
     // which also clears ECHOK; false once the text appears first.
     bool waitForSessionMode(const std::string& text) {
-        while (occurrences(text) == 0) {
+        const auto guard = std::chrono::steady_clock::now() + kGuard;
+        while (occurrences(text) == 0 && std::chrono::steady_clock::now() < guard) {
             struct termios mode;
             if (tcgetattr(m_nFd, &mode) != 0) return false;
             if ((mode.c_lflag & ICANON) == 0 && (mode.c_lflag & ECHOK) != 0) return true;
-            struct pollfd in = {m_nFd, POLLIN, 0};
-            if (poll(&in, 1, 1) > 0) {
-                char buffer[4096];
-                ssize_t n = read(m_nFd, buffer, sizeof buffer);
-                if (n <= 0) return false;
-                m_strOut.append(buffer, static_cast<size_t>(n));
-            }
+            if (!readOutput(1)) return false;
         }
         return false;
     }
@@ -1217,6 +1202,21 @@ public:
     const std::string& output() const { return m_strOut; }
 
 private:
+    static constexpr std::chrono::minutes kGuard{2};
+
+    // Reads what the tool has written within p_nWaitMs; false once its side
+    // of the terminal is closed.
+    bool readOutput(int p_nWaitMs) {
+        struct pollfd in = {m_nFd, POLLIN, 0};
+        if (poll(&in, 1, p_nWaitMs) <= 0 || (in.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            return true;  // nothing yet, or a signal: the caller looks again
+        char buffer[4096];
+        const ssize_t n = read(m_nFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) return true;
+        if (n <= 0) return false;
+        m_strOut.append(buffer, static_cast<size_t>(n));
+        return true;
+    }
     size_t occurrences(const std::string& text) const {
         size_t n = 0;
         for (size_t at = m_strOut.find(text); at != std::string::npos; at = m_strOut.find(text, at + 1)) ++n;
