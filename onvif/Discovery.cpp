@@ -44,7 +44,8 @@ std::string scopePart(const std::string& p_strText) {
 }  // namespace
 
 std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings) {
-    return {"onvif://www.onvif.org/type/video_encoder", "onvif://www.onvif.org/Profile/Streaming",
+    // No Profile scope: every profile's mandatory features include what is not served here (streaming).
+    return {"onvif://www.onvif.org/type/video_encoder",
             "onvif://www.onvif.org/name/" + scopePart(p_stSettings.strModel),
             "onvif://www.onvif.org/hardware/" + scopePart(p_stSettings.strModel)};
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "OnvifXml.h"
+#include "SensorKeys.h"
 #include "SoapMessage.h"
 
 namespace sensoronvif {
@@ -88,36 +89,39 @@ const ModeName kWhiteBalanceModes[] = {{0, "AUTO"},   {1, "MANUAL"}, {2, "MANUAL
 
 // In the element order of the schema, so that the writer can nest them.
 const FieldRule kFields[] = {
-    {"BacklightCompensation/Mode", "BacklightCompensation/Mode", FIELD_MODE, 128, MODES(kOnOff)},
-    {"BacklightCompensation/Level", "BacklightCompensation/Level", FIELD_LEVEL, 130, PLAIN},
-    {"Brightness", "Brightness", FIELD_LEVEL, 34, PLAIN},
-    {"ColorSaturation", "ColorSaturation", FIELD_LEVEL, 2337, PLAIN},
-    {"Contrast", "Contrast", FIELD_LEVEL, 2353, PLAIN},
-    {"Exposure/Mode", "Exposure/Mode", FIELD_MODE, 16, MODES(kExposureModes)},
-    {"Exposure/MaxExposureTime", "Exposure/MaxExposureTime", FIELD_MENU_UNIT, 49, UNIT(shutterMicroseconds)},
-    {"Exposure/MaxGain", "Exposure/MaxGain", FIELD_LEVEL, 65, PLAIN},
-    {"Exposure/ExposureTime", "Exposure/ExposureTime", FIELD_MENU_UNIT, 50, UNIT(shutterMicroseconds)},
-    {"Exposure/Gain", "Exposure/Gain", FIELD_LEVEL, 66, PLAIN},
-    {"Focus/AutoFocusMode", "Focus/AutoFocusModes", FIELD_MODE, 1536, MODES(kFocusModes)},
-    {"Focus/DefaultSpeed", "Focus/DefaultSpeed", FIELD_LEVEL, 8207, PLAIN},
-    {"Focus/NearLimit", "Focus/NearLimit", FIELD_MENU_UNIT, 1537, UNIT(distanceMetres)},
-    {"IrCutFilter", "IrCutFilterModes", FIELD_MODE, 144, MODES(kIrCutModes)},
-    {"Sharpness", "Sharpness", FIELD_LEVEL, 2321, PLAIN},
-    {"WideDynamicRange/Mode", "WideDynamicRange/Mode", FIELD_MODE, 2368, MODES(kWdrModes)},
-    {"WideDynamicRange/Level", "WideDynamicRange/Level", FIELD_LEVEL, 2369, PLAIN},
-    {"WhiteBalance/Mode", "WhiteBalance/Mode", FIELD_MODE, 768, MODES(kWhiteBalanceModes)},
-    {"WhiteBalance/CrGain", "WhiteBalance/YrGain", FIELD_LEVEL, 770, PLAIN},
-    {"WhiteBalance/CbGain", "WhiteBalance/YbGain", FIELD_LEVEL, 771, PLAIN},
-    {"Extension/ImageStabilization/Mode", "Extension/ImageStabilization/Mode", FIELD_MODE, 2416, MODES(kOnOff)},
-    {"Extension/ImageStabilization/Level", "Extension/ImageStabilization/Level", FIELD_LEVEL, 2417, PLAIN},
+    {"BacklightCompensation/Mode", "BacklightCompensation/Mode", FIELD_MODE, KEY_BLC_SWITCH, MODES(kOnOff)},
+    {"BacklightCompensation/Level", "BacklightCompensation/Level", FIELD_LEVEL, KEY_BLC_STRG, PLAIN},
+    {"Brightness", "Brightness", FIELD_LEVEL, KEY_BRIGHTNESS, PLAIN},
+    {"ColorSaturation", "ColorSaturation", FIELD_LEVEL, KEY_SATURATION, PLAIN},
+    {"Contrast", "Contrast", FIELD_LEVEL, KEY_CONTRAST, PLAIN},
+    {"Exposure/Mode", "Exposure/Mode", FIELD_MODE, KEY_EXPOSE_MODE, MODES(kExposureModes)},
+    {"Exposure/MaxExposureTime", "Exposure/MaxExposureTime", FIELD_MENU_UNIT, KEY_MAX_SHUTTER,
+     UNIT(shutterMicroseconds)},
+    {"Exposure/MaxGain", "Exposure/MaxGain", FIELD_LEVEL, KEY_MAX_GAIN, PLAIN},
+    {"Exposure/ExposureTime", "Exposure/ExposureTime", FIELD_MENU_UNIT, KEY_FIX_SHUTTER, UNIT(shutterMicroseconds)},
+    {"Exposure/Gain", "Exposure/Gain", FIELD_LEVEL, KEY_FIX_GAIN, PLAIN},
+    {"Focus/AutoFocusMode", "Focus/AutoFocusModes", FIELD_MODE, KEY_AUTO_FOCUS_MODE, MODES(kFocusModes)},
+    {"Focus/DefaultSpeed", "Focus/DefaultSpeed", FIELD_LEVEL, KEY_FOCUS_SPEED_LEVEL, PLAIN},
+    {"Focus/NearLimit", "Focus/NearLimit", FIELD_MENU_UNIT, KEY_AUTO_FOCUS_NEAR_LIMIT, UNIT(distanceMetres)},
+    {"IrCutFilter", "IrCutFilterModes", FIELD_MODE, KEY_DN_MODE, MODES(kIrCutModes)},
+    {"Sharpness", "Sharpness", FIELD_LEVEL, KEY_SHARPNESS, PLAIN},
+    {"WideDynamicRange/Mode", "WideDynamicRange/Mode", FIELD_MODE, KEY_WDR_MODE, MODES(kWdrModes)},
+    {"WideDynamicRange/Level", "WideDynamicRange/Level", FIELD_LEVEL, KEY_WDR_STRG, PLAIN},
+    {"WhiteBalance/Mode", "WhiteBalance/Mode", FIELD_MODE, KEY_WB_MODE, MODES(kWhiteBalanceModes)},
+    {"WhiteBalance/CrGain", "WhiteBalance/YrGain", FIELD_LEVEL, KEY_R_GAIN, PLAIN},
+    {"WhiteBalance/CbGain", "WhiteBalance/YbGain", FIELD_LEVEL, KEY_B_GAIN, PLAIN},
+    {"Extension/ImageStabilization/Mode", "Extension/ImageStabilization/Mode", FIELD_MODE, KEY_ANTI_SHAKE_SWITCH,
+     MODES(kOnOff)},
+    {"Extension/ImageStabilization/Level", "Extension/ImageStabilization/Level", FIELD_LEVEL, KEY_ANTI_SHAKE_STRG,
+     PLAIN},
     {"Extension/Extension/IrCutFilterAutoAdjustment", "Extension/Extension/IrCutFilterAutoAdjustment", FIELD_IR_ADJUST,
-     145, PLAIN},
+     KEY_DTN_THR, PLAIN},
     {"Extension/Extension/Extension/Defogging/Mode", "Extension/Extension/Extension/DefoggingOptions/Mode", FIELD_MODE,
-     2400, MODES(kOnOff)},
+     KEY_DEFLG_SWITCH, MODES(kOnOff)},
     {"Extension/Extension/Extension/Defogging/Level", "Extension/Extension/Extension/DefoggingOptions/Level",
-     FIELD_NORMALISED, 2401, PLAIN},
+     FIELD_NORMALISED, KEY_DEFLG_STRG, PLAIN},
     {"Extension/Extension/Extension/NoiseReduction/Level", "Extension/Extension/Extension/NoiseReductionOptions/Level",
-     FIELD_NOISE, 2308, PLAIN},
+     FIELD_NOISE, KEY_3D_NR_SWITCH, PLAIN},
 };
 
 #undef MODES
@@ -125,13 +129,13 @@ const FieldRule kFields[] = {
 #undef UNIT
 
 // Keys of the rules that read more than one key.
-const u32 kKeyDayToNight = 145;   // IR cut filter off (night) boundary
-const u32 kKeyNightToDay = 146;   // IR cut filter on (day) boundary
-const u32 kKeySwitchDelay = 147;  // seconds
-const u32 kKeyNoise3dSwitch = 2308;
-const u32 kKeyNoise3dMode = 2309;  // 0 auto, 1 manual
-const u32 kKeyNoise3dAuto = 2312;
-const u32 kKeyNoise3dManual = 2313;
+const u32 kKeyDayToNight = KEY_DTN_THR;  // IR cut filter off (night) boundary
+const u32 kKeyNightToDay = KEY_NTD_THR;  // IR cut filter on (day) boundary
+const u32 kKeySwitchDelay = KEY_DELAY;   // seconds
+const u32 kKeyNoise3dSwitch = KEY_3D_NR_SWITCH;
+const u32 kKeyNoise3dMode = KEY_3D_NR_MODE;  // 0 auto, 1 manual
+const u32 kKeyNoise3dAuto = KEY_3D_NR_STRG_A;
+const u32 kKeyNoise3dManual = KEY_3D_NR_STRG_M;
 
 // ---- What a control offers ----
 

@@ -27,7 +27,7 @@ const char* const kProfileToken = "Profile_1";
 const char* const kSourceConfigToken = "VideoSourceConfig_1";
 const char* const kEncoderConfigToken = "VideoEncoderConfig_1";
 const char* const kPresetPrefix = "Scheme_";
-const u32 kKeyFocusPosition = 1552;
+const u32 kKeyFocusPosition = KEY_MF_POSITION;
 
 std::string el(const char* p_szName, const std::string& p_strText) {
     return std::string("<") + p_szName + ">" + p_strText + "</" + p_szName + ">";
@@ -101,10 +101,17 @@ private:
     OnvifResponse getDeviceInformation(const Call& p_stCall);
     OnvifResponse getHostname(const Call& p_stCall);
     OnvifResponse getScopes(const Call& p_stCall);
+    OnvifResponse getDeviceCapabilities(const Call& p_stCall);
+    // Each service's own capabilities element, as GetServiceCapabilities and GetServices give it.
+    std::string deviceCapabilitiesXml() const;
+    std::string mediaCapabilitiesXml() const;
+    std::string imagingCapabilitiesXml();
+    bool snapshotServed() const { return false; }
     // Media
     OnvifResponse getProfiles(const Call& p_stCall);
     OnvifResponse getProfile(const Call& p_stCall);
     OnvifResponse getVideoSources(const Call& p_stCall);
+    OnvifResponse getMediaCapabilities(const Call& p_stCall);
     std::string profileXml(const char* p_szElement) const;
     // Imaging
     OnvifResponse getImagingCapabilities(const Call& p_stCall);
@@ -133,9 +140,11 @@ const OnvifService::Impl::Operation OnvifService::Impl::kOperations[] = {
     {kNsDevice, "GetDeviceInformation", true, &Impl::getDeviceInformation},
     {kNsDevice, "GetHostname", false, &Impl::getHostname},
     {kNsDevice, "GetScopes", true, &Impl::getScopes},
+    {kNsDevice, "GetServiceCapabilities", false, &Impl::getDeviceCapabilities},
     {kNsMedia, "GetProfiles", true, &Impl::getProfiles},
     {kNsMedia, "GetProfile", true, &Impl::getProfile},
     {kNsMedia, "GetVideoSources", true, &Impl::getVideoSources},
+    {kNsMedia, "GetServiceCapabilities", false, &Impl::getMediaCapabilities},
     {kNsImaging, "GetServiceCapabilities", false, &Impl::getImagingCapabilities},
     {kNsImaging, "GetImagingSettings", true, &Impl::getImagingSettings},
     {kNsImaging, "SetImagingSettings", true, &Impl::setImagingSettings},
@@ -254,51 +263,88 @@ OnvifResponse OnvifService::Impl::getSystemDateAndTime(const Call& p_stCall) {
                                            el("tt:UTCDateTime", el("tt:Time", time) + el("tt:Date", date)))));
 }
 
-OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
-    bool capabilities = isTrue(trimmedText(p_stCall.pOperation->child("IncludeCapability")));
+std::string OnvifService::Impl::deviceCapabilitiesXml() const {
+    return "<tds:Capabilities><tds:Network ZeroConfiguration=\"false\"/><tds:Security UsernameToken=\"true\"/>"
+           "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/>"
+           "</tds:Capabilities>";
+}
+
+std::string OnvifService::Impl::mediaCapabilitiesXml() const {
+    return std::string("<trt:Capabilities SnapshotUri=\"") + (snapshotServed() ? "true" : "false") +
+           "\" Rotation=\"false\"><trt:ProfileCapabilities MaximumNumberOfProfiles=\"1\"/>"
+           "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" RTP_RTSP_TCP=\"false\" "
+           "NoRTSPStreaming=\"true\"/></trt:Capabilities>";
+}
+
+std::string OnvifService::Impl::imagingCapabilitiesXml() {
     SensorCatalogue catalogue;
     takeCatalogue(catalogue);
+    return std::string("<timg:Capabilities ImageStabilization=\"") +
+           (findControl(catalogue, KEY_ANTI_SHAKE_SWITCH) != nullptr ? "true" : "false") +
+           "\" Presets=\"true\" AdaptablePreset=\"false\"/>";
+}
+
+OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
+    bool capabilities = isTrue(trimmedText(p_stCall.pOperation->child("IncludeCapability")));
     struct Service {
         const char* szNs;
         const char* szPath;
         int nMajor, nMinor;
-        std::string strCapabilities;
+        std::string strCapabilities;  // the service's own capabilities element, as GetServiceCapabilities gives it
     } services[] = {
-        {kNsDevice, kOnvifDevicePath, 2, 0,
-         "<tds:Capabilities><tds:Network ZeroConfiguration=\"false\"/><tds:Security UsernameToken=\"true\"/>"
-         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/>"
-         "</tds:Capabilities>"},
-        {kNsMedia, kOnvifMediaPath, 2, 0,
-         "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities "
-         "MaximumNumberOfProfiles=\"1\"/>"
-         "<trt:StreamingCapabilities RTPMulticast=\"false\" RTP_TCP=\"false\" "
-         "RTP_RTSP_TCP=\"false\"/></trt:Capabilities>"},
-        {kNsImaging, kOnvifImagingPath, 2, 0,
-         std::string("<timg:Capabilities ImageStabilization=\"") +
-             (findControl(catalogue, 2416) != nullptr ? "true" : "false") + "\" Presets=\"true\"/>"},
+        {kNsDevice, kOnvifDevicePath, 2, 0, capabilities ? deviceCapabilitiesXml() : ""},
+        {kNsMedia, kOnvifMediaPath, 2, 0, capabilities ? mediaCapabilitiesXml() : ""},
+        {kNsImaging, kOnvifImagingPath, 2, 0, capabilities ? imagingCapabilitiesXml() : ""},
     };
     std::string out;
     for (const Service& s : services) {
         out += "<tds:Service>" + el("tds:Namespace", s.szNs) + el("tds:XAddr", xmlEscape(address(s.szPath)));
-        if (capabilities) out += s.strCapabilities;
+        if (capabilities) out += el("tds:Capabilities", s.strCapabilities);
         out += el("tds:Version", el("tt:Major", std::to_string(s.nMajor)) + el("tt:Minor", std::to_string(s.nMinor)));
         out += "</tds:Service>";
     }
     return soapAnswer(el("tds:GetServicesResponse", out));
 }
 
-OnvifResponse OnvifService::Impl::getCapabilities(const Call&) {
-    std::string device =
-        "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
-        el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") + el("tt:RemoteDiscovery", "false") +
-        el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
-        el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
-    std::string imaging = el("tt:Imaging", el("tt:XAddr", xmlEscape(address(kOnvifImagingPath))));
-    std::string media =
-        el("tt:Media", el("tt:XAddr", xmlEscape(address(kOnvifMediaPath))) +
-                           el("tt:StreamingCapabilities", el("tt:RTPMulticast", "false") + el("tt:RTP_TCP", "false") +
-                                                              el("tt:RTP_RTSP_TCP", "false")));
-    return soapAnswer(el("tds:GetCapabilitiesResponse", el("tds:Capabilities", device + imaging + media)));
+OnvifResponse OnvifService::Impl::getDeviceCapabilities(const Call&) {
+    return soapAnswer(el("tds:GetServiceCapabilitiesResponse", deviceCapabilitiesXml()));
+}
+
+OnvifResponse OnvifService::Impl::getCapabilities(const Call& p_stCall) {
+    // The categories asked for (none or All: every one the device has).
+    static const char* const kCategories[] = {"All", "Analytics", "Device", "Events", "Imaging", "Media", "PTZ"};
+    bool all = false, device = false, imaging = false, media = false;
+    for (const XmlElement& c : p_stCall.pOperation->vecChildren) {
+        if (c.strName != "Category") continue;
+        std::string name = trimmedText(&c);
+        bool known = false;
+        for (const char* k : kCategories) known = known || name == k;
+        if (!known) return senderFault("ter:InvalidArgVal", nullptr, "no such capability category " + name);
+        all = all || name == "All";
+        device = device || name == "Device";
+        imaging = imaging || name == "Imaging";
+        media = media || name == "Media";
+        if (name != "All" && name != "Device" && name != "Imaging" && name != "Media") {
+            return soapFault(500, "env:Receiver", "ter:ActionNotSupported", "ter:NoSuchService",
+                             "the device has no " + name + " service");
+        }
+    }
+    if (!device && !imaging && !media) all = true;
+    std::string out;
+    if (all || device) {
+        out += "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
+               el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") + el("tt:RemoteDiscovery", "false") +
+               el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
+               el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
+    }
+    if (all || imaging) out += el("tt:Imaging", el("tt:XAddr", xmlEscape(address(kOnvifImagingPath))));
+    if (all || media) {
+        out += el("tt:Media",
+                  el("tt:XAddr", xmlEscape(address(kOnvifMediaPath))) +
+                      el("tt:StreamingCapabilities",
+                         el("tt:RTPMulticast", "false") + el("tt:RTP_TCP", "false") + el("tt:RTP_RTSP_TCP", "false")));
+    }
+    return soapAnswer(el("tds:GetCapabilitiesResponse", el("tds:Capabilities", out)));
 }
 
 OnvifResponse OnvifService::Impl::getDeviceInformation(const Call&) {
@@ -366,15 +412,14 @@ OnvifResponse OnvifService::Impl::getVideoSources(const Call&) {
                              "</trt:VideoSources>"));
 }
 
+OnvifResponse OnvifService::Impl::getMediaCapabilities(const Call&) {
+    return soapAnswer(el("trt:GetServiceCapabilitiesResponse", mediaCapabilitiesXml()));
+}
+
 // ---- Imaging ----
 
 OnvifResponse OnvifService::Impl::getImagingCapabilities(const Call&) {
-    SensorCatalogue catalogue;
-    takeCatalogue(catalogue);
-    return soapAnswer(
-        el("timg:GetServiceCapabilitiesResponse", std::string("<timg:Capabilities ImageStabilization=\"") +
-                                                      (findControl(catalogue, 2416) != nullptr ? "true" : "false") +
-                                                      "\" Presets=\"true\" AdaptablePreset=\"false\"/>"));
+    return soapAnswer(el("timg:GetServiceCapabilitiesResponse", imagingCapabilitiesXml()));
 }
 
 OnvifResponse OnvifService::Impl::getImagingSettings(const Call& p_stCall) {
@@ -506,9 +551,10 @@ OnvifResponse OnvifService::Impl::move(const Call& p_stCall) {
         }
         done = m_objController.setFocusValue(static_cast<int>(std::lround(target)));
     } else if (kind.strName == "Continuous") {
-        if (!number(kind.child("Speed"), value) || value < -1 || value > 1 || value == 0)
-            return invalid("Continuous needs a speed in -1 to 1, not 0");
-        done = value > 0 ? m_objController.focusFar() : m_objController.focusNear();
+        if (!number(kind.child("Speed"), value) || value < -1 || value > 1)
+            return invalid("Continuous needs a speed in -1 to 1");
+        // Speed 0 is the middle of the range: it moves nothing.
+        done = value == 0 || (value > 0 ? m_objController.focusFar() : m_objController.focusNear());
     } else {
         return invalid("no such focus move " + kind.strName);
     }
@@ -535,7 +581,7 @@ OnvifResponse OnvifService::Impl::getStatus(const Call& p_stCall) {
 
 std::string OnvifService::Impl::presetXml(int p_nScheme) const {
     return std::string("token=\"") + kPresetPrefix + std::to_string(p_nScheme) + "\" type=\"Custom\">" +
-           el("tt:Name", "Scheme " + std::to_string(p_nScheme));
+           el("timg:Name", "Scheme " + std::to_string(p_nScheme));
 }
 
 OnvifResponse OnvifService::Impl::getPresets(const Call& p_stCall) {

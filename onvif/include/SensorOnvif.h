@@ -96,8 +96,8 @@ private:
     std::unique_ptr<Impl> m_pImpl;
 };
 
-// The device's scopes, as GetScopes and discovery give them: its type, its
-// profile, and its name and hardware (the model, percent-encoded).
+// The device's scopes, as GetScopes and discovery give them: its type, and its
+// name and hardware (the model, percent-encoded). No profile is claimed.
 std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings);
 
 // WS-Discovery, transport-neutral: the ProbeMatches message that answers a
