@@ -85,6 +85,10 @@ private:
 
     OnvifResponse authenticate(const XmlElement* p_pHeader, time_t p_nNow);
     bool takeCatalogue(SensorCatalogue& p_stCatalogue) { return m_objController.getControls(p_stCatalogue); }
+    // The catalogue with the values in force as its current ones: the
+    // application's unsaved values over the current scheme's.
+    bool takeInForce(SensorCatalogue& p_stCatalogue);
+    bool unsavedHooks() const { return m_stSettings.fnApplyUnsaved && m_stSettings.fnUnsavedValues; }
     // Checks the request's VideoSourceToken; a NoSource fault when it is another.
     bool sourceOk(const Call& p_stCall, OnvifResponse& p_stFault);
     std::string address(const char* p_szPath) const { return m_stSettings.strServiceBase + p_szPath; }
@@ -238,6 +242,19 @@ OnvifResponse OnvifService::Impl::authenticate(const XmlElement* p_pHeader, time
     OnvifResponse ok;
     ok.nStatus = 200;
     return ok;
+}
+
+bool OnvifService::Impl::takeInForce(SensorCatalogue& p_stCatalogue) {
+    if (!takeCatalogue(p_stCatalogue)) return false;
+    if (!unsavedHooks()) return true;
+    for (const auto& v : m_stSettings.fnUnsavedValues()) {
+        for (SensorControl& c : p_stCatalogue.vecControls) {
+            if (c.nKey != v.first) continue;
+            c.stCurrent.bHeld = true;
+            c.stCurrent.nValue = v.second;
+        }
+    }
+    return true;
 }
 
 bool OnvifService::Impl::sourceOk(const Call& p_stCall, OnvifResponse& p_stFault) {
@@ -426,8 +443,7 @@ OnvifResponse OnvifService::Impl::getImagingSettings(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue))
-        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeInForce(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     return soapAnswer(el("timg:GetImagingSettingsResponse", el("timg:ImagingSettings", imagingSettingsXml(catalogue))));
 }
 
@@ -435,8 +451,7 @@ OnvifResponse OnvifService::Impl::getOptions(const Call& p_stCall) {
     OnvifResponse fault;
     if (!sourceOk(p_stCall, fault)) return fault;
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue))
-        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeInForce(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     return soapAnswer(el("timg:GetOptionsResponse", el("timg:ImagingOptions", imagingOptionsXml(catalogue))));
 }
 
@@ -452,8 +467,7 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     bool persist = persistence == nullptr || isTrue(persistence->strText);
 
     SensorCatalogue catalogue;
-    if (!takeCatalogue(catalogue))
-        return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
+    if (!takeInForce(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");
     KeyValues values;
     std::string why;
     if (!readImagingSettings(*settings, catalogue, values, why)) return invalid(why);
@@ -488,12 +502,25 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     if (!apply.empty()) {
         std::string applyText;
         for (const auto& v : apply) applyText += "(" + std::to_string(v.first) + "," + std::to_string(v.second) + ")";
-        int result = m_objController.setParameters(applyText, persist);
+        if (!persist && unsavedHooks()) {
+            // The application keeps them unsaved, as its own changes.
+            std::string refused;
+            if (!m_stSettings.fnApplyUnsaved(apply, refused))
+                return soapFault(500, "env:Receiver", "ter:Action", nullptr, "the values were refused: " + refused);
+            return soapAnswer("<timg:SetImagingSettingsResponse/>");
+        }
+        // Recorded in the current scheme; saved only when asked.
+        int result = m_objController.setParameters(applyText, true);
         if (result != 0) {
             return soapFault(500, "env:Receiver", "ter:Action", nullptr,
                              "the ISP refused key " + std::to_string(-result));
         }
-        if (persist) m_objController.flush();
+        if (persist) {
+            m_objController.flush();
+            // Now saved: the application's unsaved marks of these keys end.
+            std::string ignored;
+            if (unsavedHooks()) m_stSettings.fnApplyUnsaved(apply, ignored);
+        }
     }
     return soapAnswer("<timg:SetImagingSettingsResponse/>");
 }
@@ -619,8 +646,10 @@ OnvifResponse OnvifService::Impl::setCurrentPreset(const Call& p_stCall) {
     }
     if (scheme < 0 || static_cast<u32>(scheme) >= count)
         return senderFault("ter:InvalidArgVal", "ter:NoImagingPreset", "no imaging preset " + token);
-    if (!m_objController.setParamScheme(scheme))
-        return soapFault(500, "env:Receiver", "ter:Action", nullptr, "the scheme switch was refused");
+    std::string why = "the scheme switch was refused";
+    bool switched = unsavedHooks() && m_stSettings.fnSwitchScheme ? m_stSettings.fnSwitchScheme(scheme, why)
+                                                                  : m_objController.setParamScheme(scheme);
+    if (!switched) return soapFault(500, "env:Receiver", "ter:Action", nullptr, why);
     return soapAnswer("<timg:SetCurrentPresetResponse/>");
 }
 

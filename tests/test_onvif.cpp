@@ -423,12 +423,16 @@ TEST_F(OnvifServiceTest, SetAppliesSavesAndSendsOnlyWhatChanged) {
     EXPECT_EQ(60, current(34));
     EXPECT_EQ(25, current(2401));
 
-    // ForcePersistence false: applied, the scheme keeps its value.
+    // ForcePersistence false: applied and recorded in the current scheme (a
+    // Get reports it), not saved: a restart drops it.
     host::clearTrace();
     OnvifResponse r = call(
         setRequest("<tt:Brightness>70</tt:Brightness>", "VideoSource_1", "<ForcePersistence>false</ForcePersistence>"));
     EXPECT_EQ(200, r.nStatus) << r.strBody;
     EXPECT_EQ((std::vector<testsupport::Pair>{{34, 70}}), testsupport::ispSets());
+    EXPECT_EQ(70, current(34));
+    m_pController->uinit();
+    ASSERT_TRUE(m_pController->init(m_listModules.front()));
     EXPECT_EQ(60, current(34));
 }
 

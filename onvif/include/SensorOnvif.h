@@ -10,10 +10,12 @@
 #ifndef SENSOR_ONVIF_H
 #define SENSOR_ONVIF_H
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ISensorController;
@@ -67,6 +69,20 @@ struct OnvifSettings {
     int nVideoWidth = 1920;  // the video source's resolution, for Media
     int nVideoHeight = 1080;
     int nFrameRate = 25;
+    // The application's values applied but not recorded ("unsaved", as a
+    // settings page keeps them), as key and value pairs. With both set, a
+    // SetImagingSettings without ForcePersistence applies its values through
+    // fnApplyUnsaved (false with the reason when refused), and the values in
+    // force that Get reports are fnUnsavedValues' over the current scheme's.
+    // Without them such a Set records its values in the current scheme
+    // without saving it (a restart drops them).
+    std::function<bool(const std::vector<std::pair<uint32_t, int32_t>>& p_vecValues, std::string& p_strWhy)>
+        fnApplyUnsaved;
+    std::function<std::vector<std::pair<uint32_t, int32_t>>()> fnUnsavedValues;
+    // With the two above, SetCurrentPreset switches through this one (false
+    // with the reason when refused), so that the unsaved values end with the
+    // switch as the application ends its own.
+    std::function<bool(int p_nScheme, std::string& p_strWhy)> fnSwitchScheme;
 };
 
 // Bounds of what the adapter reads.

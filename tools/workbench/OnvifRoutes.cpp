@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <nlohmann/json.hpp>
 
 #include "BoundedFile.h"
 #include "SensorOnvif.h"
@@ -81,6 +82,40 @@ void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>
         reply.body = response.strBody;
         return reply;
     });
+}
+
+void connectOnvifToWorkbench(sensoronvif::OnvifSettings& p_stSettings, Workbench& p_objWorkbench) {
+    using Pairs = std::vector<std::pair<uint32_t, int32_t>>;
+    // True for a 200; otherwise the answer's error text.
+    auto done = [](const Reply& p_stReply, std::string& p_strWhy) {
+        if (p_stReply.status == 200) return true;
+        nlohmann::json answer = nlohmann::json::parse(p_stReply.body, nullptr, false);
+        p_strWhy = answer.is_object() && answer.contains("error") && answer["error"].is_string()
+                       ? answer["error"].get<std::string>()
+                       : p_stReply.body;
+        return false;
+    };
+    p_stSettings.fnApplyUnsaved = [&p_objWorkbench, done](const Pairs& p_vecValues, std::string& p_strWhy) {
+        nlohmann::json body = nlohmann::json::object();
+        for (const auto& v : p_vecValues) body[std::to_string(v.first)] = v.second;
+        return done(p_objWorkbench.live(body.dump()), p_strWhy);
+    };
+    p_stSettings.fnSwitchScheme = [&p_objWorkbench, done](int p_nScheme, std::string& p_strWhy) {
+        return done(p_objWorkbench.setScheme(nlohmann::json{{"scheme", p_nScheme}}.dump()), p_strWhy);
+    };
+    p_stSettings.fnUnsavedValues = [&p_objWorkbench]() {
+        Pairs out;
+        Reply reply = p_objWorkbench.values();
+        if (reply.status != 200) return out;
+        nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        if (!answer.is_object() || !answer.contains("unsaved") || !answer.contains("values")) return out;
+        for (const nlohmann::json& key : answer["unsaved"]) {
+            if (!key.is_number_unsigned()) continue;
+            const nlohmann::json& value = answer["values"][std::to_string(key.get<uint32_t>())];
+            if (value.is_number_integer()) out.emplace_back(key.get<uint32_t>(), value.get<int32_t>());
+        }
+        return out;
+    };
 }
 
 bool DiscoveryResponder::start(const std::string& p_strInterfaceAddress, const std::string& p_strDeviceAddress,

@@ -13,11 +13,13 @@
 
 namespace sensoronvif {
 class OnvifService;
-}
+struct OnvifSettings;
+}  // namespace sensoronvif
 
 namespace workbench {
 
 class Server;
+class Workbench;
 
 // --onvif-user NAME --onvif-password-file FILE [--onvif-discovery]
 struct OnvifOptions {
@@ -40,6 +42,11 @@ bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword,
 // reaches the adapter too, which answers it as an unknown service.
 // p_objService is null until the adapter is made (its paths then answer 503).
 void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>& p_objService);
+
+// Makes the adapter's Sets without ForcePersistence the workbench's live
+// changes (applied, shown unsaved on the page, ended by a switch, saved by
+// Save), and its Gets report the workbench's values in force.
+void connectOnvifToWorkbench(sensoronvif::OnvifSettings& p_stSettings, Workbench& p_objWorkbench);
 
 // Answers WS-Discovery probes (UDP 3702, group 239.255.255.250) on the
 // interface of the listen address with the device service's address and the

@@ -272,6 +272,7 @@ int main(int argc, char** argv) {
                                                                     const sensoronvif::OnvifPasswordProof& p_stProof) {
                     return p_strUser == user && sensoronvif::onvifPasswordMatches(p_stProof, onvifPassword);
                 };
+                workbench::connectOnvifToWorkbench(settings, bench);
                 onvif.reset(new sensoronvif::OnvifService(*controller, settings));
                 onvifService.store(onvif.get());
                 printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
