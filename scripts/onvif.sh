@@ -2,7 +2,12 @@
 # The workbench's ONVIF endpoint checked with two public clients:
 #   1. the npm `onvif` client (pinned by tests/onvif/package-lock.json, npm ci)
 #      under node --test: tests/onvif/onvif.test.js, on a free loopback port;
-#   2. onvif-util (Debian's onvif-tools), which finds the device by WS-Discovery,
+#   2. every answer and fault of every operation validated offline against the
+#      ONVIF schemas (tests/onvif/schema_check.py, lxml), and the Imaging test
+#      cases run with a strict client, zeep built from the WSDLs
+#      (tests/onvif/imaging_cases.py); the schemas are ../shared/onvif-schemas
+#      or $ONVIF_SCHEMAS;
+#   3. onvif-util (Debian's onvif-tools), which finds the device by WS-Discovery,
 #      inside a network namespace made here with only its loopback (needs root):
 #      get imaging, get imaging options, set brightness (applied and saved),
 #      a wrong password refused.
@@ -18,6 +23,13 @@ workbench=$(realpath "$dir/tools/workbench/sensor-workbench")
 
 echo "=== onvif: npm onvif client (node --test) ==="
 (cd tests/onvif && npm ci --no-audit --no-fund --loglevel=error && SENSOR_WORKBENCH="$workbench" node --test)
+
+# Debian's python3 with its python3-lxml and python3-zeep, whatever python3 is first on PATH.
+python=${SENSOR_PYTHON:-/usr/bin/python3}
+echo "=== onvif: every answer and fault validated against the ONVIF schemas ==="
+SENSOR_WORKBENCH="$workbench" "$python" tests/onvif/schema_check.py
+echo "=== onvif: the Imaging test cases with a strict client (zeep) ==="
+SENSOR_WORKBENCH="$workbench" "$python" tests/onvif/imaging_cases.py
 
 echo "=== onvif: onvif-util in a network namespace with only its loopback ==="
 work=$(mktemp -d "${TMPDIR:-/tmp}/sensor-onvif.XXXXXX")
