@@ -110,12 +110,13 @@ private:
     std::string deviceCapabilitiesXml() const;
     std::string mediaCapabilitiesXml() const;
     std::string imagingCapabilitiesXml();
-    bool snapshotServed() const { return false; }
+    bool snapshotServed() const { return !m_stSettings.strSnapshotPath.empty(); }
     // Media
     OnvifResponse getProfiles(const Call& p_stCall);
     OnvifResponse getProfile(const Call& p_stCall);
     OnvifResponse getVideoSources(const Call& p_stCall);
     OnvifResponse getMediaCapabilities(const Call& p_stCall);
+    OnvifResponse getSnapshotUri(const Call& p_stCall);
     std::string profileXml(const char* p_szElement) const;
     // Imaging
     OnvifResponse getImagingCapabilities(const Call& p_stCall);
@@ -149,6 +150,7 @@ const OnvifService::Impl::Operation OnvifService::Impl::kOperations[] = {
     {kNsMedia, "GetProfile", true, &Impl::getProfile},
     {kNsMedia, "GetVideoSources", true, &Impl::getVideoSources},
     {kNsMedia, "GetServiceCapabilities", false, &Impl::getMediaCapabilities},
+    {kNsMedia, "GetSnapshotUri", true, &Impl::getSnapshotUri},
     {kNsImaging, "GetServiceCapabilities", false, &Impl::getImagingCapabilities},
     {kNsImaging, "GetImagingSettings", true, &Impl::getImagingSettings},
     {kNsImaging, "SetImagingSettings", true, &Impl::setImagingSettings},
@@ -431,6 +433,19 @@ OnvifResponse OnvifService::Impl::getVideoSources(const Call&) {
 
 OnvifResponse OnvifService::Impl::getMediaCapabilities(const Call&) {
     return soapAnswer(el("trt:GetServiceCapabilitiesResponse", mediaCapabilitiesXml()));
+}
+
+OnvifResponse OnvifService::Impl::getSnapshotUri(const Call& p_stCall) {
+    if (!snapshotServed()) {
+        return soapFault(500, "env:Receiver", "ter:ActionNotSupported", nullptr,
+                         "operation GetSnapshotUri is not supported: no snapshot is served");
+    }
+    std::string token = trimmedText(p_stCall.pOperation->child("ProfileToken"));
+    if (token != kProfileToken) return senderFault("ter:InvalidArgVal", "ter:NoProfile", "no profile " + token);
+    return soapAnswer(el("trt:GetSnapshotUriResponse",
+                         el("trt:MediaUri", el("tt:Uri", xmlEscape(address(m_stSettings.strSnapshotPath.c_str()))) +
+                                                el("tt:InvalidAfterConnect", "false") +
+                                                el("tt:InvalidAfterReboot", "false") + el("tt:Timeout", "PT0S"))));
 }
 
 // ---- Imaging ----

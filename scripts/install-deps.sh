@@ -9,7 +9,7 @@ set -euo pipefail
 
 # What every stage builds with: the library, the host platform and the tools.
 build_packages=(build-essential cmake pkg-config python3 libtinyxml-dev libgtest-dev libgmock-dev
-  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libpng-dev)
+  libedit-dev nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libpng-dev libjpeg62-turbo-dev)
 # What each stage adds to them.
 declare -A stage_packages=(
   [lint]="clang clang-format-14 clang-tidy-14 shellcheck"
@@ -17,7 +17,7 @@ declare -A stage_packages=(
   [web]="chromium chromium-driver python3-selenium"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
-  [onvif]="nodejs onvif-tools iproute2 python3-lxml python3-zeep"
+  [onvif]="nodejs onvif-tools iproute2 python3-lxml python3-zeep libjpeg-turbo-progs"
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
 )

@@ -83,6 +83,10 @@ struct OnvifSettings {
     // with the reason when refused), so that the unsaved values end with the
     // switch as the application ends its own.
     std::function<bool(int p_nScheme, std::string& p_strWhy)> fnSwitchScheme;
+    // Where the application serves a JPEG snapshot of the picture, below
+    // strServiceBase ("/onvif/snapshot.jpg"); empty: none, and GetSnapshotUri
+    // is not supported.
+    std::string strSnapshotPath;
 };
 
 // Bounds of what the adapter reads.

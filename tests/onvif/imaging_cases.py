@@ -10,11 +10,16 @@ scheme files say what the device really did.
 Usage: SENSOR_WORKBENCH=path/to/sensor-workbench tests/onvif/imaging_cases.py
 """
 
+import hashlib
+import http.client
 import math
 import os
+import re
 import struct
+import subprocess
 import sys
 import traceback
+import urllib.parse
 
 import zeep.exceptions
 import zeep.helpers
@@ -152,6 +157,83 @@ def media_profile_and_source(d):
     expect([s.token for s in d.media.GetVideoSources()] == [SOURCE], "video sources")
     caps = d.media.GetServiceCapabilities()
     expect(caps.StreamingCapabilities.NoRTSPStreaming, "RTSP streaming is claimed")
+    expect_fault(lambda: d.media.GetStreamUri(StreamSetup={"Stream": "RTP-Unicast", "Transport": {"Protocol": "RTSP"}},
+                                              ProfileToken=PROFILE), "Receiver", "ActionNotSupported")
+
+
+def snapshot_uri(d):
+    """MEDIA GET SNAPSHOT URI: a JPEG of the picture in force, behind HTTP digest login of the ONVIF user."""
+    expect(d.media.GetServiceCapabilities().SnapshotUri is True, "SnapshotUri capability")
+    uri = d.media.GetSnapshotUri(ProfileToken=PROFILE)
+    expect(uri.Uri == d.bench.base + "/onvif/snapshot.jpg", f"snapshot URI {uri.Uri}")
+    expect(uri.InvalidAfterConnect is False and uri.InvalidAfterReboot is False, "the URI must stay valid")
+    expect_fault(lambda: d.media.GetSnapshotUri(ProfileToken="Profile_9"), "Sender", "InvalidArgVal", "NoProfile")
+    path = urllib.parse.urlparse(uri.Uri).path
+    status, headers, _ = d.bench.http("GET", path)
+    expect(status == 401 and headers.get("WWW-Authenticate", "").startswith("Digest "),
+           f"without login: {status} {headers.get('WWW-Authenticate')}")
+    expect(fetch(uri.Uri, "guess")[0] == 401, "a wrong password is not refused")
+    status, first = fetch(uri.Uri, onvif.PASSWORD)
+    expect(status == 200 and first[:3] == b"\xff\xd8\xff" and first[-2:] == b"\xff\xd9", f"not a JPEG: {status}")
+    expect(jpeg_size(first) == (640, 360), f"JPEG size {jpeg_size(first)}")
+    # The picture of the values in force: an unsaved change of brightness shows.
+    value = 0 if d.settings().Brightness > 50 else 100
+    d.imaging.SetImagingSettings(VideoSourceToken=SOURCE, ImagingSettings={"Brightness": value},
+                                 ForcePersistence=False)
+    status, second = fetch(uri.Uri, onvif.PASSWORD)
+    expect(status == 200 and mean_byte(second) != mean_byte(first), "the snapshot did not follow the brightness")
+    expect((mean_byte(second) > mean_byte(first)) == (value == 100), "the snapshot moved the wrong way")
+
+
+def fetch(url, password):
+    """(status, body) of a GET with HTTP digest login (RFC 7616, MD5, qop auth) of the ONVIF user.
+
+    Made here: urllib takes the algorithm's name only in capitals, which the
+    standard does not ask of a server."""
+    parsed = urllib.parse.urlparse(url)
+    bench_http = http.client.HTTPConnection(parsed.hostname, parsed.port, timeout=60)
+    try:
+        bench_http.request("GET", parsed.path)
+        challenge = bench_http.getresponse()
+        challenge.read()
+        if challenge.status != 401:
+            return challenge.status, None
+        fields = dict(re.findall(r'(\w+)="?([^",]*)"?', challenge.getheader("WWW-Authenticate")[len("Digest "):]))
+        expect(fields.get("algorithm", "MD5").upper() == "MD5" and "auth" in fields.get("qop", ""), f"challenge {fields}")
+        md5 = lambda text: hashlib.md5(text.encode()).hexdigest()  # noqa: E731
+        cnonce, nc = os.urandom(8).hex(), "00000001"
+        ha1 = md5(f"{onvif.USER}:{fields['realm']}:{password}")
+        ha2 = md5(f"GET:{parsed.path}")
+        response = md5(f"{ha1}:{fields['nonce']}:{nc}:{cnonce}:auth:{ha2}")
+        authorization = (f'Digest username="{onvif.USER}", realm="{fields["realm"]}", nonce="{fields["nonce"]}", '
+                         f'uri="{parsed.path}", qop=auth, nc={nc}, cnonce="{cnonce}", response="{response}", '
+                         f'opaque="{fields.get("opaque", "")}", algorithm=MD5')
+        bench_http.close()
+        bench_http = http.client.HTTPConnection(parsed.hostname, parsed.port, timeout=60)
+        bench_http.request("GET", parsed.path, headers={"Authorization": authorization})
+        answer = bench_http.getresponse()
+        return answer.status, answer.read()
+    finally:
+        bench_http.close()
+
+
+def jpeg_size(data):
+    """(width, height) from a JPEG's start-of-frame segment."""
+    at = 2
+    while at + 9 < len(data):
+        marker, length = data[at + 1], int.from_bytes(data[at + 2:at + 4], "big")
+        if marker in (0xC0, 0xC1, 0xC2):
+            return int.from_bytes(data[at + 7:at + 9], "big"), int.from_bytes(data[at + 5:at + 7], "big")
+        at += 2 + length
+    return None
+
+
+def mean_byte(data):
+    """The mean of the picture's luma, decoded by libjpeg-turbo's djpeg."""
+    image = subprocess.run(["djpeg", "-grayscale", "-pnm"], input=data, capture_output=True, check=True).stdout
+    # A binary PGM: "P5\n<w> <h>\n255\n" then the samples.
+    pixels = image.split(b"\n", 3)[3]
+    return sum(pixels) / len(pixels)
 
 
 # ---- Imaging cases ----
@@ -192,16 +274,16 @@ def get_options_invalid_token(d):
 
 
 def settings_within_options(d):
-    """Settings a tester derives from GetOptions: a value other than the one in force, each field alone."""
+    """Settings a tester derives from GetOptions: a value other than the one in force (and the saved one), each field alone."""
     options, settings = d.options(), d.settings()
+    keys = {"Brightness": 34, "ColorSaturation": 2337, "Contrast": 2353, "Sharpness": 2321}
     rows = []
     for field in ("Brightness", "ColorSaturation", "Contrast", "Sharpness"):
         r = options[field]
         if r is None:
             continue
-        value = math.floor((r.Min + r.Max) / 2)
-        if value == settings[field]:
-            value = r.Min
+        saved = d.saved(d.scheme(), keys[field])
+        value = next(v for v in (math.floor((r.Min + r.Max) / 2), r.Min, r.Max) if v not in (settings[field], saved))
         rows.append(({field: value}, lambda got, f=field, v=value: got[f] == v))
     if options.WideDynamicRange is not None and "ON" in options.WideDynamicRange.Mode:
         level = options.WideDynamicRange.Level
@@ -323,6 +405,7 @@ CASES = [
     device_information,
     scopes_claim_only_what_works,
     media_profile_and_source,
+    snapshot_uri,
     imaging_service_capabilities,
     get_imaging_settings,
     get_imaging_settings_invalid_token,

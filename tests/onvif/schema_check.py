@@ -67,6 +67,11 @@ OPERATIONS = [
     ("GetProfile unknown", "trt", "<trt:GetProfile><trt:ProfileToken>Profile_9</trt:ProfileToken></trt:GetProfile>",
      True, 400, [SENDER, "ter:InvalidArgVal", "ter:NoProfile"]),
     ("GetVideoSources", "trt", "<trt:GetVideoSources/>", True, 200, "trt:GetVideoSourcesResponse"),
+    ("GetSnapshotUri", "trt", "<trt:GetSnapshotUri><trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetSnapshotUri>",
+     True, 200, "trt:GetSnapshotUriResponse"),
+    ("GetSnapshotUri unknown profile", "trt",
+     "<trt:GetSnapshotUri><trt:ProfileToken>Profile_9</trt:ProfileToken></trt:GetSnapshotUri>", True, 400,
+     [SENDER, "ter:InvalidArgVal", "ter:NoProfile"]),
     ("GetStreamUri (not served)", "trt", "<trt:GetStreamUri><trt:StreamSetup><tt:Stream>RTP-Unicast</tt:Stream>"
      "<tt:Transport><tt:Protocol>RTSP</tt:Protocol></tt:Transport></trt:StreamSetup>"
      "<trt:ProfileToken>Profile_1</trt:ProfileToken></trt:GetStreamUri>", True, 500,

@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BoundedFile.h"
+#include "HostControls.h"
+#include "Jpeg.h"
 #include "SensorOnvif.h"
 #include "Server.h"
 #include "Workbench.h"
@@ -36,6 +38,8 @@ std::string uuid() {
 }
 
 }  // namespace
+
+const char* const kOnvifSnapshotPath = "/onvif/snapshot.jpg";
 
 bool checkOnvifOptions(const OnvifOptions& p_stOptions, std::string& p_strError) {
     if (p_stOptions.strUser.empty() != p_stOptions.strPasswordFile.empty()) {
@@ -82,6 +86,24 @@ void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>
         reply.body = response.strBody;
         return reply;
     });
+}
+
+void addOnvifSnapshot(Server& p_objServer, const std::string& p_strUser, const std::string& p_strPassword,
+                      int p_nIspChannel) {
+    p_objServer.routeGetWithLogin(kOnvifSnapshotPath, "sensor-workbench ONVIF", p_strUser, p_strPassword,
+                                  [p_nIspChannel](const RoutedRequest&) {
+                                      Reply reply;
+                                      std::vector<uint8_t> jpeg;
+                                      if (!encodeJpeg(host::renderPicture(p_nIspChannel), kSnapshotQuality, jpeg)) {
+                                          reply.status = 500;
+                                          reply.type = "text/plain; charset=utf-8";
+                                          reply.body = "cannot encode the snapshot\n";
+                                          return reply;
+                                      }
+                                      reply.type = "image/jpeg";
+                                      reply.body.assign(jpeg.begin(), jpeg.end());
+                                      return reply;
+                                  });
 }
 
 void connectOnvifToWorkbench(sensoronvif::OnvifSettings& p_stSettings, Workbench& p_objWorkbench) {

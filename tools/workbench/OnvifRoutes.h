@@ -43,6 +43,15 @@ bool readOnvifPassword(const std::string& p_strFile, std::string& p_strPassword,
 // p_objService is null until the adapter is made (its paths then answer 503).
 void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>& p_objService);
 
+// Where the ONVIF snapshot is served (the address GetSnapshotUri gives).
+extern const char* const kOnvifSnapshotPath;  // "/onvif/snapshot.jpg"
+
+// Serves GET kOnvifSnapshotPath: a JPEG of the simulated picture of the ISP
+// channel p_nIspChannel (the values in force), behind HTTP digest
+// authentication of the ONVIF user p_strUser with p_strPassword.
+void addOnvifSnapshot(Server& p_objServer, const std::string& p_strUser, const std::string& p_strPassword,
+                      int p_nIspChannel);
+
 // Makes the adapter's Sets without ForcePersistence the workbench's live
 // changes (applied, shown unsaved on the page, ended by a switch, saved by
 // Save), and its Gets report the workbench's values in force.

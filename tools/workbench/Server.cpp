@@ -35,6 +35,7 @@ struct Server::Request {
     std::string body;
     bool api = false;
     RouteHandler* route = nullptr;
+    const LoginRoute* loginRoute = nullptr;
     size_t received = 0;   // bytes of the body so far
     bool refused = false;  // an answer was queued before the body
     bool waited = false;   // a long poll that has had its wait
@@ -239,6 +240,12 @@ void Server::route(const std::string& p_strPrefix, RouteHandler p_fnHandler) {
     m_vecRoutes.emplace_back(p_strPrefix, std::move(p_fnHandler));
 }
 
+void Server::routeGetWithLogin(const std::string& p_strPath, const std::string& p_strRealm,
+                               const std::string& p_strUser, const std::string& p_strPassword,
+                               RouteHandler p_fnHandler) {
+    m_vecLoginRoutes.push_back({p_strPath, p_strRealm, p_strUser, p_strPassword, std::move(p_fnHandler)});
+}
+
 bool Server::start(std::string& p_strError) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -346,8 +353,11 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     };
     for (auto& r : m_vecRoutes)
         if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
+    for (const LoginRoute& r : m_vecLoginRoutes)
+        if (p_stRequest.path == r.path) p_stRequest.loginRoute = &r;
+    if (p_stRequest.loginRoute != nullptr) p_stRequest.route = nullptr;
     const std::string host = header(p_pConnection, MHD_HTTP_HEADER_HOST);
-    if (!hostAllowed(host, p_stRequest.route != nullptr)) {
+    if (!hostAllowed(host, p_stRequest.route != nullptr || p_stRequest.loginRoute != nullptr)) {
         return deny(MHD_HTTP_FORBIDDEN, host.empty() ? "no Host given"
                                                      : "Host \"" + host + "\" is not this server's (" +
                                                            m_stOptions.address + ":" + std::to_string(m_nPort) + ")");
@@ -355,19 +365,24 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     p_stRequest.api = p_stRequest.route == nullptr && p_stRequest.path.compare(0, 5, "/api/") == 0;
     const bool post = p_stRequest.method == MHD_HTTP_METHOD_POST;
 
-    if (p_stRequest.route == nullptr && !m_stOptions.password.empty()) {
-        const int rc = MHD_digest_auth_check2(p_pConnection, kRealm, kUser, m_stOptions.password.c_str(), kNonceSeconds,
-                                              MHD_DIGEST_ALG_MD5);
+    const LoginRoute* login = p_stRequest.loginRoute;
+    if (login != nullptr || (p_stRequest.route == nullptr && !m_stOptions.password.empty())) {
+        const char* realm = login != nullptr ? login->realm.c_str() : kRealm;
+        const std::string user = login != nullptr ? login->user : std::string(kUser);
+        const int rc = MHD_digest_auth_check2(p_pConnection, realm, user.c_str(),
+                                              login != nullptr ? login->password.c_str() : m_stOptions.password.c_str(),
+                                              kNonceSeconds, MHD_DIGEST_ALG_MD5);
         if (rc != MHD_YES) {
-            const std::string body =
-                errorBody("this workbench asks for its password (user \"" + std::string(kUser) + "\")");
+            const std::string body = errorBody((login != nullptr ? "this resource asks for its login (user \""
+                                                                 : "this workbench asks for its password (user \"") +
+                                               user + "\")");
             MHD_Response* response =
                 MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
             if (response == nullptr) return MHD_NO;
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
             for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
             const MHD_Result queued =
-                MHD_queue_auth_fail_response2(p_pConnection, kRealm, m_strOpaque.c_str(), response,
+                MHD_queue_auth_fail_response2(p_pConnection, realm, m_strOpaque.c_str(), response,
                                               rc == MHD_INVALID_NONCE ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
             MHD_destroy_response(response);
             p_stRequest.refused = true;
@@ -401,6 +416,11 @@ int Server::dispatch(MHD_Connection* p_pConnection, Request& p_stRequest) {
     if (info != nullptr && info->socket_context != nullptr) {
         std::lock_guard<std::mutex> lock(m_objMutex);
         static_cast<Connection*>(info->socket_context)->arrived = true;
+    }
+    if (p_stRequest.loginRoute != nullptr) {
+        if (p_stRequest.method != MHD_HTTP_METHOD_GET)
+            return refuse(p_pConnection, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET is served here");
+        return answer(p_pConnection, p_stRequest.loginRoute->handler({p_stRequest.path, "", ""}), "no-store");
     }
     if (p_stRequest.route != nullptr) {
         if (p_stRequest.method != MHD_HTTP_METHOD_POST)

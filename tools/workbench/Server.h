@@ -90,6 +90,13 @@ public:
     // API's token, Origin and content-type checks and without the page's
     // password. Call before start.
     void route(const std::string& p_strPrefix, RouteHandler p_fnHandler);
+    // Mounts p_fnHandler at exactly p_strPath for GETs, behind HTTP digest
+    // authentication (MD5, as the page's) of p_strUser with p_strPassword in
+    // p_strRealm, whatever the page's password; the Host check (port optional,
+    // as on a routed path) and the request bounds apply, the API's token does
+    // not. It is looked up before the prefix routes. Call before start.
+    void routeGetWithLogin(const std::string& p_strPath, const std::string& p_strRealm, const std::string& p_strUser,
+                           const std::string& p_strPassword, RouteHandler p_fnHandler);
 
     // Binds and serves; false with the reason in p_strError.
     bool start(std::string& p_strError);
@@ -130,6 +137,11 @@ private:
     Feed& m_objFeed;
     const ServerOptions m_stOptions;
     std::vector<std::pair<std::string, RouteHandler>> m_vecRoutes;
+    struct LoginRoute {
+        std::string path, realm, user, password;
+        RouteHandler handler;
+    };
+    std::vector<LoginRoute> m_vecLoginRoutes;
     std::string m_strDigestRandom;
     std::string m_strOpaque;
     MHD_Daemon* m_pDaemon = nullptr;

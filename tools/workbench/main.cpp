@@ -257,7 +257,10 @@ int main(int argc, char** argv) {
         std::unique_ptr<sensoronvif::OnvifService> onvif;
         workbench::DiscoveryResponder discovery;
         workbench::Server server(bench, feed, serverOptions);
-        if (options.onvif.enabled()) workbench::addOnvifRoutes(server, onvifService);
+        if (options.onvif.enabled()) {
+            workbench::addOnvifRoutes(server, onvifService);
+            workbench::addOnvifSnapshot(server, options.onvif.strUser, onvifPassword, options.channel - 1);
+        }
         if (!server.start(error)) {
             fprintf(stderr, "sensor-workbench: %s\n", error.c_str());
             status = 2;
@@ -273,6 +276,7 @@ int main(int argc, char** argv) {
                     return p_strUser == user && sensoronvif::onvifPasswordMatches(p_stProof, onvifPassword);
                 };
                 workbench::connectOnvifToWorkbench(settings, bench);
+                settings.strSnapshotPath = workbench::kOnvifSnapshotPath;
                 onvif.reset(new sensoronvif::OnvifService(*controller, settings));
                 onvifService.store(onvif.get());
                 printf("sensor-workbench: ONVIF at %s%s\n", settings.strServiceBase.c_str(),
