@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "HostControls.h"
+#include "Jpeg.h"
 
 #include "Sha1.h"
 
@@ -150,11 +151,13 @@ public:
 
     // Sends one request and reads its answer whole; returns the status (0 when
     // the exchange failed) and the body's size in p_nBodyBytes.
-    int request(const char* p_szMethod, const char* p_szPath, const std::string& p_strBody, size_t& p_nBodyBytes) {
+    // p_strHeaders: more header lines (each ending in CRLF); p_pHead: the answer's head.
+    int request(const char* p_szMethod, const char* p_szPath, const std::string& p_strBody, size_t& p_nBodyBytes,
+                const std::string& p_strHeaders = "", std::string* p_pHead = nullptr) {
         if (m_nFd < 0 && !connectToServer()) return 0;
         std::string head = std::string(p_szMethod) + " " + p_szPath +
                            " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(g_server.port) +
-                           "\r\nX-Workbench-Token: " + g_server.token + "\r\n";
+                           "\r\nX-Workbench-Token: " + g_server.token + "\r\n" + p_strHeaders;
         if (!p_strBody.empty())
             head += "Content-Type: application/json\r\nContent-Length: " + std::to_string(p_strBody.size()) + "\r\n";
         head += "\r\n" + p_strBody;
@@ -166,6 +169,7 @@ public:
             headEnd = std::string_view(m_vecBuffer.data(), have).find("\r\n\r\n");
         }
         const std::string answerHead(m_vecBuffer.data(), headEnd);
+        if (p_pHead != nullptr) *p_pHead = answerHead;
         const int status = answerHead.size() > 12 ? atoi(answerHead.c_str() + 9) : 0;
         long length = -1;
         bool closing = false;  // the server ends the connection after this answer
@@ -282,6 +286,151 @@ void BM_PictureRenderEncode(benchmark::State& state) {
     state.counters["png_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PictureRenderEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The ONVIF snapshot ----
+
+// MD5 (RFC 1321), for the snapshot's HTTP digest login.
+std::string md5Hex(const std::string& p_strText) {
+    static const uint32_t k[64] = {
+        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+        0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+        0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+        0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+        0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+        0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+        0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
+    static const int r[64] = {7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 7,  12, 17, 22, 5,  9,  14, 20, 5,  9,
+                              14, 20, 5,  9,  14, 20, 5,  9,  14, 20, 4,  11, 16, 23, 4,  11, 16, 23, 4,  11, 16, 23,
+                              4,  11, 16, 23, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21, 6,  10, 15, 21};
+    std::string m = p_strText;
+    const uint64_t bits = static_cast<uint64_t>(m.size()) * 8;
+    m += static_cast<char>(0x80);
+    while (m.size() % 64 != 56) m += '\0';
+    for (int i = 0; i < 8; ++i) m += static_cast<char>(bits >> (8 * i));
+    uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+    for (size_t block = 0; block < m.size(); block += 64) {
+        uint32_t w[16];
+        for (int i = 0; i < 16; ++i) {
+            w[i] = 0;
+            for (int b = 0; b < 4; ++b)
+                w[i] |= static_cast<uint32_t>(static_cast<uint8_t>(m[block + 4 * i + b])) << (8 * b);
+        }
+        uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
+        for (int i = 0; i < 64; ++i) {
+            uint32_t f;
+            int g;
+            if (i < 16) {
+                f = (b & c) | (~b & d);
+                g = i;
+            } else if (i < 32) {
+                f = (d & b) | (~d & c);
+                g = (5 * i + 1) % 16;
+            } else if (i < 48) {
+                f = b ^ c ^ d;
+                g = (3 * i + 5) % 16;
+            } else {
+                f = c ^ (b | ~d);
+                g = (7 * i) % 16;
+            }
+            const uint32_t t = d;
+            d = c;
+            c = b;
+            const uint32_t sum = a + f + k[i] + w[g];
+            b = b + ((sum << r[i]) | (sum >> (32 - r[i])));
+            a = t;
+        }
+        h[0] += a;
+        h[1] += b;
+        h[2] += c;
+        h[3] += d;
+    }
+    char out[33];
+    for (int i = 0; i < 16; ++i)
+        snprintf(out + 2 * i, 3, "%02x", static_cast<unsigned>((h[i / 4] >> (8 * (i % 4))) & 0xff));
+    return out;
+}
+
+// A client of the snapshot with the ONVIF user's digest login (MD5, qop auth):
+// challenged once, it then sends each request with the next nonce count, as a
+// VMS polling snapshots does; a stale nonce is challenged again.
+class SnapshotClient {
+public:
+    // The JPEG's size, 0 when it was not served.
+    size_t get() {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            size_t bytes = 0;
+            std::string head;
+            const int status = m_objClient.request("GET", kPath, "", bytes, authorization(), &head);
+            if (status == 200) return bytes;
+            if (status != 401 || !challenge(head)) return 0;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr const char* kPath = "/onvif/snapshot.jpg";
+
+    static std::string field(const std::string& p_strHead, const std::string& p_strName) {
+        const size_t at = p_strHead.find(p_strName + "=\"");
+        if (at == std::string::npos) return "";
+        const size_t start = at + p_strName.size() + 2;
+        return p_strHead.substr(start, p_strHead.find('"', start) - start);
+    }
+    bool challenge(const std::string& p_strHead) {
+        m_strRealm = field(p_strHead, "realm");
+        m_strNonce = field(p_strHead, "nonce");
+        m_strOpaque = field(p_strHead, "opaque");
+        m_nCount = 0;
+        return !m_strNonce.empty();
+    }
+    std::string authorization() {
+        if (m_strNonce.empty()) return "";
+        char nc[9];
+        snprintf(nc, sizeof nc, "%08x", ++m_nCount);
+        const std::string cnonce = "bench" + std::to_string(m_nCount);
+        const std::string ha1 = md5Hex(std::string(kOnvifUser) + ":" + m_strRealm + ":" + kOnvifPassword);
+        const std::string ha2 = md5Hex(std::string("GET:") + kPath);
+        const std::string response = md5Hex(ha1 + ":" + m_strNonce + ":" + nc + ":" + cnonce + ":auth:" + ha2);
+        return std::string("Authorization: Digest username=\"") + kOnvifUser + "\", realm=\"" + m_strRealm +
+               "\", nonce=\"" + m_strNonce + "\", uri=\"" + kPath + "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce +
+               "\", response=\"" + response + "\", opaque=\"" + m_strOpaque + "\", algorithm=MD5\r\n";
+    }
+
+    LeanClient m_objClient;
+    std::string m_strRealm, m_strNonce, m_strOpaque;
+    unsigned m_nCount = 0;
+};
+
+// GET of the ONVIF snapshot (a JPEG of the picture in force) with the digest login.
+void BM_OnvifSnapshot(benchmark::State& state) {
+    SnapshotClient client;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = client.get();
+        if (bytes == 0) {
+            state.SkipWithError("no snapshot");
+            break;
+        }
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OnvifSnapshot)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Rendering the picture and encoding it as the snapshot's JPEG, in this
+// process: the snapshot's floor.
+void BM_SnapshotRenderEncode(benchmark::State& state) {
+    host::resetSimulation();
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> jpeg;
+        if (!workbench::encodeJpeg(host::renderPicture(0), workbench::kSnapshotQuality, jpeg))
+            state.SkipWithError("cannot encode");
+        bytes = jpeg.size();
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotRenderEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The values in force against the cheapest answer of the API.
 void BM_WorkbenchValues(benchmark::State& state) {

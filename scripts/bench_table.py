@@ -40,6 +40,7 @@ WORKBENCH_RATIOS = [
     ("BM_WorkbenchChangeToPicture", "BM_PictureRenderEncode", 1.1, True),
     ("BM_WorkbenchValues", "BM_WorkbenchSimulation", 5.0, True),
     ("BM_WorkbenchPicture", "BM_PictureRenderEncode", 1.1, True),
+    ("BM_OnvifSnapshot", "BM_SnapshotRenderEncode", 1.2, True),
 ]
 
 
