@@ -5,8 +5,8 @@
 #   2. every answer and fault of every operation validated offline against the
 #      ONVIF schemas (tests/onvif/schema_check.py, lxml), and the Imaging test
 #      cases run with a strict client, zeep built from the WSDLs
-#      (tests/onvif/imaging_cases.py); the schemas are ../shared/onvif-schemas
-#      or $ONVIF_SCHEMAS;
+#      (tests/onvif/imaging_cases.py); the schemas are tests/onvif/schemas
+#      (or $ONVIF_SCHEMAS);
 #   3. onvif-util (Debian's onvif-tools), which finds the device by WS-Discovery,
 #      inside a network namespace made here with only its loopback (needs root):
 #      get imaging, get imaging options, set brightness (applied and saved),

@@ -1,7 +1,7 @@
 """What the Python ONVIF checks share: a sensor-workbench with ONVIF on a free
 loopback port in its own device tree, raw SOAP with a UsernameToken digest,
-and the ONVIF schemas (../shared/onvif-schemas, or $ONVIF_SCHEMAS) made
-usable offline.
+and the ONVIF schemas (tests/onvif/schemas, or $ONVIF_SCHEMAS) made usable
+offline.
 
 The published schema files are never changed: what a validator needs (local
 import locations, the one wildcard libxml2 refuses) is made in a temporary
@@ -46,12 +46,9 @@ DIGEST = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token
 
 
 def schema_root():
-    here = os.path.dirname(os.path.abspath(__file__))
-    default = os.path.join(here, "..", "..", "..", "..", "shared", "onvif-schemas")
-    root = os.environ.get("ONVIF_SCHEMAS", "/work/shared/onvif-schemas")
-    if not os.path.isdir(root):
-        root = default
-    if not os.path.isdir(os.path.join(root, "onvif")):
+    """The schemas: $ONVIF_SCHEMAS, or the copies kept beside these checks."""
+    root = os.environ.get("ONVIF_SCHEMAS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "schemas")
+    if not os.path.isdir(os.path.join(root, "onvif")) or not os.path.isdir(os.path.join(root, "external")):
         raise SystemExit(f"the ONVIF schemas are not at {root} (set ONVIF_SCHEMAS)")
     return os.path.realpath(root)
 
