@@ -1,0 +1,255 @@
+// The ONVIF adapter's contract with the application that embeds it, on the
+// sample channel: the unsaved-values hooks, the snapshot it may serve, the
+// capability categories and the focus speed range.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DeviceFiles.h"
+#include "DeviceRoot.h"
+#include "HostControls.h"
+#include "ISensorController.h"
+#include "IspTrace.h"
+#include "MachineInfo.h"
+#include "ModuleConfigure.h"
+#include "SensorOnvif.h"
+#include "Sha1.h"
+#include "VideoStreamModule.h"
+
+namespace fs = std::filesystem;
+using namespace sensoronvif;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
+const char* const kPassword = "pass word";
+const time_t kNow = 1798876800;  // 2027-01-02T08:00:00Z
+
+std::string envelope(const std::string& p_strNonce, const std::string& p_strBody) {
+    char created[32];
+    struct tm utc;
+    time_t at = kNow - 2;
+    gmtime_r(&at, &utc);
+    strftime(created, sizeof created, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return "<s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
+           "xmlns:tt=\"http://www.onvif.org/ver10/schema\"><s:Header><Security "
+           "xmlns=\"http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd\">"
+           "<UsernameToken><Username>admin</Username><Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-username-token-profile-1.0#PasswordDigest\">" +
+           base64Encode(sha1(p_strNonce + created + kPassword)) + "</Password><Nonce>" + base64Encode(p_strNonce) +
+           "</Nonce><Created xmlns=\"http://docs.oasis-open.org/wss/2004/01/"
+           "oasis-200401-wss-wssecurity-utility-1.0.xsd\">" +
+           created + "</Created></UsernameToken></Security></s:Header><s:Body>" + p_strBody + "</s:Body></s:Envelope>";
+}
+
+std::string in(const char* p_szNs, const std::string& p_strOperation, const std::string& p_strInner = "") {
+    return "<" + p_strOperation + " xmlns=\"" + p_szNs + "\">" + p_strInner + "</" + p_strOperation + ">";
+}
+const char* const kImaging = "http://www.onvif.org/ver20/imaging/wsdl";
+const char* const kMedia = "http://www.onvif.org/ver10/media/wsdl";
+const char* const kDevice = "http://www.onvif.org/ver10/device/wsdl";
+const std::string kSource = "<VideoSourceToken>VideoSource_1</VideoSourceToken>";
+
+std::string setBrightness(int p_nValue, const char* p_szPersist) {
+    return in(kImaging, "SetImagingSettings",
+              kSource + "<ImagingSettings><tt:Brightness>" + std::to_string(p_nValue) +
+                  "</tt:Brightness></ImagingSettings><ForcePersistence>" + p_szPersist + "</ForcePersistence>");
+}
+
+// The application's side: what it was asked to apply unsaved and to switch to.
+struct Application {
+    std::map<uint32_t, int32_t> unsaved;
+    std::vector<std::vector<std::pair<uint32_t, int32_t>>> applied;
+    std::vector<int> switches;
+};
+
+class OnvifApplicationTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        DeviceRootTest::SetUp();
+        fs::copy(kExampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
+        host::setWaitScale(0);
+        MachineInfo info;
+        ASSERT_TRUE(SystemInfoParser::parseMachineInfo(testsupport::kMachineInfoFile, info));
+        ASSERT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
+                                                 info.getHardwareCode(), m_listModules));
+        ASSERT_FALSE(m_listModules.empty());
+        m_pController.reset(new ISensorController());
+        m_pController->setChannelID(1);
+        m_pController->setVideoStreamModule(&m_objVideo);
+        ASSERT_TRUE(m_pController->init(m_listModules.front()));
+        m_stSettings.strServiceBase = "http://127.0.0.1:8080";
+        m_stSettings.fnCheckCredentials = [](const std::string& user, const OnvifPasswordProof& proof) {
+            return user == "admin" && onvifPasswordMatches(proof, kPassword);
+        };
+    }
+    void TearDown() override {
+        m_pService.reset();
+        if (m_pController) m_pController->uinit();
+        m_pController.reset();
+        DeviceRootTest::TearDown();
+    }
+    void start() { m_pService.reset(new OnvifService(*m_pController, m_stSettings)); }
+    void withHooks() {
+        m_stSettings.fnApplyUnsaved = [this](const std::vector<std::pair<uint32_t, int32_t>>& values, std::string&) {
+            m_stApp.applied.push_back(values);
+            for (const auto& v : values) m_stApp.unsaved[v.first] = v.second;
+            return true;
+        };
+        m_stSettings.fnUnsavedValues = [this] {
+            return std::vector<std::pair<uint32_t, int32_t>>(m_stApp.unsaved.begin(), m_stApp.unsaved.end());
+        };
+        m_stSettings.fnSwitchScheme = [this](int scheme, std::string&) {
+            m_stApp.switches.push_back(scheme);
+            return true;
+        };
+    }
+    OnvifResponse call(const std::string& p_strOperation, const char* p_szPath = "/onvif/imaging_service") {
+        OnvifRequest request;
+        request.strPath = p_szPath;
+        request.strContentType = "application/soap+xml";
+        request.strBody = envelope("nonce-" + std::to_string(++m_nNonce), p_strOperation);
+        request.nNow = kNow;
+        return m_pService->handle(request);
+    }
+    int current(u32 p_nKey) {
+        int value = -1;
+        EXPECT_TRUE(m_pController->getParameter(static_cast<int>(p_nKey), value));
+        return value;
+    }
+
+    std::list<ModuleConfigure> m_listModules;
+    VideoStreamModule m_objVideo;
+    std::unique_ptr<ISensorController> m_pController;
+    OnvifSettings m_stSettings;
+    std::unique_ptr<OnvifService> m_pService;
+    Application m_stApp;
+    int m_nNonce = 0;
+};
+
+TEST_F(OnvifApplicationTest, UnsavedSetsGoToTheApplicationAndGetReportsThem) {
+    withHooks();
+    start();
+    const int saved = current(KEY_BRIGHTNESS);
+    const int unsaved = saved == 70 ? 71 : 70;
+    host::clearTrace();
+    OnvifResponse r = call(setBrightness(unsaved, "false"));
+    ASSERT_EQ(200, r.nStatus) << r.strBody;
+    ASSERT_EQ(1u, m_stApp.applied.size());
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{KEY_BRIGHTNESS, unsaved}}), m_stApp.applied[0]);
+    EXPECT_EQ(saved, current(KEY_BRIGHTNESS)) << "the adapter recorded what the application keeps unsaved";
+    EXPECT_TRUE(testsupport::ispSets().empty()) << "the application applies it, not the adapter";
+    r = call(in(kImaging, "GetImagingSettings", kSource));
+    EXPECT_THAT(r.strBody, HasSubstr("<tt:Brightness>" + std::to_string(unsaved) + "</tt:Brightness>"));
+
+    // The same value again is in force already: nothing to apply.
+    call(setBrightness(unsaved, "false"));
+    EXPECT_EQ(1u, m_stApp.applied.size());
+
+    // A persistent Set records and saves, then ends the application's mark of the key.
+    const int kept = unsaved + 5;
+    r = call(setBrightness(kept, "true"));
+    ASSERT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_EQ(kept, current(KEY_BRIGHTNESS));
+    ASSERT_EQ(2u, m_stApp.applied.size());
+    EXPECT_EQ((std::vector<std::pair<uint32_t, int32_t>>{{KEY_BRIGHTNESS, kept}}), m_stApp.applied[1]);
+    m_pController->uinit();
+    ASSERT_TRUE(m_pController->init(m_listModules.front()));
+    EXPECT_EQ(kept, current(KEY_BRIGHTNESS)) << "saved";
+
+    // SetCurrentPreset switches through the application.
+    int before = -1;
+    ASSERT_TRUE(m_pController->getParamScheme(before));
+    r = call(in(kImaging, "SetCurrentPreset", kSource + "<PresetToken>Scheme_1</PresetToken>"));
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_EQ(std::vector<int>{1}, m_stApp.switches);
+    int after = -1;
+    ASSERT_TRUE(m_pController->getParamScheme(after));
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(OnvifApplicationTest, SnapshotOnlyWhereTheApplicationServesOne) {
+    const char* media = "/onvif/media_service";
+    const std::string get = in(kMedia, "GetSnapshotUri", "<ProfileToken>Profile_1</ProfileToken>");
+    start();
+    OnvifResponse r = call(get, media);
+    EXPECT_EQ(500, r.nStatus);
+    EXPECT_THAT(r.strBody, HasSubstr("ter:ActionNotSupported"));
+    EXPECT_THAT(call(in(kMedia, "GetServiceCapabilities"), media).strBody, HasSubstr("SnapshotUri=\"false\""));
+
+    m_stSettings.strSnapshotPath = "/onvif/snapshot.jpg";
+    start();
+    r = call(get, media);
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_THAT(r.strBody, HasSubstr("<tt:Uri>http://127.0.0.1:8080/onvif/snapshot.jpg</tt:Uri>"));
+    EXPECT_THAT(call(in(kMedia, "GetServiceCapabilities"), media).strBody, HasSubstr("SnapshotUri=\"true\""));
+    r = call(in(kMedia, "GetSnapshotUri", "<ProfileToken>Profile_9</ProfileToken>"), media);
+    EXPECT_EQ(400, r.nStatus);
+    EXPECT_THAT(r.strBody, HasSubstr("ter:NoProfile"));
+}
+
+TEST_F(OnvifApplicationTest, GetCapabilitiesAnswersTheCategoriesAsked) {
+    start();
+    const struct {
+        const char* categories;
+        int status;
+        std::vector<const char*> present, absent;
+    } kRows[] = {
+        {"", 200, {"<tt:Device>", "<tt:Imaging>", "<tt:Media>"}, {}},
+        {"All", 200, {"<tt:Device>", "<tt:Imaging>", "<tt:Media>"}, {}},
+        {"Device", 200, {"<tt:Device>"}, {"<tt:Imaging>", "<tt:Media>"}},
+        {"Imaging", 200, {"<tt:Imaging>"}, {"<tt:Device>", "<tt:Media>"}},
+        {"Media Imaging", 200, {"<tt:Imaging>", "<tt:Media>"}, {"<tt:Device>"}},
+        {"PTZ", 500, {"ter:ActionNotSupported", "ter:NoSuchService"}, {"<tt:Device>"}},
+        {"Media Events", 500, {"ter:NoSuchService"}, {"<tt:Media>"}},
+        {"Toaster", 400, {"ter:InvalidArgVal"}, {"<tt:Device>"}},
+    };
+    for (const auto& row : kRows) {
+        std::string inner, names = row.categories;
+        for (size_t at = 0; at < names.size();) {
+            size_t end = names.find(' ', at);
+            if (end == std::string::npos) end = names.size();
+            inner += "<Category>" + names.substr(at, end - at) + "</Category>";
+            at = end + 1;
+        }
+        OnvifResponse r = call(in(kDevice, "GetCapabilities", inner), "/onvif/device_service");
+        EXPECT_EQ(row.status, r.nStatus) << row.categories << ": " << r.strBody;
+        for (const char* p : row.present) EXPECT_THAT(r.strBody, HasSubstr(p)) << row.categories;
+        for (const char* a : row.absent) EXPECT_THAT(r.strBody, Not(HasSubstr(a))) << row.categories;
+    }
+}
+
+TEST_F(OnvifApplicationTest, ContinuousFocusAcrossTheSpeedRange) {
+    start();
+    int position = -1;
+    ASSERT_TRUE(m_pController->getFocusValue(position));
+    auto move = [&](const char* speed) {
+        return call(in(kImaging, "Move",
+                       kSource + "<Focus><tt:Continuous><tt:Speed>" + speed + "</tt:Speed></tt:Continuous></Focus>"));
+    };
+    host::clearTrace();
+    OnvifResponse r = move("0");
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    int after = -1;
+    ASSERT_TRUE(m_pController->getFocusValue(after));
+    EXPECT_EQ(position, after) << "speed 0 moves nothing";
+    EXPECT_TRUE(testsupport::ispSets().empty());
+    for (const char* speed : {"-1", "0.5", "1"}) EXPECT_EQ(200, move(speed).nStatus) << speed;
+    for (const char* speed : {"1.5", "-2", "fast"}) {
+        r = move(speed);
+        EXPECT_EQ(400, r.nStatus) << speed;
+        EXPECT_THAT(r.strBody, HasSubstr("ter:SettingsInvalid")) << speed;
+    }
+}
+
+}  // namespace
