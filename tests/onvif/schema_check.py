@@ -153,6 +153,13 @@ FRAMING = [
      '<s:Body><GetHostname xmlns="http://www.onvif.org/ver10/device/wsdl"/></s:Body></s:Envelope>', 500,
      ["env:MustUnderstand"]),
     ("wrong content type", "/onvif/device_service", "text/plain", "x", 415, [SENDER]),
+    ("a DOCTYPE", "/onvif/device_service", "application/soap+xml",
+     '<!DOCTYPE x [<!ENTITY e "e">]>' + ENV + "<s:Body/></s:Envelope>", 400, [SENDER, "ter:WellFormed"]),
+    ("nested too deep", "/onvif/device_service", "application/soap+xml",
+     ENV + "<s:Body>" + "<x>" * 40 + "</x>" * 40 + "</s:Body></s:Envelope>", 400, [SENDER, "ter:WellFormed"]),
+    ("over the adapter's size bound", "/onvif/device_service", "application/soap+xml",
+     ENV + "<s:Body><GetHostname xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>" + " " * 9000 +
+     "</s:Body></s:Envelope>", 413, [SENDER]),
     ("no such service", "/onvif/ptz_service", "application/soap+xml",
      ENV + "<s:Body><GetNodes xmlns=\"http://www.onvif.org/ver20/ptz/wsdl\"/></s:Body></s:Envelope>", 404, [SENDER]),
 ]
