@@ -75,7 +75,11 @@ struct OnvifSettings {
     // fnApplyUnsaved (false with the reason when refused), and the values in
     // force that Get reports are fnUnsavedValues' over the current scheme's.
     // Without them such a Set records its values in the current scheme
-    // without saving it (a restart drops them).
+    // without saving it (a restart drops them). After a persistent Set,
+    // fnApplyUnsaved is given its values again, now in force and saved, so
+    // that the application ends their unsaved marks. The hooks are called
+    // with the adapter's mutex held (before the controller's locks): they must
+    // not call back into the adapter.
     std::function<bool(const std::vector<std::pair<uint32_t, int32_t>>& p_vecValues, std::string& p_strWhy)>
         fnApplyUnsaved;
     std::function<std::vector<std::pair<uint32_t, int32_t>>()> fnUnsavedValues;
