@@ -279,7 +279,7 @@ private:
     // busy starting, stopping or resetting; the factory reset restarts through it.
     bool startUp(const ModuleConfigure& p_objModuleConfigure);
 
-    // Builds m_pKeyCmdMap (m_nKeyCmdNum records, then m_nKeyCmdNum = 138); releaseKeyCmdMap frees it.
+    // Builds m_pKeyCmdMap (m_nKeyCmdNum records, then m_nKeyCmdNum = the map's rows); releaseKeyCmdMap frees it.
     void buildKeyCmdMap();
     void releaseKeyCmdMap();
 

@@ -44,6 +44,18 @@ export_list=tests/boundary/library-exports.txt
 standin="$(pwd)/tests/boundary/sdk-standin"
 allowed=$(grep -v -e '^#' -e '^$' "$list" | sort -u)
 expected=$(grep -v -e '^#' -e '^$' "$export_list" | LC_ALL=C sort -u)
+# The list's own shape: its comment lines on top, its symbol lines in
+# LC_ALL=C order, so that a sorted list reads as its head comment says.
+misplaced=$(awk '/^[^#]/ { seen = 1 } seen && /^#/ { print FILENAME ":" NR ": " $0 }' "$export_list")
+if [ -n "$misplaced" ]; then
+  echo "boundary: comment lines below the first symbol of $export_list (keep them on top):" >&2
+  echo "$misplaced" >&2
+  exit 1
+fi
+if ! unsorted=$(grep -v -e '^#' -e '^$' "$export_list" | LC_ALL=C sort -c 2>&1); then
+  echo "boundary: the symbol lines of $export_list are not in LC_ALL=C sort order: ${unsorted#*: }" >&2
+  exit 1
+fi
 
 # Demangled names of the dynamic symbols of one kind (undefined or defined) of a library.
 dynamic_symbols() {  # library nm-option

@@ -6,7 +6,8 @@
 #   3. shellcheck over scripts/*.sh: no finding;
 #   4. the library and the host platform built with clang, -Wthread-safety and
 #      warnings as errors (build/lint; its compile_commands.json feeds step 2);
-#   5. the subjects of the change's commits: a warning for one over 72 characters.
+#   5. the subjects of the change's commits: a warning for one over 72 characters;
+#   6. the commit hooks of scripts/hooks on a throwaway repository.
 # Usage: scripts/lint.sh          check, non-zero status on any finding
 #        scripts/lint.sh --fix    format every tracked C++ file in place, then stop
 set -euo pipefail
@@ -49,8 +50,8 @@ if ! cxx_files | xargs -0 -r "$clang_format" --dry-run --Werror --style=file; th
   exit 1
 fi
 
-echo "=== lint: shellcheck scripts/*.sh ==="
-shellcheck -x scripts/*.sh
+echo "=== lint: shellcheck scripts/*.sh, scripts/hooks/* and tests/hooks/*.sh ==="
+shellcheck -x scripts/*.sh scripts/hooks/* tests/hooks/*.sh
 
 echo "=== lint: clang build with -Wthread-safety -Werror ($dir) ==="
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSENSOR_WERROR=ON \
@@ -88,4 +89,6 @@ if [ -n "$base" ]; then
     fi
   done
 fi
+echo "=== lint: the commit hooks (tests/hooks/check-hooks.sh) ==="
+tests/hooks/check-hooks.sh
 echo "=== lint: passed ==="

@@ -243,13 +243,16 @@ TEST_F(KeyCmdMapTest, OtherMapsGiveTheFirstMatchOfTheSearchedRows) {
         uint32_t key;
         int row;
     };
+    // The rows of the built map, and the last one's key.
+    const size_t rows = testsupport::kKeyCmdMapRows;
+    const uint32_t lastKey = testsupport::kKeyCmdMapLastKey;
     // clang-format off
     const Case cases[] = {
-        {"an earlier row holds the last row's key",   138, {{0, 9406}},            9406, 0},
-        {"an earlier row holds the first row's key",  138, {{20, 34}, {0, 12}},    34,   20},
-        {"a key that is in no row of the built map",  138, {{5, 12}},              12,   5},
-        {"the key only beyond the searched rows",     139, {{138, 12}},            12,   -1},
-        {"the key moved out of its row",              138, {{137, 12}},            9406, -1},
+        {"an earlier row holds the last row's key",   rows,     {{0, lastKey}},         lastKey, 0},
+        {"an earlier row holds the first row's key",  rows,     {{20, 34}, {0, 12}},    34,      20},
+        {"a key that is in no row of the built map",  rows,     {{5, 12}},              12,      5},
+        {"the key only beyond the searched rows",     rows + 1, {{rows, 12}},           12,      -1},
+        {"the key moved out of its row",              rows,     {{rows - 1, 12}},       lastKey, -1},
     };
     // clang-format on
 
@@ -287,7 +290,7 @@ TEST_F(KeyCmdMapTest, OtherMapsGiveTheFirstMatchOfTheSearchedRows) {
         SCOPED_TRACE(c.what);
         std::vector<keycmd> map(c.records);
         memset(map.data(), 0, map.size() * sizeof(keycmd));
-        memcpy(map.data(), built, 138 * sizeof(keycmd));
+        memcpy(map.data(), built, rows * sizeof(keycmd));
         for (const auto& rowKey : c.keys) map[rowKey.first].key = rowKey.second;
         expectFirstMatch(map, c.key, c.row);
     }
@@ -299,10 +302,11 @@ TEST_F(KeyCmdMapTest, NoMapNoLookupAndARebuildKeepsTheRowCount) {
     ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
     ISensorControllerTestAccess::releaseKeyCmdMap(*ctrl);
     EXPECT_EQ(nullptr, ctrl->getKeyCmdMap());
-    EXPECT_EQ(138u, ctrl->getKeyCmdNum());
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, ctrl->getKeyCmdNum());
     ISensorControllerTestAccess::buildKeyCmdMap(*ctrl);
-    EXPECT_EQ(137, ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), 9406, found));
-    EXPECT_EQ(138u, ctrl->getKeyCmdNum());
+    EXPECT_EQ(static_cast<int>(testsupport::kKeyCmdMapRows) - 1,
+              ctrl->findFromKeyCmdMap(ctrl->getKeyCmdMap(), testsupport::kKeyCmdMapLastKey, found));
+    EXPECT_EQ(testsupport::kKeyCmdMapRows, ctrl->getKeyCmdNum());
 }
 
 }  // namespace

@@ -17,8 +17,14 @@ namespace testsupport {
 constexpr u32 kKeyCmdMapRows = 0
 #define SENSOR_KEY(key, name, ia_cmd, handler, flags) +1
 #include "SensorKeys.def"
-#undef SENSOR_KEY
     ;
+// Their keys in row order, and the last row's key, for tests that search the
+// map's end.
+constexpr u32 kKeyCmdMapKeys[] = {
+#define SENSOR_KEY(key, name, ia_cmd, handler, flags) key,
+#include "SensorKeys.def"
+};
+constexpr u32 kKeyCmdMapLastKey = kKeyCmdMapKeys[kKeyCmdMapRows - 1];
 
 // The handler of that name; null for "" (a row without a handler). An unknown
 // name fails the test and gives null.
