@@ -3,7 +3,7 @@
 #   1. every tracked C++ file formatted as .clang-format says (clang-format 14);
 #   2. clang-tidy (.clang-tidy) over the library, the host platform, the
 #      tools and the ONVIF adapter: no finding;
-#   3. shellcheck over scripts/*.sh: no finding;
+#   3. shellcheck over scripts/*.sh and tests/install/*.sh: no finding;
 #   4. the library and the host platform built with clang, -Wthread-safety and
 #      warnings as errors (build/lint; its compile_commands.json feeds step 2);
 #   5. the subjects of the change's commits: a warning for one over 72 characters.
@@ -49,8 +49,8 @@ if ! cxx_files | xargs -0 -r "$clang_format" --dry-run --Werror --style=file; th
   exit 1
 fi
 
-echo "=== lint: shellcheck scripts/*.sh ==="
-shellcheck -x scripts/*.sh
+echo "=== lint: shellcheck scripts/*.sh tests/install/*.sh ==="
+shellcheck -x scripts/*.sh tests/install/*.sh
 
 echo "=== lint: clang build with -Wthread-safety -Werror ($dir) ==="
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSENSOR_WERROR=ON \

@@ -47,8 +47,6 @@ if [ "${stages[*]}" = "quick" ]; then
   echo "=== quick: ${stages[*]} ==="
 fi
 
-scripts/install-deps.sh "${stages[@]}"
-
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -123,6 +121,14 @@ on_exit() {
   exit "$status"
 }
 trap on_exit EXIT
+
+# The install is the run's first step: its failure closes the table as a stage's does.
+current_stage=install
+current_started=$run_started
+scripts/install-deps.sh "${stages[@]}"
+stage_names+=(install)
+stage_seconds+=($(($(date +%s) - current_started)))
+current_stage=""
 
 for s in "${stages[@]}"; do
   current_stage=$s
