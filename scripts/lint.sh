@@ -2,10 +2,11 @@
 # The lint stage: formatting, static analysis, shell scripts, checked locking.
 #   1. every tracked C++ file formatted as .clang-format says (clang-format 14);
 #   2. clang-tidy (.clang-tidy) over the library, the host platform, the
-#      tools and the ONVIF adapter: no finding;
+#      tools, the ONVIF adapter and the benchmarks: no finding;
 #   3. shellcheck over scripts/*.sh and tests/install/*.sh: no finding;
-#   4. the library and the host platform built with clang, -Wthread-safety and
-#      warnings as errors (build/lint; its compile_commands.json feeds step 2);
+#   4. the library, the host platform and the benchmarks built with clang,
+#      -Wthread-safety and warnings as errors (build/lint; its
+#      compile_commands.json feeds step 2);
 #   5. the subjects of the change's commits: a warning for one over 72 characters.
 # Usage: scripts/lint.sh          check, non-zero status on any finding
 #        scripts/lint.sh --fix    format every tracked C++ file in place, then stop
@@ -54,17 +55,18 @@ shellcheck -x scripts/*.sh tests/install/*.sh
 
 echo "=== lint: clang build with -Wthread-safety -Werror ($dir) ==="
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSENSOR_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-Wthread-safety" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target sensordll sensorplatform_host
+  -DCMAKE_CXX_FLAGS="-Wthread-safety" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DSENSOR_BUILD_BENCH=ON -DSENSOR_BENCH_CHECK_ONLY=ON >/dev/null
+cmake --build "$dir" -j "$jobs" --target sensordll sensorplatform_host bench_sensor bench_workbench
 
-echo "=== lint: clang-tidy (.clang-tidy) over sensor/, platform/host/, tools/ and onvif/ ==="
+echo "=== lint: clang-tidy (.clang-tidy) over sensor/, platform/host/, tools/, onvif/ and bench/ ==="
 clang_tidy=$(pick_tool clang-tidy)
 # The driver has no version of its own; it runs the pinned clang-tidy.
 run_clang_tidy=$(command -v "run-clang-tidy-$want_major" || command -v run-clang-tidy) || {
   echo "lint: run-clang-tidy not found (Debian package clang-tidy-$want_major)" >&2
   exit 1
 }
-mapfile -t tidy_files < <(git ls-files -- 'sensor/*.cpp' 'platform/host/*.cpp' 'tools/*.cpp' 'onvif/*.cpp' | sed "s|^|$PWD/|")
+mapfile -t tidy_files < <(git ls-files -- 'sensor/*.cpp' 'platform/host/*.cpp' 'tools/*.cpp' 'onvif/*.cpp' 'bench/*.cpp' | sed "s|^|$PWD/|")
 log="$dir/clang-tidy.log"
 # run-clang-tidy prints every finding; its status does not count warnings, so
 # the log is searched for them.
