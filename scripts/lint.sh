@@ -33,6 +33,13 @@ pick_tool() {  # name -> path of name-14, or of name when that is version 14
   return 1
 }
 
+# The other programs of the stage, each named with its Debian package when missing.
+for tool in git:git shellcheck:shellcheck clang:clang clang++:clang; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || {
+    echo "lint: ${tool%%:*} not found (Debian package ${tool#*:}; scripts/install-deps.sh lint installs it)" >&2
+    exit 1
+  }
+done
 clang_format=$(pick_tool clang-format)
 
 cxx_files() { git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc'; }
