@@ -29,6 +29,10 @@
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm, then the
 #            boundary checks of the armhf device build (scripts/boundary.sh --armhf)
+#   fresh    (only when asked, never in the default run) the README's two commands
+#            on a minimal Debian 12 made with debootstrap in build/fresh, as a
+#            newcomer: the demo, then plain lint-tree docs; reports every missing
+#            tool or package (scripts/fresh.sh; needs root, takes some minutes)
 # Each stage prints its wall time when it ends; a table of all of them closes
 # the run (also when a stage fails).
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
@@ -147,6 +151,7 @@ for s in "${stages[@]}"; do
     onvif) scripts/onvif.sh ;;
     bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
+    fresh) scripts/fresh.sh ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
   stage_names+=("$s")
