@@ -9,9 +9,10 @@
 #      stages that need no cross compiler, no browser and no network namespace).
 # Every step must pass; every "command not found", missing file of a program
 # or missing package the steps print is reported, and fails the stage.
-# The base system is kept as a tarball (build/fresh/bookworm-minbase.tgz), so
-# that a second run downloads nothing for it; the system itself is made anew
-# each run in build/fresh/root, its mounts in a mount namespace of their own.
+# The base system is kept as a tarball (build/fresh/bookworm-minbase.tgz) and the
+# packages apt downloads in build/fresh/apt-archives, so that a second run
+# downloads only what the archive changed; the system itself is made anew each
+# run in build/fresh/root, its mounts in a mount namespace of their own.
 # Needs root (debootstrap, chroot, mounts). Takes some minutes: the packages of
 # the build and of the three stages are installed in it from the mirror.
 # Usage: scripts/fresh.sh   (scripts/test.sh fresh; FRESH_MIRROR=URL picks another mirror)
@@ -97,16 +98,20 @@ done
 chroot "$root" useradd --home-dir /home/newcomer --shell /bin/bash newcomer
 chroot "$root" chown -R newcomer: /home/newcomer
 
+# The packages apt downloads are kept for the next run (build/fresh/apt-archives).
+mkdir -p "$dir/apt-archives/partial"
+
 log=$dir/steps.log
 : >"$log"
 failed=()
 step() {  # name, user, command: run in the system in a mount namespace, output in the log and on screen
-  local name=$1 user=$2 command=$3 home=/root
+  local name=$1 user=$2 command=$3 home=/root started status=0
+  started=$(date +%s)
   [ "$user" = root ] || home=/home/$user
   echo "=== fresh: $name ($user: $command) ===" | tee -a "$log"
   # The mounts a program expects, in a namespace of this step only: they end with it.
   # shellcheck disable=SC2016 # the inner script expands its own arguments
-  if unshare --mount --propagation private -- bash -c '
+  if ! unshare --mount --propagation private -- bash -c '
       set -e
       root=$1; shift
       mount -t proc proc "$root/proc"
@@ -114,14 +119,15 @@ step() {  # name, user, command: run in the system in a mount namespace, output 
       mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
       mount -t tmpfs tmpfs "$root/dev/shm"
       mount -t tmpfs tmpfs "$root/tmp"
+      mount --bind "$root/../apt-archives" "$root/var/cache/apt/archives"
       exec chroot --userspec="$1" "$root" env -i HOME="$2" USER="${1%%:*}" TERM=dumb LANG=C.UTF-8 \
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin bash -c "cd ~/sensordll && $3"
     ' fresh "$root" "$user:$user" "$home" "$command" 2>&1 | tee "$dir/step.log" | tail -n 15; then
-    cat "$dir/step.log" >>"$log"
-    return 0
+    status=1
   fi
   cat "$dir/step.log" >>"$log"
-  return 1
+  echo "=== fresh: $name: status $status, $(($(date +%s) - started)) s ===" | tee -a "$log"
+  return "$status"
 }
 
 # 1. A user without root or sudo: the test command must stop with a clear word.
@@ -135,7 +141,7 @@ step "the demo" root "scripts/demo.sh" || failed+=("scripts/demo.sh failed")
 step "the test command" root "scripts/test.sh plain lint-tree docs" || failed+=("scripts/test.sh plain lint-tree docs failed")
 
 # Every tool or package that a step found missing.
-missing=$(grep -E 'command not found|No such file or directory: |not found \(Debian package|No package .* found|Could NOT find|Unable to locate package' "$log" | sort -u || true)
+missing=$(grep -E 'command not found|: line [0-9]+: [^ ]+: No such file or directory$|No such file or directory: |not found \(Debian package|No package .* found|Could NOT find|Unable to locate package' "$log" | sort -u || true)
 echo "=== fresh: tools or packages found missing ==="
 if [ -n "$missing" ]; then
   printf '%s\n' "$missing" | sed 's/^/  /'

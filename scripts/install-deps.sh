@@ -90,7 +90,7 @@ if printf '%s\n' "${missing[@]}" | grep -q ':armhf$' && ! dpkg --print-foreign-a
   quiet "${as_root[@]}" dpkg --add-architecture armhf
 fi
 # Old lists may still do: a failed update is said, with apt's reason, and the install tried.
-if ! "${as_root[@]}" apt-get update >"$log" 2>&1; then
+if ! "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 update >"$log" 2>&1; then
   grep -E '^(E|W|Err):' "$log" >&2 || tail -n 5 "$log" >&2
   echo "install-deps: warning: apt-get update failed; trying with the package lists there are" >&2
 fi

@@ -41,7 +41,7 @@ apt_get() {
       *) args+=("$a") ;;
     esac
   done
-  if [ "${1:-}" = update ]; then
+  if [ "${args[0]:-}" = update ]; then
     if [ "${FAKE_UPDATE:-}" = fail ]; then
       printf '%s\n' "Err:1 http://deb.debian.org/debian bookworm InRelease" \
         "  Temporary failure resolving 'deb.debian.org'" "Reading package lists..." \

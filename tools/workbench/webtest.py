@@ -171,7 +171,8 @@ def find_program(setting, names):
         found = shutil.which(name)
         if found:
             return found
-    raise RuntimeError("none of %s on PATH; name it with $%s" % (", ".join(names), setting))
+    raise RuntimeError("none of %s on PATH (Debian package %s); name it with $%s" % (
+        ", ".join(names), {"CHROMIUM": "chromium", "CHROMEDRIVER": "chromium-driver"}.get(setting, "?"), setting))
 
 
 def start_browser(profile, width, height, scale=None):
