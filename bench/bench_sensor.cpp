@@ -185,10 +185,11 @@ void prepareScheme(ISensorController& c, int target, bool allDiffer) {
     std::string base = schemeText(c, 0);
     c.setParamScheme(target);
     c.setParameters(base, true);
-    if (allDiffer)
+    if (allDiffer) {
         c.setParameters(schemeText(c, 1), true);
-    else
+    } else {
         c.setParameter(KEY_BRIGHTNESS, (c.getSchemeArray(0)[0].value + 7) & 0x7f, true);
+    }
     c.setParamScheme(0);
 }
 
@@ -303,7 +304,7 @@ void BM_SwitchJournalRead(benchmark::State& state) {
         journal->read(entries);
         benchmark::DoNotOptimize(entries.data());
     }
-    state.counters["entries"] = (double)entries.size();
+    state.counters["entries"] = static_cast<double>(entries.size());
 }
 BENCHMARK(BM_SwitchJournalRead);
 

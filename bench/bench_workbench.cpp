@@ -460,6 +460,7 @@ void BM_WorkbenchKeepAlive64(benchmark::State& state) {
         requests += kClients * kRequests;
         std::atomic<int> failed{0};
         std::vector<std::thread> clients;
+        clients.reserve(kClients);
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&failed] {
                 BenchClient client;

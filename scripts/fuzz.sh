@@ -15,14 +15,8 @@ case "$seconds" in
   ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [seconds] [target ...]" >&2; exit 2 ;;
 esac
 
-# libFuzzer comes with clang; install it when it is missing.
-if ! command -v clang++ >/dev/null 2>&1; then
-  SUDO=""
-  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
-  echo "installing: clang"
-  $SUDO apt-get update -qq || true
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq clang
-fi
+# libFuzzer comes with clang, its runtime with libclang-rt-14-dev: installed when missing.
+scripts/install-deps.sh fuzz
 
 dir="${FUZZ_BUILD_DIR:-build/fuzz}"
 jobs="${FUZZ_JOBS:-2}"

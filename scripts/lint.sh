@@ -2,10 +2,12 @@
 # The lint stage: formatting, static analysis, shell scripts, checked locking.
 #   1. every tracked C++ file formatted as .clang-format says (clang-format 14);
 #   2. clang-tidy (.clang-tidy) over the library, the host platform, the
-#      tools and the ONVIF adapter: no finding;
-#   3. shellcheck over scripts/*.sh: no finding;
-#   4. the library and the host platform built with clang, -Wthread-safety and
-#      warnings as errors (build/lint; its compile_commands.json feeds step 2);
+#      tools, the ONVIF adapter and the benchmarks: no finding;
+#   3. shellcheck over scripts/*.sh, scripts/hooks/*, tests/install/*.sh and
+#      tests/hooks/*.sh: no finding;
+#   4. the library, the host platform and the benchmarks built with clang,
+#      -Wthread-safety and warnings as errors (build/lint; its
+#      compile_commands.json feeds step 2);
 #   5. the subjects of the change's commits: a warning for one over 72 characters;
 #   6. the commit hooks of scripts/hooks on a throwaway repository.
 # Usage: scripts/lint.sh          check, non-zero status on any finding
@@ -33,6 +35,13 @@ pick_tool() {  # name -> path of name-14, or of name when that is version 14
   return 1
 }
 
+# The other programs of the stage, each named with its Debian package when missing.
+for tool in git:git shellcheck:shellcheck clang:clang clang++:clang; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || {
+    echo "lint: ${tool%%:*} not found (Debian package ${tool#*:}; scripts/install-deps.sh lint installs it)" >&2
+    exit 1
+  }
+done
 clang_format=$(pick_tool clang-format)
 
 cxx_files() { git ls-files -z -- '*.cpp' '*.h' '*.hpp' '*.cc'; }
@@ -50,22 +59,23 @@ if ! cxx_files | xargs -0 -r "$clang_format" --dry-run --Werror --style=file; th
   exit 1
 fi
 
-echo "=== lint: shellcheck scripts/*.sh, scripts/hooks/* and tests/hooks/*.sh ==="
-shellcheck -x scripts/*.sh scripts/hooks/* tests/hooks/*.sh
+echo "=== lint: shellcheck scripts/*.sh, scripts/hooks/*, tests/install/*.sh and tests/hooks/*.sh ==="
+shellcheck -x scripts/*.sh scripts/hooks/* tests/install/*.sh tests/hooks/*.sh
 
 echo "=== lint: clang build with -Wthread-safety -Werror ($dir) ==="
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DSENSOR_WERROR=ON \
-  -DCMAKE_CXX_FLAGS="-Wthread-safety" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$dir" -j "$jobs" --target sensordll sensorplatform_host
+  -DCMAKE_CXX_FLAGS="-Wthread-safety" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DSENSOR_BUILD_BENCH=ON -DSENSOR_BENCH_CHECK_ONLY=ON >/dev/null
+cmake --build "$dir" -j "$jobs" --target sensordll sensorplatform_host bench_sensor bench_workbench
 
-echo "=== lint: clang-tidy (.clang-tidy) over sensor/, platform/host/, tools/ and onvif/ ==="
+echo "=== lint: clang-tidy (.clang-tidy) over sensor/, platform/host/, tools/, onvif/ and bench/ ==="
 clang_tidy=$(pick_tool clang-tidy)
 # The driver has no version of its own; it runs the pinned clang-tidy.
 run_clang_tidy=$(command -v "run-clang-tidy-$want_major" || command -v run-clang-tidy) || {
   echo "lint: run-clang-tidy not found (Debian package clang-tidy-$want_major)" >&2
   exit 1
 }
-mapfile -t tidy_files < <(git ls-files -- 'sensor/*.cpp' 'platform/host/*.cpp' 'tools/*.cpp' 'onvif/*.cpp' | sed "s|^|$PWD/|")
+mapfile -t tidy_files < <(git ls-files -- 'sensor/*.cpp' 'platform/host/*.cpp' 'tools/*.cpp' 'onvif/*.cpp' 'bench/*.cpp' | sed "s|^|$PWD/|")
 log="$dir/clang-tidy.log"
 # run-clang-tidy prints every finding; its status does not count warnings, so
 # the log is searched for them.

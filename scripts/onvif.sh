@@ -15,6 +15,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+for tool in node:nodejs npm:npm onvif-util:onvif-tools ip:iproute2 python3:python3; do
+  command -v "${tool%%:*}" >/dev/null 2>&1 || {
+    echo "onvif: ${tool%%:*} not found (Debian package ${tool#*:}; scripts/install-deps.sh onvif installs it)" >&2
+    exit 1
+  }
+done
 dir=build/plain
 echo "=== onvif: the workbench's ONVIF endpoint ($dir) ==="
 [ -f "$dir/CMakeCache.txt" ] || cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null

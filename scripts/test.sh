@@ -29,6 +29,10 @@
 #            when a goal is missed
 #   armhf    cross build for 32-bit ARM, whole suite under qemu-arm, then the
 #            boundary checks of the armhf device build (scripts/boundary.sh --armhf)
+#   fresh    (only when asked, never in the default run) the README's two commands
+#            on a minimal Debian 12 made with debootstrap in build/fresh, as a
+#            newcomer: the demo, then plain lint-tree docs; reports every missing
+#            tool or package (scripts/fresh.sh; needs root, takes some minutes)
 # Each stage prints its wall time when it ends; a table of all of them closes
 # the run (also when a stage fails).
 # Usage: scripts/test.sh [stage ...]   (default: all stages)
@@ -46,8 +50,6 @@ if [ "${stages[*]}" = "quick" ]; then
   mapfile -t stages <<<"$list"
   echo "=== quick: ${stages[*]} ==="
 fi
-
-scripts/install-deps.sh "${stages[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -124,6 +126,14 @@ on_exit() {
 }
 trap on_exit EXIT
 
+# The install is the run's first step: its failure closes the table as a stage's does.
+current_stage=install
+current_started=$run_started
+scripts/install-deps.sh "${stages[@]}"
+stage_names+=(install)
+stage_seconds+=($(($(date +%s) - current_started)))
+current_stage=""
+
 for s in "${stages[@]}"; do
   current_stage=$s
   current_started=$(date +%s)
@@ -141,6 +151,7 @@ for s in "${stages[@]}"; do
     onvif) scripts/onvif.sh ;;
     bench) scripts/bench.sh --quick ;;
     armhf) armhf_build ;;
+    fresh) scripts/fresh.sh ;;
     *) echo "unknown stage: $s" >&2; exit 2 ;;
   esac
   stage_names+=("$s")

@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh --build
 
 dir=build/workbench
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -13,7 +13,8 @@ switch or an ISP call, with the warning of a window that never applies; a factor
 bringing the factory values back; the layout at phone width; what pages of
 other sites can do (nothing). Then the bad requests, table-driven: over HTTP,
 over sockets (sizes, slow and many clients), the option refusals, and the
-server on every address inside a network namespace of its own (unshare -rn).
+server on every address inside a network namespace of its own (unshare -rn, or as
+root unshare -n where user namespaces are refused).
 Last, the server stopped under the page: the lost connection shown.
 Screenshots go to the output directory (default build/web).
 
@@ -170,7 +171,8 @@ def find_program(setting, names):
         found = shutil.which(name)
         if found:
             return found
-    raise RuntimeError("none of %s on PATH; name it with $%s" % (", ".join(names), setting))
+    raise RuntimeError("none of %s on PATH (Debian package %s); name it with $%s" % (
+        ", ".join(names), {"CHROMIUM": "chromium", "CHROMEDRIVER": "chromium-driver"}.get(setting, "?"), setting))
 
 
 def start_browser(profile, width, height, scale=None):
@@ -1095,9 +1097,26 @@ def remote_check(program):
     return 1 if problems else 0
 
 
+def network_namespace():
+    """The command prefix that runs a program in a network namespace of its own:
+    unshare -rn (a user namespace, no root needed), or as root unshare -n where
+    user namespaces are refused (a chroot, a restricted container). Fails
+    naming the Debian package of a missing tool, or with unshare's reason."""
+    for tool, package in (("unshare", "util-linux"), ("ip", "iproute2")):
+        check(shutil.which(tool), "%s not found (Debian package %s)" % (tool, package))
+    tried = []
+    for prefix in (["unshare", "-rn"], ["unshare", "-n"]) if os.geteuid() == 0 else (["unshare", "-rn"],):
+        probe = subprocess.run(prefix + ["true"], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=20)
+        if probe.returncode == 0:
+            return prefix
+        tried.append("%s: %s" % (" ".join(prefix), probe.stderr.strip()))
+    check(False, "no network namespace could be made (%s)" % "; ".join(tried))
+
+
 def test_listen_beyond_loopback(program):
-    run = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__), "--server", program,
-                          "--remote-check"], stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    run = subprocess.run(network_namespace() + [sys.executable, os.path.abspath(__file__), "--server", program,
+                                                "--remote-check"], stdin=subprocess.DEVNULL, capture_output=True,
+                         text=True, timeout=60)
     check(run.returncode == 0, "in a network namespace of its own (status %d):\n      %s" % (
         run.returncode, (run.stdout + run.stderr).strip().replace("\n", "\n      ")))
 
