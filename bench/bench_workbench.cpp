@@ -311,9 +311,9 @@ std::string md5Hex(const std::string& p_strText) {
     uint32_t h[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
     for (size_t block = 0; block < m.size(); block += 64) {
         uint32_t w[16];
-        for (int i = 0; i < 16; ++i) {
+        for (size_t i = 0; i < 16; ++i) {
             w[i] = 0;
-            for (int b = 0; b < 4; ++b)
+            for (size_t b = 0; b < 4; ++b)
                 w[i] |= static_cast<uint32_t>(static_cast<uint8_t>(m[block + 4 * i + b])) << (8 * b);
         }
         uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
@@ -346,7 +346,7 @@ std::string md5Hex(const std::string& p_strText) {
         h[3] += d;
     }
     char out[33];
-    for (int i = 0; i < 16; ++i)
+    for (size_t i = 0; i < 16; ++i)
         snprintf(out + 2 * i, 3, "%02x", static_cast<unsigned>((h[i / 4] >> (8 * (i % 4))) & 0xff));
     return out;
 }
