@@ -88,6 +88,7 @@ private:
     // Checks the request's VideoSourceToken; a NoSource fault when it is another.
     bool sourceOk(const Call& p_stCall, OnvifResponse& p_stFault);
     std::string address(const char* p_szPath) const { return m_stSettings.strServiceBase + p_szPath; }
+    const char* discoveryBye() const { return m_stSettings.bDiscoveryBye ? "true" : "false"; }
     // The number of user schemes (the presets).
     u32 schemeCount() {
         SensorCatalogue catalogue;
@@ -266,8 +267,10 @@ OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
     } services[] = {
         {kNsDevice, kOnvifDevicePath, 2, 0,
          "<tds:Capabilities><tds:Network ZeroConfiguration=\"false\"/><tds:Security UsernameToken=\"true\"/>"
-         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/>"
-         "</tds:Capabilities>"},
+         "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"" +
+             std::string(discoveryBye()) +
+             "\" RemoteDiscovery=\"false\"/>"
+             "</tds:Capabilities>"},
         {kNsMedia, kOnvifMediaPath, 2, 0,
          "<trt:Capabilities SnapshotUri=\"false\" Rotation=\"false\"><trt:ProfileCapabilities "
          "MaximumNumberOfProfiles=\"1\"/>"
@@ -290,7 +293,7 @@ OnvifResponse OnvifService::Impl::getServices(const Call& p_stCall) {
 OnvifResponse OnvifService::Impl::getCapabilities(const Call&) {
     std::string device =
         "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
-        el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") + el("tt:RemoteDiscovery", "false") +
+        el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", discoveryBye()) + el("tt:RemoteDiscovery", "false") +
         el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
         el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
     std::string imaging = el("tt:Imaging", el("tt:XAddr", xmlEscape(address(kOnvifImagingPath))));
