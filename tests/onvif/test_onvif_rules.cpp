@@ -75,6 +75,7 @@ TEST(OnvifDateTime, EveryMonthAndTheLeapDays) {
         {"2027-04-31T00:00:00Z", -1},
         {"2027-00-10T00:00:00Z", -1},
         {"2027-03-01T00:30:00+01:00", 1803857400},
+        {"2027-02-28T22:30:00-01:00", 1803857400},
     };
     for (const auto& row : kRows) {
         time_t t = 0;
@@ -580,6 +581,25 @@ TEST_F(OnvifRulesTest, TheIspsAnswerDecidesASet) {
     EXPECT_EQ(500, r.nStatus) << r.strBody;
     EXPECT_THAT(r.strBody, HasSubstr("ter:Action"));
     EXPECT_THAT(r.strBody, Not(HasSubstr("SetImagingSettingsResponse")));
+}
+
+TEST_F(OnvifRulesTest, DiscoveryByeSaysWhetherTheDeviceAnnouncesItsLeaving) {
+    for (bool bye : {false, true}) {
+        OnvifSettings settings;
+        settings.strServiceBase = "http://127.0.0.1:8080";
+        settings.bDiscoveryBye = bye;
+        OnvifService service(*m_pController, settings);
+        OnvifRequest request;
+        request.strPath = "/onvif/device_service";
+        request.strContentType = "application/soap+xml";
+        request.nNow = kNow;
+        const std::string value = bye ? "true" : "false";
+        request.strBody = envelope("", operation(kNsDeviceWsdl, "GetCapabilities"));
+        EXPECT_THAT(service.handle(request).strBody, HasSubstr("<tt:DiscoveryBye>" + value + "</tt:DiscoveryBye>"));
+        request.strBody =
+            envelope("", operation(kNsDeviceWsdl, "GetServices", "<IncludeCapability>true</IncludeCapability>"));
+        EXPECT_THAT(service.handle(request).strBody, HasSubstr("DiscoveryBye=\"" + value + "\""));
+    }
 }
 
 // Logins from several threads at once, each with its own nonces: every one
