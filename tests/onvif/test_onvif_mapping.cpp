@@ -184,7 +184,7 @@ TEST(OnvifMapping, ResponseTimesAreXsDurations) {
     } kRows[] = {
         {"PT5S", 5},    {"PT1M", 60},      {"PT0H1M", 60}, {"PT1H", 3600},  {"PT1H1M1S", 3661},
         {"P1D", 86400}, {"P1DT1S", 86401}, {"PT", -1},     {"P1H", -1},     {"PT1D", -1},
-        {"PT-5S", -1},  {"5S", -1},        {"PT5", -1},    {"PT1HT5S", -1},
+        {"PT-5S", -1},  {"5S", -1},        {"PT5", -1},    {"PT1HT5S", -1}, {"PT1.6S", 2},
     };
     std::vector<SensorControl> controls = {slider(146, 0, 100, 0), slider(147, 0, 100000, 5)};
     for (const auto& row : kRows) {

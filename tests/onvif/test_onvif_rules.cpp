@@ -104,6 +104,7 @@ TEST(OnvifXmlRules, RefusesWhatXmlExcludes) {
         {"a reference to character 0x1F", "<a>&#x1F;</a>", XML_MALFORMED},
         {"a reference to a surrogate", "<a>&#xD800;</a>", XML_MALFORMED},
         {"references to tab, line feed and return", "<a>&#9;&#xA;&#13;</a>", XML_OK},
+        {"a prefix bound to no namespace", "<a xmlns:p=\"\"/>", XML_MALFORMED},
     };
     for (const auto& row : kRows) {
         XmlElement root;
@@ -424,6 +425,7 @@ TEST_F(OnvifRulesTest, ATokenIsWholeOrRefused) {
         return p_stParts;
     };
     const TokenParts good = digestToken("nonce-form", kNow - 1);
+    const TokenParts emptyNonce = digestToken("", kNow - 1);
     const struct {
         const char* name;
         TokenParts token;
@@ -439,7 +441,7 @@ TEST_F(OnvifRulesTest, ATokenIsWholeOrRefused) {
                      t.bCreated = false;
                  }),
          400},
-        {"an empty Nonce", without(good, [](TokenParts& t) { t.strNonce.clear(); }), 400},
+        {"an empty Nonce (the digest made with it)", emptyNonce, 400},
         {"a Password without Type (PasswordText, not taken)", without(good, [](TokenParts& t) { t.strType.clear(); }),
          400},
         {"the password in the clear without Type",
@@ -535,6 +537,18 @@ TEST_F(OnvifRulesTest, PresetsAreTheUserSchemesOnly) {
     }
 }
 
+TEST_F(OnvifRulesTest, NoPresetWhileTheFactorySlotIsInForce) {
+    int schemes = 0;
+    std::string presets = call(imaging("GetPresets")).strBody;
+    for (size_t at = presets.find("<timg:Preset "); at != std::string::npos; at = presets.find("<timg:Preset ", at + 1))
+        ++schemes;
+    ASSERT_TRUE(m_pController->setParamScheme(schemes));  // the factory slot, after the user schemes
+    OnvifResponse r = call(imaging("GetCurrentPreset"));
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_THAT(r.strBody, HasSubstr("GetCurrentPresetResponse"));
+    EXPECT_THAT(r.strBody, Not(HasSubstr("<timg:Preset ")));
+}
+
 TEST_F(OnvifRulesTest, FocusMovesLandWhereAsked) {
     std::string options = call(imaging("GetMoveOptions")).strBody;
     size_t at = options.find("<tt:Absolute><tt:Position><tt:Min>");
@@ -569,6 +583,51 @@ TEST_F(OnvifRulesTest, FocusMovesLandWhereAsked) {
         EXPECT_EQ(row.status, r.nStatus) << row.name << ": " << r.strBody;
         EXPECT_EQ(row.position, focusPosition()) << row.name;
     }
+}
+
+TEST_F(OnvifRulesTest, TheIspsCorrectionIsWhatIsApplied) {
+    // Sharpness (2321) is on the ISP's command list; the ISP snaps it to quarters.
+    host::IspRange range;
+    range.defaultValue = 50;
+    range.items = {0, 25, 50, 75, 100};
+    host::ispSetRange(0, 2321, range);
+    host::ispSetCorrectRule(0, 2321, host::CorrectRule::NearestItem);
+    host::clearTrace();
+    OnvifResponse r = call(operation(kNsImagingWsdl, "SetImagingSettings",
+                                     "<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings>"
+                                     "<tt:Sharpness>70</tt:Sharpness></ImagingSettings>"));
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_EQ((std::vector<testsupport::Pair>{{2321, 75}}), testsupport::ispSets());
+    EXPECT_EQ(75, current(2321));
+}
+
+TEST_F(OnvifRulesTest, AValueOffItsStepIsRefusedWhole) {
+    // Brightness in steps of 5: 62 is inside 0..100 but off the step.
+    const char* const style = "/hd1/moduleConfig/sensorConfig/style/Style.xml";
+    std::string text = testsupport::readDeviceFile(style);
+    const std::string item = "id=\"34\" type=\"slider\" name=\"Brightness\" min=\"0\" max=\"100\" step=\"1\"";
+    ASSERT_NE(std::string::npos, text.find(item));
+    text.replace(text.find(item), item.size(),
+                 "id=\"34\" type=\"slider\" name=\"Brightness\" min=\"0\" max=\"100\" step=\"5\"");
+    testsupport::writeDeviceFile(style, text);
+    m_pController->uinit();
+    ASSERT_TRUE(m_pController->init(m_listModules.front()));
+    host::clearTrace();
+    const int before = current(34);
+    OnvifResponse r =
+        call(operation(kNsImagingWsdl, "SetImagingSettings",
+                       "<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings>"
+                       "<tt:Brightness>62</tt:Brightness><tt:Contrast>40</tt:Contrast></ImagingSettings>"));
+    EXPECT_EQ(400, r.nStatus) << r.strBody;
+    EXPECT_THAT(r.strBody, HasSubstr("ter:SettingsInvalid"));
+    EXPECT_TRUE(testsupport::ispSets().empty());
+    EXPECT_EQ(before, current(34));
+    // On the step: taken.
+    r = call(operation(kNsImagingWsdl, "SetImagingSettings",
+                       "<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings>"
+                       "<tt:Brightness>65</tt:Brightness></ImagingSettings>"));
+    EXPECT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_EQ(65, current(34));
 }
 
 TEST_F(OnvifRulesTest, TheIspsAnswerDecidesASet) {
