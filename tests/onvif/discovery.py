@@ -120,7 +120,8 @@ def main():
         f.write("discovery check\n")
     log = open(os.path.join(work, "workbench.log"), "w+")
     bench = subprocess.Popen([workbench, "--listen", HTTP, "--onvif-user", "admin", "--onvif-password-file", password,
-                              "--onvif-discovery"], stdout=log, stderr=subprocess.STDOUT)
+                              "--onvif-discovery"], stdout=log, stderr=subprocess.STDOUT,
+                             env=dict(os.environ, TMPDIR=work))  # its working copy of the device in work
     try:
         hello = wait_for(listener, "Hello", 60)
         endpoint = re.search(r"<a:Address>([^<]*)</a:Address>", hello)
@@ -184,7 +185,8 @@ def main():
         if "<a:Address>%s</a:Address>" % endpoint.group(1) not in bye:
             fail("the Bye names another endpoint than the Hello: " + bye)
         print("discovery: Bye at stop: ok")
-        bench.wait(timeout=60)
+        if bench.wait(timeout=60) != 0:
+            fail("the workbench stopped with status %d" % bench.returncode)
     finally:
         if bench.poll() is None:
             bench.kill()
