@@ -17,7 +17,7 @@ declare -A stage_packages=(
   [web]="chromium chromium-driver python3-selenium"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
-  [onvif]="nodejs onvif-tools iproute2"
+  [onvif]="nodejs onvif-tools iproute2 python3"
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
 )
