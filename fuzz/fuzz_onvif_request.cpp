@@ -6,7 +6,9 @@
 // and keeps its depth bound; a document it accepts, written out again, reads
 // back as the same tree; every key value a Set yields belongs to a control of
 // the catalogue and lies within its range or menu; the settings and options
-// written from the catalogue are documents the reader accepts.
+// written from the catalogue are documents the reader accepts; the same text
+// taken as a WS-Discovery Probe gets either no answer or a ProbeMatches the
+// reader accepts.
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "ImagingMap.h"
 #include "OnvifXml.h"
 #include "SensorCatalogue.h"
+#include "SensorOnvif.h"
 #include "WsSecurity.h"
 
 namespace {
@@ -147,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     XmlElement reread;
     FUZZ_REQUIRE(readXml(again, wider, reread, detail) == XML_OK);
     FUZZ_REQUIRE(sameTree(root, reread));
+
+    std::string matches;
+    if (onvifAnswerProbe(text, "http://127.0.0.1/onvif/device_service?a=1&b=2", "urn:uuid:device",
+                         {"onvif://www.onvif.org/name/x", "onvif://www.onvif.org/type/video_encoder"},
+                         "urn:uuid:answer", matches)) {
+        XmlElement answer;
+        FUZZ_REQUIRE(readXml(matches, XmlLimits(), answer, detail) == XML_OK);
+    }
 
     const XmlElement* header = root.child("Header");
     UsernameToken token;

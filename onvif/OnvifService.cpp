@@ -92,6 +92,7 @@ private:
     // Checks the request's VideoSourceToken; a NoSource fault when it is another.
     bool sourceOk(const Call& p_stCall, OnvifResponse& p_stFault);
     std::string address(const char* p_szPath) const { return m_stSettings.strServiceBase + p_szPath; }
+    const char* discoveryBye() const { return m_stSettings.bDiscoveryBye ? "true" : "false"; }
     // The number of user schemes (the presets).
     u32 schemeCount() {
         SensorCatalogue catalogue;
@@ -284,7 +285,9 @@ OnvifResponse OnvifService::Impl::getSystemDateAndTime(const Call& p_stCall) {
 
 std::string OnvifService::Impl::deviceCapabilitiesXml() const {
     return "<tds:Capabilities><tds:Network ZeroConfiguration=\"false\"/><tds:Security UsernameToken=\"true\"/>"
-           "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"false\" RemoteDiscovery=\"false\"/>"
+           "<tds:System DiscoveryResolve=\"false\" DiscoveryBye=\"" +
+           std::string(discoveryBye()) +
+           "\" RemoteDiscovery=\"false\"/>"
            "</tds:Capabilities>";
 }
 
@@ -352,7 +355,7 @@ OnvifResponse OnvifService::Impl::getCapabilities(const Call& p_stCall) {
     std::string out;
     if (all || device) {
         out += "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
-               el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", "false") + el("tt:RemoteDiscovery", "false") +
+               el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", discoveryBye()) + el("tt:RemoteDiscovery", "false") +
                el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
                el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
     }

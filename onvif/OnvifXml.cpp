@@ -278,6 +278,8 @@ private:
             raw.push_back(std::move(a));
         }
 
+        p_stElement.vecNamespaces.assign(p_vecBindings.begin() + static_cast<std::ptrdiff_t>(bindingsBefore),
+                                         p_vecBindings.end());
         std::string prefix;
         splitQName(qname, prefix, p_stElement.strName);
         if (p_stElement.strName.empty() || p_stElement.strName.find(':') != std::string::npos)

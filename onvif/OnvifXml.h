@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sensoronvif {
@@ -23,6 +24,8 @@ struct XmlElement {
     std::vector<XmlAttribute> vecAttributes;
     std::string strText;  // the element's own character data, concatenated
     std::vector<XmlElement> vecChildren;
+    // The namespace declarations made on this element: (prefix, URI), "" for the default.
+    std::vector<std::pair<std::string, std::string>> vecNamespaces;
 
     // The first child with this local name (and namespace, unless p_szNs is null), or null.
     const XmlElement* child(const char* p_szName, const char* p_szNs = nullptr) const;

@@ -126,6 +126,8 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
     static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 || second > 60)
         return false;
+    bool leapYear = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month == 2 && day == 29 && !leapYear) return false;  // the table allows the 29th of any February
     long days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     p_nTime = static_cast<time_t>(days * 86400L + hour * 3600L + minute * 60L + second - offset);
     return true;

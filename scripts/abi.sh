@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The library's ABI against the ABI stored for its release (libabigail, Debian
-# abigail-tools). The stored ABI is tests/abi/libsensordll-VERSION.abi; the
-# newest one is compared with the built library:
+# A library's ABI against the ABI stored for its release (libabigail, Debian
+# abigail-tools): libsensordll.so, or the ONVIF adapter's libsensordll_onvif.so.
+# The stored ABI is tests/abi/NAME-VERSION.abi (NAME: libsensordll,
+# libsensordll_onvif, from the library's file name); the newest one is
+# compared with the built library:
 #   - an incompatible change (a type's layout, a removed or changed function
 #     or variable) fails, unless the library's SONAME has a new major version;
 #   - a compatible change (an added function, say) is reported and accepted.
 # Only the exported interface counts (the symbols of
-# tests/boundary/library-exports.txt) with every type it reaches: the
-# controller's layout, with the platform objects it holds, included.
+# tests/boundary/library-exports.txt, or onvif-exports.txt) with every type it
+# reaches: the controller's layout, with the platform objects it holds, included.
 # Usage: scripts/abi.sh LIBRARY           compare LIBRARY (built with debug
 #                                         information) with the stored ABI
 #        scripts/abi.sh --store LIBRARY   store LIBRARY's ABI as that of the
@@ -29,11 +31,17 @@ done
 
 soname_of() { readelf -d "$1" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p'; }
 soname=$(soname_of "$lib")
+name=$(basename "$lib")
+name=${name%%.so*}
+case "$name" in
+  libsensordll | libsensordll_onvif) ;;
+  *) echo "abi: $lib is neither libsensordll.so nor libsensordll_onvif.so" >&2; exit 2 ;;
+esac
 
 if $store; then
   version=$(sed -n 's/^project(sensordll VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
   [ -n "$version" ] || { echo "abi: no project version in CMakeLists.txt" >&2; exit 1; }
-  out="tests/abi/libsensordll-$version.abi"
+  out="tests/abi/$name-$version.abi"
   mkdir -p tests/abi
   # Translation units are named relative to the source tree, which may be anywhere.
   abidw --no-corpus-path --no-comp-dir-path --no-show-locs --type-id-style hash --exported-interfaces-only "$lib" |
@@ -42,7 +50,7 @@ if $store; then
   exit 0
 fi
 
-stored=$( (find tests/abi -name 'libsensordll-*.abi' 2>/dev/null || true) | sort -V | tail -n 1)
+stored=$( (find tests/abi -name "$name-*.abi" 2>/dev/null || true) | sort -V | tail -n 1)
 [ -n "$stored" ] || { echo "abi: no stored ABI in tests/abi (scripts/abi.sh --store LIBRARY)" >&2; exit 1; }
 stored_soname=$(sed -n "s/.*<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$stored" | head -n 1)
 report=$(mktemp)

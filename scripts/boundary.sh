@@ -14,7 +14,8 @@
 #   3. lists the platform symbols the library imports (nm) and fails when one
 #      is not in the list;
 #   4. lists the symbols the library exports (nm) and fails when they differ
-#      from tests/boundary/library-exports.txt, either way.
+#      from tests/boundary/library-exports.txt, either way; the same for the
+#      ONVIF adapter's libsensordll_onvif.so and tests/boundary/onvif-exports.txt.
 # Then it checks that the two header sets really lay the controller out
 # differently (sizeof(ISensorController) differs).
 # With --armhf the same is done for 32-bit ARM (cmake/armhf-toolchain.cmake,
@@ -44,18 +45,22 @@ export_list=tests/boundary/library-exports.txt
 standin="$(pwd)/tests/boundary/sdk-standin"
 allowed=$(grep -v -e '^#' -e '^$' "$list" | sort -u)
 expected=$(grep -v -e '^#' -e '^$' "$export_list" | LC_ALL=C sort -u)
-# The list's own shape: its comment lines on top, its symbol lines in
+onvif_export_list=tests/boundary/onvif-exports.txt
+onvif_expected=$(grep -v -e '^#' -e '^$' "$onvif_export_list" | LC_ALL=C sort -u)
+# The lists' own shape: their comment lines on top, their symbol lines in
 # LC_ALL=C order, so that a sorted list reads as its head comment says.
-misplaced=$(awk '/^[^#]/ { seen = 1 } seen && /^#/ { print FILENAME ":" NR ": " $0 }' "$export_list")
-if [ -n "$misplaced" ]; then
-  echo "boundary: comment lines below the first symbol of $export_list (keep them on top):" >&2
-  echo "$misplaced" >&2
-  exit 1
-fi
-if ! unsorted=$(grep -v -e '^#' -e '^$' "$export_list" | LC_ALL=C sort -c 2>&1); then
-  echo "boundary: the symbol lines of $export_list are not in LC_ALL=C sort order: ${unsorted#*: }" >&2
-  exit 1
-fi
+for list_file in "$export_list" "$onvif_export_list"; do
+  misplaced=$(awk '/^[^#]/ { seen = 1 } seen && /^#/ { print FILENAME ":" NR ": " $0 }' "$list_file")
+  if [ -n "$misplaced" ]; then
+    echo "boundary: comment lines below the first symbol of $list_file (keep them on top):" >&2
+    echo "$misplaced" >&2
+    exit 1
+  fi
+  if ! unsorted=$(grep -v -e '^#' -e '^$' "$list_file" | LC_ALL=C sort -c 2>&1); then
+    echo "boundary: the symbol lines of $list_file are not in LC_ALL=C sort order: ${unsorted#*: }" >&2
+    exit 1
+  fi
+done
 
 # Demangled names of the dynamic symbols of one kind (undefined or defined) of a library.
 dynamic_symbols() {  # library nm-option
@@ -77,7 +82,7 @@ check_device_build() {  # name header-dir
   cmake -S . -B "$build/device" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON -DSENSOR_SANITIZE= "${cross[@]}" \
     -DSENSOR_PLATFORM_INCLUDE_DIR="$headers" -DSENSOR_PLATFORM_LIBRARY="$stub" -DSENSOR_BUILD_TESTS=OFF \
     -DSENSOR_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$build/device" -j "$jobs" --target sensordll
+  cmake --build "$build/device" -j "$jobs" --target sensordll sensordll_onvif
   local lib="$build/device/libsensordll.so"
 
   # The names that belong to the platform: the classes and structs its headers
@@ -92,7 +97,7 @@ check_device_build() {  # name header-dir
     dynamic_symbols "$1" "$2" | grep -E "$platform_names" | sed -E 's/\[abi:cxx11\]//g; s/\(.*$//' | sort -u || true
   }
 
-  local stub_defines imports extra exports
+  local stub_defines imports extra
   stub_defines=$(platform_symbols "$stub" --defined-only)
   if [ "$stub_defines" != "$allowed" ]; then
     echo "boundary ($name): the stub platform does not define exactly the listed operations:" >&2
@@ -109,15 +114,21 @@ check_device_build() {  # name header-dir
   fi
   echo "boundary ($name): $lib imports $(printf '%s\n' "$imports" | grep -c .) of the $(printf '%s\n' "$allowed" | grep -c .) listed platform operations, nothing else"
 
-  # The exports, with a 32-bit target's 64-bit integer read as the list spells it.
-  exports=$(dynamic_symbols "$lib" --defined-only | sed -E 's/\blong long\b/long/g' | LC_ALL=C sort -u)
-  if [ "$exports" != "$expected" ]; then
-    echo "boundary ($name): $lib does not export exactly the symbols of $export_list:" >&2
-    LC_ALL=C comm -13 <(printf '%s\n' "$expected") <(printf '%s\n' "$exports") | sed 's/^/  exported, not listed: /' >&2
-    LC_ALL=C comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$exports") | sed 's/^/  listed, not exported: /' >&2
+  check_exports "$name" "$lib" "$expected" "$export_list"
+  check_exports "$name" "$build/device/onvif/libsensordll_onvif.so" "$onvif_expected" "$onvif_export_list"
+}
+
+# A library's exports against its list, with a 32-bit target's 64-bit integer read as the list spells it.
+check_exports() {  # name library expected list-file
+  local exports
+  exports=$(dynamic_symbols "$2" --defined-only | sed -E 's/\blong long\b/long/g' | LC_ALL=C sort -u)
+  if [ "$exports" != "$3" ]; then
+    echo "boundary ($1): $2 does not export exactly the symbols of $4:" >&2
+    LC_ALL=C comm -13 <(printf '%s\n' "$3") <(printf '%s\n' "$exports") | sed 's/^/  exported, not listed: /' >&2
+    LC_ALL=C comm -23 <(printf '%s\n' "$3") <(printf '%s\n' "$exports") | sed 's/^/  listed, not exported: /' >&2
     exit 1
   fi
-  echo "boundary ($name): $lib exports the $(printf '%s\n' "$expected" | grep -c .) symbols of $export_list, nothing else"
+  echo "boundary ($1): $2 exports the $(printf '%s\n' "$3" | grep -c .) symbols of $4, nothing else"
 }
 
 # sizeof(ISensorController) with one set of platform headers, as the target's compiler lays it out.

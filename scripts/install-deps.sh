@@ -22,7 +22,7 @@ declare -A stage_packages=(
   [web]="chromium chromium-driver python3-selenium iproute2"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
-  [onvif]="nodejs onvif-tools iproute2 python3-lxml python3-zeep libjpeg-turbo-progs"
+  [onvif]="nodejs onvif-tools iproute2 python3 python3-lxml python3-zeep libjpeg-turbo-progs"
   [armhf]="g++-arm-linux-gnueabihf qemu-user libtinyxml-dev:armhf libgtest-dev:armhf libgmock-dev:armhf pkgconf:armhf
     libedit-dev:armhf libpng-dev:armhf"
   [fresh]="debootstrap git"

@@ -10,7 +10,8 @@
 #   3. onvif-util (Debian's onvif-tools), which finds the device by WS-Discovery,
 #      inside a network namespace made here with only its loopback (needs root):
 #      get imaging, get imaging options, set brightness (applied and saved),
-#      a wrong password refused.
+#      a wrong password refused; before it, the WS-Discovery checks of
+#      tests/onvif/discovery.py in the same namespace.
 # Usage: scripts/onvif.sh   (the plain build's sensor-workbench, built if needed)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,13 @@ in_ns() { ip netns exec "$ns" "$@"; }
 in_ns ip link set lo up
 in_ns ip link set lo multicast on
 in_ns ip route add 224.0.0.0/4 dev lo
+# WS-Discovery on the wire: Hello and Bye, Types and Scopes, the subnet and
+# rate bounds (tests/onvif/discovery.py), probing also from an address of
+# another subnet, removed again before onvif-util's turn.
+echo "=== onvif: WS-Discovery in the namespace (tests/onvif/discovery.py) ==="
+in_ns ip addr add 10.77.0.1/24 dev lo
+in_ns python3 tests/onvif/discovery.py "$workbench" 10.77.0.1
+in_ns ip addr del 10.77.0.1/24 dev lo
 printf 'onvif util\n' >"$work/password"
 # ip netns exec runs the program itself, so $! is the workbench's own pid.
 ip netns exec "$ns" "$workbench" --listen 127.0.0.1:8080 --onvif-user admin --onvif-password-file "$work/password" \

@@ -22,7 +22,13 @@
 #   4. the integration page's program (docs/integration.md) is tests/consumer/main.cpp, line for line.
 #   5. the ABI of the installed library compared with the stored ABI of its
 #      release (scripts/abi.sh, abidiff): an incompatible change fails unless
-#      the SONAME's major version changes; additions are reported.
+#      the SONAME's major version changes; additions are reported. The same
+#      for the ONVIF adapter's libsensordll_onvif.so.
+#   6. onvif alone: the onvif component installed into a prefix of its own
+#      holds its library, SensorOnvif.h and its CMake targets, nothing else;
+#      with the library (and host) component beside it, SensorOnvif.h
+#      compiles alone and a program built through find_package(sensordll
+#      COMPONENTS onvif) runs.
 # Usage: scripts/package.sh   Environment: PACKAGE_BUILD_DIR (default build/package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -107,6 +113,49 @@ echo "package: lib{sensordll,sensorplatform_host}.so.$version, SONAMEs .so.$majo
 
 echo "=== package: the installed library's ABI against the stored one (scripts/abi.sh) ==="
 scripts/abi.sh "$full/lib/libsensordll.so.$version"
+
+echo "=== package: the onvif component on its own ==="
+onvif_alone="$out/onvif-only"
+cmake --install "$plain" --prefix "$onvif_alone" --component onvif >/dev/null
+check_library "$onvif_alone" sensordll_onvif
+strays=$(cd "$onvif_alone" && find . ! -type d ! -path './lib/libsensordll_onvif.so*' \
+  ! -path './include/sensordll/SensorOnvif.h' ! -path './lib/cmake/sensordll/sensordllOnvifTargets*.cmake' -print)
+[ -z "$strays" ] || fail "the onvif component installed files of others: $strays"
+echo "package: the onvif component alone: lib/libsensordll_onvif.so.$version, SensorOnvif.h, its CMake targets"
+echo "=== package: the installed ONVIF adapter's ABI against the stored one (scripts/abi.sh) ==="
+scripts/abi.sh "$onvif_alone/lib/libsensordll_onvif.so.$version"
+cmake --install "$plain" --prefix "$onvif_alone" --component library >/dev/null
+cmake --install "$plain" --prefix "$onvif_alone" --component host >/dev/null
+check_relocatable "$onvif_alone"
+check_headers "$onvif_alone"
+mkdir -p "$out/onvif-consumer-src"
+cat >"$out/onvif-consumer-src/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(onvif_consumer LANGUAGES CXX)
+find_package(sensordll 1 REQUIRED COMPONENTS onvif)
+add_executable(onvif_consumer main.cpp)
+target_compile_features(onvif_consumer PRIVATE cxx_std_17)
+target_link_libraries(onvif_consumer PRIVATE sensordll::sensordll_onvif)
+CMAKE
+cat >"$out/onvif-consumer-src/main.cpp" <<'CPP'
+#include <cstdio>
+
+#include "SensorOnvif.h"
+
+int main() {
+    sensoronvif::OnvifSettings settings;
+    settings.strModel = "onvif consumer";
+    for (const std::string& scope : sensoronvif::onvifScopes(settings)) printf("%s\n", scope.c_str());
+    printf("%s\n", sensoronvif::kOnvifImagingPath);
+    return 0;
+}
+CPP
+cmake -S "$out/onvif-consumer-src" -B "$out/onvif-consumer" -DCMAKE_PREFIX_PATH="$onvif_alone" >/dev/null
+cmake --build "$out/onvif-consumer" -j "$jobs" >/dev/null
+consumer_out=$(env -u LD_LIBRARY_PATH "$out/onvif-consumer/onvif_consumer") || fail "the onvif consumer failed"
+grep -qx 'onvif://www.onvif.org/name/onvif%20consumer' <<<"$consumer_out" || fail "the onvif consumer printed: $consumer_out"
+grep -qx '/onvif/imaging_service' <<<"$consumer_out" || fail "the onvif consumer printed: $consumer_out"
+echo "package: SensorOnvif.h compiles alone; a program through find_package(sensordll COMPONENTS onvif) ran"
 
 # A fresh working copy of the installed sample device, as a device root.
 device_copy() {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "SensorExport.h"
+
 class ISensorController;
 
 namespace sensoronvif {
@@ -48,7 +50,7 @@ struct OnvifPasswordProof {
 // True when the proof was made with p_strPassword: for a digest,
 // Base64(SHA-1(nonce + created + password)) equals the sent digest; for a
 // text, the texts are equal. Compares in time independent of where they differ.
-bool onvifPasswordMatches(const OnvifPasswordProof& p_stProof, const std::string& p_strPassword);
+SNS_EXPORT bool onvifPasswordMatches(const OnvifPasswordProof& p_stProof, const std::string& p_strPassword);
 
 // The application's check of a user and proof; typically it looks up the
 // user's password and calls onvifPasswordMatches. Called only after the token
@@ -69,6 +71,7 @@ struct OnvifSettings {
     int nVideoWidth = 1920;  // the video source's resolution, for Media
     int nVideoHeight = 1080;
     int nFrameRate = 25;
+    bool bDiscoveryBye = false;  // the device announces its leaving (WS-Discovery Bye), as GetServices says
     // The application's values applied but not recorded ("unsaved", as a
     // settings page keeps them), as key and value pairs. With both set, a
     // SetImagingSettings without ForcePersistence applies its values through
@@ -99,20 +102,20 @@ constexpr int kOnvifMaxDepth = 24;             // element nesting of a request
 constexpr int kOnvifTokenWindowSeconds = 300;  // a token's Created may be this far from the device clock
 
 // The service paths, as GetServices and GetCapabilities give them.
-extern const char* const kOnvifDevicePath;   // "/onvif/device_service"
-extern const char* const kOnvifMediaPath;    // "/onvif/media_service"
-extern const char* const kOnvifImagingPath;  // "/onvif/imaging_service"
+SNS_EXPORT extern const char* const kOnvifDevicePath;   // "/onvif/device_service"
+SNS_EXPORT extern const char* const kOnvifMediaPath;    // "/onvif/media_service"
+SNS_EXPORT extern const char* const kOnvifImagingPath;  // "/onvif/imaging_service"
 
 class OnvifService {
 public:
     // The controller must be started (init) and outlive the adapter.
-    OnvifService(ISensorController& p_objController, const OnvifSettings& p_stSettings);
-    ~OnvifService();
+    SNS_EXPORT OnvifService(ISensorController& p_objController, const OnvifSettings& p_stSettings);
+    SNS_EXPORT ~OnvifService();
     OnvifService(const OnvifService&) = delete;
     OnvifService& operator=(const OnvifService&) = delete;
 
     // Answers one request: a SOAP 1.2 response, or a SOAP Fault with its HTTP status.
-    OnvifResponse handle(const OnvifRequest& p_stRequest);
+    SNS_EXPORT OnvifResponse handle(const OnvifRequest& p_stRequest);
 
     class Impl;
 
@@ -122,17 +125,35 @@ private:
 
 // The device's scopes, as GetScopes and discovery give them: its type, and its
 // name and hardware (the model, percent-encoded). No profile is claimed.
-std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings);
+SNS_EXPORT std::vector<std::string> onvifScopes(const OnvifSettings& p_stSettings);
 
 // WS-Discovery, transport-neutral: the ProbeMatches message that answers a
 // Probe (as received on UDP 3702) for this device, whose device service is at
 // p_strXAddr, whose endpoint is p_strEndpoint ("urn:uuid:...") and whose
 // scopes are p_vecScopes, with the answer's own p_strMessageId. False when the
-// message is not a Probe (not XML, a DOCTYPE, another message) or asks for
-// types the device is not.
-bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAddr, const std::string& p_strEndpoint,
-                      const std::vector<std::string>& p_vecScopes, const std::string& p_strMessageId,
-                      std::string& p_strMatches);
+// message is not a Probe (not XML, a DOCTYPE, another message), asks for
+// types the device is not (qualified names: namespace and local name) or for
+// scopes it lacks (the MatchBy rule: RFC 3986, the default, or strcmp0; any
+// other rule matches nothing).
+SNS_EXPORT bool onvifAnswerProbe(const std::string& p_strProbe, const std::string& p_strXAddr,
+                                 const std::string& p_strEndpoint, const std::vector<std::string>& p_vecScopes,
+                                 const std::string& p_strMessageId, std::string& p_strMatches);
+
+// The device as its WS-Discovery announcements name it: Hello when it joins
+// the network (discovery starts), Bye when it leaves (discovery stops), each
+// sent to the discovery group. The sequence is the sender's: one InstanceId
+// per run (it grows from run to run), MessageNumber counting every message of
+// the run.
+struct OnvifAnnouncement {
+    std::string strEndpoint;  // "urn:uuid:...", as ProbeMatches give it
+    std::string strXAddr;     // the device service's address
+    std::vector<std::string> vecScopes;
+    std::string strMessageId;  // the message's own ID
+    unsigned long nInstanceId = 0;
+    unsigned long nMessageNumber = 0;
+};
+SNS_EXPORT std::string onvifHelloMessage(const OnvifAnnouncement& p_stAnnouncement);
+SNS_EXPORT std::string onvifByeMessage(const OnvifAnnouncement& p_stAnnouncement);
 
 }  // namespace sensoronvif
 

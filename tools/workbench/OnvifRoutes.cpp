@@ -2,12 +2,15 @@
 #include "OnvifRoutes.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -171,9 +174,35 @@ bool DiscoveryResponder::start(const std::string& p_strInterfaceAddress, const s
         return false;
     }
     setsockopt(m_nSocket, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
+    // The subnets answered: the listen interface's, or every local one's on 0.0.0.0.
+    m_vecSubnets.clear();
+    ifaddrs* interfaces = nullptr;
+    if (getifaddrs(&interfaces) == 0) {
+        for (const ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+            if (i->ifa_addr == nullptr || i->ifa_netmask == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+            uint32_t address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
+            uint32_t mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
+            if (interface.s_addr == INADDR_ANY || address == interface.s_addr)
+                m_vecSubnets.emplace_back(address & mask, mask);
+        }
+        freeifaddrs(interfaces);
+    }
+    if (m_vecSubnets.empty()) {
+        p_strError = "discovery: no local interface has the address " + p_strInterfaceAddress;
+        close(m_nSocket);
+        m_nSocket = -1;
+        return false;
+    }
     m_strDeviceAddress = p_strDeviceAddress;
     m_vecScopes = p_vecScopes;
     m_strEndpoint = "urn:uuid:" + uuid();
+    m_stAnnouncement.strEndpoint = m_strEndpoint;
+    m_stAnnouncement.strXAddr = m_strDeviceAddress;
+    m_stAnnouncement.vecScopes = m_vecScopes;
+    // One instance per run, growing from run to run.
+    m_stAnnouncement.nInstanceId = static_cast<unsigned long>(time(nullptr));
+    m_stAnnouncement.nMessageNumber = 0;
+    announce(sensoronvif::onvifHelloMessage(m_stAnnouncement));
     m_bStop = false;
     m_objThread = std::thread(&DiscoveryResponder::run, this);
     return true;
@@ -183,12 +212,39 @@ void DiscoveryResponder::stop() {
     if (!m_objThread.joinable()) return;
     m_bStop = true;
     m_objThread.join();
+    announce(sensoronvif::onvifByeMessage(m_stAnnouncement));
     close(m_nSocket);
     m_nSocket = -1;
 }
 
+void DiscoveryResponder::announce(const std::string& p_strMessage) {
+    ++m_stAnnouncement.nMessageNumber;
+    m_stAnnouncement.strMessageId = "urn:uuid:" + uuid();
+    sockaddr_in group{};
+    group.sin_family = AF_INET;
+    group.sin_port = htons(kDiscoveryPort);
+    inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
+    // Best effort, as UDP is: a lost Hello is made up for by the next probe.
+    (void)sendto(m_nSocket, p_strMessage.data(), p_strMessage.size(), 0, reinterpret_cast<sockaddr*>(&group),
+                 sizeof group);
+}
+
+bool DiscoveryResponder::fromOurSubnet(const sockaddr_in& p_stPeer) const {
+    // A probe sent on the loopback by a socket with no address of its own
+    // comes from 0.0.0.0, "this host" (onvif-util's does): its answer cannot
+    // leave the machine.
+    if (p_stPeer.sin_addr.s_addr == htonl(INADDR_ANY)) return true;
+    for (const auto& subnet : m_vecSubnets)
+        if ((p_stPeer.sin_addr.s_addr & subnet.second) == subnet.first) return true;
+    return false;
+}
+
 void DiscoveryResponder::run() {
     char buffer[sensoronvif::kOnvifMaxBodyBytes + 1];
+    // A token bucket of answer bytes: kAnswerBytesPerSecond, as much again at once at most.
+    using Clock = std::chrono::steady_clock;
+    double allowance = kAnswerBytesPerSecond;
+    Clock::time_point refilled = Clock::now();
     while (!m_bStop) {
         pollfd waiting{m_nSocket, POLLIN, 0};
         if (poll(&waiting, 1, 200) <= 0) continue;
@@ -196,10 +252,18 @@ void DiscoveryResponder::run() {
         socklen_t peerSize = sizeof peer;
         ssize_t n = recvfrom(m_nSocket, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&peer), &peerSize);
         if (n <= 0 || static_cast<size_t>(n) > sensoronvif::kOnvifMaxBodyBytes) continue;
+        if (peerSize != sizeof peer || peer.sin_family != AF_INET || !fromOurSubnet(peer)) continue;
         std::string answer;
         if (!sensoronvif::onvifAnswerProbe(std::string(buffer, static_cast<size_t>(n)), m_strDeviceAddress,
                                            m_strEndpoint, m_vecScopes, "urn:uuid:" + uuid(), answer))
             continue;
+        Clock::time_point now = Clock::now();
+        allowance =
+            std::min<double>(kAnswerBytesPerSecond,
+                             allowance + std::chrono::duration<double>(now - refilled).count() * kAnswerBytesPerSecond);
+        refilled = now;
+        if (allowance < static_cast<double>(answer.size())) continue;
+        allowance -= static_cast<double>(answer.size());
         sendto(m_nSocket, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&peer), peerSize);
     }
 }

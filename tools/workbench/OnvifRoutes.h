@@ -6,15 +6,16 @@
 #ifndef WORKBENCH_ONVIFROUTES_H
 #define WORKBENCH_ONVIFROUTES_H
 
+#include <netinet/in.h>
+
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-namespace sensoronvif {
-class OnvifService;
-struct OnvifSettings;
-}  // namespace sensoronvif
+#include "SensorOnvif.h"
 
 namespace workbench {
 
@@ -59,7 +60,10 @@ void connectOnvifToWorkbench(sensoronvif::OnvifSettings& p_stSettings, Workbench
 
 // Answers WS-Discovery probes (UDP 3702, group 239.255.255.250) on the
 // interface of the listen address with the device service's address and the
-// device's scopes.
+// device's scopes; announces the device with a Hello when it starts and a Bye
+// when it stops. Only probes from the listen interface's subnet are answered
+// (from any local interface's subnet when listening on 0.0.0.0), and the
+// answers are bounded to kAnswerBytesPerSecond (probes beyond it go unanswered).
 class DiscoveryResponder {
 public:
     DiscoveryResponder() = default;
@@ -72,13 +76,21 @@ public:
                const std::vector<std::string>& p_vecScopes, std::string& p_strError);
     void stop();
 
+    static constexpr size_t kAnswerBytesPerSecond = 16384;
+
 private:
     void run();
+    // True when the probe's source is in a subnet the responder answers.
+    bool fromOurSubnet(const sockaddr_in& p_stPeer) const;
+    // Sends one announcement to the group.
+    void announce(const std::string& p_strMessage);
 
     int m_nSocket = -1;
     std::string m_strDeviceAddress;
     std::string m_strEndpoint;
     std::vector<std::string> m_vecScopes;
+    std::vector<std::pair<uint32_t, uint32_t>> m_vecSubnets;  // (address, mask), network byte order
+    sensoronvif::OnvifAnnouncement m_stAnnouncement;
     std::atomic<bool> m_bStop{false};
     std::thread m_objThread;
 };

@@ -270,6 +270,7 @@ int main(int argc, char** argv) {
                 sensoronvif::OnvifSettings settings;
                 settings.strServiceBase = "http://" + options.host + ":" + std::to_string(server.port());
                 settings.strModel = "sensor-workbench";
+                settings.bDiscoveryBye = options.onvif.bDiscovery;
                 std::string user = options.onvif.strUser;
                 settings.fnCheckCredentials = [user, onvifPassword](const std::string& p_strUser,
                                                                     const sensoronvif::OnvifPasswordProof& p_stProof) {
