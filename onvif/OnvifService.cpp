@@ -355,8 +355,9 @@ OnvifResponse OnvifService::Impl::getCapabilities(const Call& p_stCall) {
     std::string out;
     if (all || device) {
         out += "<tt:Device>" + el("tt:XAddr", xmlEscape(address(kOnvifDevicePath))) + "<tt:System>" +
-               el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", discoveryBye()) + el("tt:RemoteDiscovery", "false") +
-               el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") + el("tt:FirmwareUpgrade", "false") +
+               el("tt:DiscoveryResolve", "false") + el("tt:DiscoveryBye", discoveryBye()) +
+               el("tt:RemoteDiscovery", "false") + el("tt:SystemBackup", "false") + el("tt:SystemLogging", "false") +
+               el("tt:FirmwareUpgrade", "false") +
                el("tt:SupportedVersions", el("tt:Major", "2") + el("tt:Minor", "0")) + "</tt:System>" + "</tt:Device>";
     }
     if (all || imaging) out += el("tt:Imaging", el("tt:XAddr", xmlEscape(address(kOnvifImagingPath))));
