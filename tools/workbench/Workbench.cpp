@@ -352,6 +352,7 @@ Reply Workbench::live(const std::string& p_strBody) {
     }
     m_nUnsavedScheme = scheme;
     m_strDropped.clear();
+    if (m_fnAfterApply) m_fnAfterApply();
     const uint32_t after = latestSwitch();
     if (after != before) {
         switchSeenLocked(m_objController.getCurScheme(), after, "sensor thread");

@@ -28,10 +28,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Feed.h"
@@ -80,6 +82,10 @@ public:
     // Polling period of the watcher.
     static constexpr int kWatchMs = 100;
 
+    // Called by live() after the values were applied and before the journal is
+    // looked at again (tests make a switch come there); empty for none.
+    void setAfterApply(std::function<void()> p_fnAfterApply) { m_fnAfterApply = std::move(p_fnAfterApply); }
+
 private:
     // The kept catalogue with its values read again (taken anew when its keys
     // no longer hold); false when the channel does not run.
@@ -120,6 +126,7 @@ private:
     std::mutex m_objWatchMutex;
     std::condition_variable m_objWatchCv;
     bool m_bStopWatching = false;
+    std::function<void()> m_fnAfterApply;
 };
 
 }  // namespace workbench
