@@ -1,7 +1,8 @@
 // The workbench's unsaved edits against switches and window saves, and the
 // feed's bound: a switch that comes while live values are applied, a window
 // saved for one scheme while another's window has unsaved edits, a switch
-// made on the page while a change is unsaved, more entries than the feed keeps.
+// made on the page while a change is unsaved, values in force that are not
+// recorded, more entries than the feed keeps.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,21 @@ TEST_F(WorkbenchEditsTest, APageSwitchPutsTheRecordBackBeforeSwitching) {
     EXPECT_TRUE(unsaved().empty());
     const workbench::Reply saved = m_pBench->save("{}");
     EXPECT_EQ(200, saved.status) << saved.body;
+}
+
+// A value applied without being recorded (by another client of the channel) is
+// reported as in force but not recorded, beside the record; a live edit of the
+// page and a value equal to the record are not.
+TEST_F(WorkbenchEditsTest, ValuesInForceThatAreNotRecordedAreNamed) {
+    EXPECT_TRUE(body(m_pBench->values())["notRecorded"].empty());
+    ASSERT_EQ(0, m_pCtrl->setParameter(34, 80, false));
+    ASSERT_EQ(200, m_pBench->live(R"({"2337": 3})").status);
+    json v = body(m_pBench->values());
+    EXPECT_EQ(v["notRecorded"], json({{"34", 80}}));
+    EXPECT_EQ(v["values"]["34"], 50);
+    EXPECT_EQ(v["saved"]["34"], 50);
+    ASSERT_EQ(0, m_pCtrl->setParameter(34, 50, false));
+    EXPECT_TRUE(body(m_pBench->values())["notRecorded"].empty());
 }
 
 // More entries than the feed keeps: the oldest go, the numbering goes on, and

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "HostControls.h"
@@ -14,6 +16,7 @@
 #include "SensorCatalogue.h"
 #include "SensorJournal.h"
 #include "SensorKeys.h"
+#include "ToolNames.h"
 #include "ZTDeviceTime.h"
 
 namespace workbench {
@@ -185,7 +188,60 @@ json tabsJson(const std::string& p_strStyle, const SensorCatalogue& p_stCatalogu
     return tabs;
 }
 
+// The ISP command a key's handler sends (0 for none), from one table built at first use.
+uint32_t ispCommandOfKey(uint32_t p_nKey) {
+    static const std::unordered_map<uint32_t, uint32_t> commands = [] {
+        std::unordered_map<uint32_t, uint32_t> map;
+        size_t count = 0;
+        const toolnames::ListedKey* keys = toolnames::listedKeys(count);
+        for (size_t i = 0; i < count; ++i) map.emplace(keys[i].nKey, keys[i].nCmd);
+        return map;
+    }();
+    auto found = commands.find(p_nKey);
+    return found == commands.end() ? 0 : found->second;
+}
+
+void appendValue(std::string& p_strOut, const SensorSchemeValue& p_stValue) {
+    p_strOut += p_stValue.bHeld ? std::to_string(p_stValue.nValue) : std::string("null");
+}
+
 }  // namespace
+
+// GET /api/values from a snapshot, outside the workbench's mutex: each key
+// once, in catalogue order, with its value shown (the unsaved one where there
+// is one, else the record), its record, the unsaved keys, and the keys whose
+// value at the ISP is neither (in force but not recorded) with that value.
+Reply valuesReply(const ValuesSnapshot& p_stSnapshot, int p_nIspChannel) {
+    std::string values, saved, differs;
+    values.reserve(p_stSnapshot.vecKeys.size() * 12);
+    saved.reserve(p_stSnapshot.vecKeys.size() * 12);
+    for (const ValuesSnapshot::Key& k : p_stSnapshot.vecKeys) {
+        const std::string name = "\"" + std::to_string(k.nKey) + "\":";
+        if (!values.empty()) values += ',';
+        if (!saved.empty()) saved += ',';
+        values += name;
+        if (k.bUnsaved) {
+            values += std::to_string(k.nUnsaved);
+        } else {
+            appendValue(values, k.stRecord);
+        }
+        saved += name;
+        appendValue(saved, k.stRecord);
+        if (k.nIspCmd == 0 || !host::ispHasValue(p_nIspChannel, k.nIspCmd)) continue;
+        const std::vector<int32_t> words = host::ispRecord(p_nIspChannel, k.nIspCmd);
+        if (words.size() != 1) continue;
+        const bool shown = k.bUnsaved ? words[0] == k.nUnsaved : (k.stRecord.bHeld && words[0] == k.stRecord.nValue);
+        if (shown) continue;
+        if (!differs.empty()) differs += ',';
+        differs += name + std::to_string(words[0]);
+    }
+    std::string unsaved;
+    for (uint32_t key : p_stSnapshot.vecUnsaved) unsaved += (unsaved.empty() ? "" : ",") + std::to_string(key);
+    Reply r;
+    r.body = "{\"scheme\":" + std::to_string(p_stSnapshot.nScheme) + ",\"values\":{" + values + "},\"saved\":{" +
+             saved + "},\"unsaved\":[" + unsaved + "],\"notRecorded\":{" + differs + "}}";
+    return r;
+}
 
 Workbench::Workbench(ISensorController& p_objController, int p_nIspChannel, Feed& p_objFeed)
     : m_objController(p_objController),
@@ -254,26 +310,42 @@ Reply Workbench::catalogue() {
 }
 
 Reply Workbench::values() {
-    std::lock_guard<std::mutex> lock(m_objMutex);
-    return valuesLocked();
+    ValuesSnapshot snapshot;
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        if (!valuesSnapshotLocked(snapshot)) return error(503, "the channel is not running");
+    }
+    return valuesReply(snapshot, m_nIspChannel);
 }
 
 Reply Workbench::valuesLocked() {
-    if (!refreshCatalogue()) return error(503, "the channel is not running");
+    ValuesSnapshot snapshot;
+    if (!valuesSnapshotLocked(snapshot)) return error(503, "the channel is not running");
+    return valuesReply(snapshot, m_nIspChannel);
+}
+
+bool Workbench::valuesSnapshotLocked(ValuesSnapshot& p_stSnapshot) {
+    if (!refreshCatalogue()) return false;
     const SensorCatalogue& catalogue = m_stCatalogue;
-    json values = json::object(), saved = json::object(), unsaved = json::array();
+    p_stSnapshot.nScheme = catalogue.nCurScheme;
+    p_stSnapshot.vecKeys.clear();
+    p_stSnapshot.vecKeys.reserve(catalogue.vecControls.size());
+    std::unordered_set<uint32_t> seen;
     for (const SensorControl& c : catalogue.vecControls) {
-        std::string key = std::to_string(c.nKey);
-        if (saved.contains(key)) continue;
+        if (!seen.insert(c.nKey).second) continue;
+        ValuesSnapshot::Key k;
+        k.nKey = c.nKey;
         // The scheme choice is the channel's: scheme 0's, whichever scheme is current.
-        const SensorSchemeValue& inForce =
-            c.nKey == KEY_SCHEME_MODE && !c.vecSchemes.empty() ? c.vecSchemes[0] : c.stCurrent;
-        saved[key] = schemeValueJson(inForce);
+        k.stRecord = c.nKey == KEY_SCHEME_MODE && !c.vecSchemes.empty() ? c.vecSchemes[0] : c.stCurrent;
         auto live = m_mapUnsaved.find(c.nKey);
-        values[key] = live != m_mapUnsaved.end() ? json(live->second) : schemeValueJson(inForce);
+        k.bUnsaved = live != m_mapUnsaved.end();
+        k.nUnsaved = k.bUnsaved ? live->second : 0;
+        k.nIspCmd = c.eTarget == SNS_TARGET_ISP ? ispCommandOfKey(c.nKey) : 0;
+        p_stSnapshot.vecKeys.push_back(k);
     }
-    for (const auto& u : m_mapUnsaved) unsaved.push_back(u.first);
-    return ok({{"scheme", catalogue.nCurScheme}, {"values", values}, {"saved", saved}, {"unsaved", unsaved}});
+    p_stSnapshot.vecUnsaved.clear();
+    for (const auto& u : m_mapUnsaved) p_stSnapshot.vecUnsaved.push_back(u.first);
+    return true;
 }
 
 Reply Workbench::setSchemeModeLocked(int32_t p_nMode) {

@@ -6,14 +6,13 @@
 // until Save records the unsaved values in the current scheme and flushes it,
 // or Discard applies the current scheme's values again. Values reported as in
 // force are the unsaved ones where there are any, otherwise the current
-// scheme's. A scheme switch (by the page or by the sensor thread) and a factory
-// reset end the unsaved changes: after a switch the new scheme's values of the
-// changed keys are applied again, so that what is in force is what the page shows.
-// Save writes the unsaved changes into the scheme they were made in, even when
-// the sensor thread has switched since the check; when a switch came between
-// the changes and the save, it answers 409 that they were dropped. The scheme
-// choice (key 8000) is the channel's: it is read from and saved into scheme 0 at
-// once, from any scheme. The schedule (POST /api/schedule) saves any scheme's
+// scheme's; a key whose value at the ISP is neither (applied without being
+// recorded, by another client or tool) is reported as in force but not recorded. A scheme switch (by the page or by the
+// sensor thread) and a factory reset end the unsaved changes: after a switch the new scheme's values of the changed
+// keys are applied again, so that what is in force is what the page shows. Save writes the unsaved changes into the
+// scheme they were made in, even when the sensor thread has switched since the check; when a switch came between the
+// changes and the save, it answers 409 that they were dropped. The scheme choice (key 8000) is the channel's: it is
+// read from and saved into scheme 0 at once, from any scheme. The schedule (POST /api/schedule) saves any scheme's
 // window without switching to it. A value the ISP corrects is applied corrected.
 //
 // The catalogue is taken once (getControls) and only its values are read again
@@ -49,6 +48,22 @@ struct Reply {
     std::string body;
     std::string type = "application/json";
 };
+
+// What GET /api/values tells, taken under the workbench's mutex; the answer is
+// made from it outside (valuesReply).
+struct ValuesSnapshot {
+    struct Key {
+        uint32_t nKey = 0;
+        SensorSchemeValue stRecord{};  // the value recorded in the current scheme (the choice: scheme 0's)
+        bool bUnsaved = false;         // applied live, not recorded: nUnsaved
+        int32_t nUnsaved = 0;
+        uint32_t nIspCmd = 0;  // the ISP command holding its value in force (0: none to read)
+    };
+    int nScheme = 0;
+    std::vector<Key> vecKeys;  // each key once, in catalogue order
+    std::vector<uint32_t> vecUnsaved;
+};
+Reply valuesReply(const ValuesSnapshot& p_stSnapshot, int p_nIspChannel);
 
 class Workbench {
 public:
@@ -95,6 +110,7 @@ private:
     // A key's value in a scheme of the kept catalogue (0 when it holds none).
     int32_t valueIn(uint32_t p_nKey, size_t p_nScheme) const;
     Reply valuesLocked();
+    bool valuesSnapshotLocked(ValuesSnapshot& p_stSnapshot);
     Reply schemeLocked();
     // Applies the current scheme's values of the unsaved keys again and forgets them.
     void discardLocked(const std::string& p_strWhy);
