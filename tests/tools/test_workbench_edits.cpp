@@ -153,6 +153,53 @@ TEST_F(WorkbenchEditsTest, ValuesInForceThatAreNotRecordedAreNamed) {
     EXPECT_TRUE(body(m_pBench->values())["notRecorded"].empty());
 }
 
+// The day the schedule answers is the sensor thread's decision at each of its
+// minutes (asked of the library with the clock set there); a preview shows
+// an edit on it before it is saved, and a window over midnight is refused
+// with how to split it. Warnings of windows that never apply come only with the choice by time.
+TEST_F(WorkbenchEditsTest, TheDayIsTheDecisionAtEachMinuteAndAPreviewShowsAnEdit) {
+    ASSERT_EQ(200, schedule(R"({"scheme": 0, "startHour": 6, "startMinute": 0, "endHour": 18, "endMinute": 0})"));
+    ASSERT_EQ(200, schedule(R"({"scheme": 1, "startHour": 18, "startMinute": 0, "endHour": 22, "endMinute": 30})"));
+    json a = body(m_pBench->scheme());
+    for (const json& s : a["schemes"]) EXPECT_EQ(s["warning"], "") << "the choice is fixed: " << s;
+    ASSERT_EQ(a["day"].size(), 1u) << a["day"];
+    EXPECT_EQ(a["day"][0]["cause"], "fixed");
+    ASSERT_EQ(200, schedule(R"({"schemeMode": 1})"));
+    a = body(m_pBench->scheme());
+    EXPECT_FALSE(a["schemes"][2]["warning"].get<std::string>().empty()) << "by time: scheme 2 never applies";
+    // The scheme of the stretch holding a minute.
+    auto at = [](const json& p_objDay, int p_nMinute) {
+        for (const json& stretch : p_objDay)
+            if (stretch["startMinute"] <= p_nMinute && p_nMinute < stretch["endMinute"])
+                return stretch["scheme"].get<int>();
+        return -9;
+    };
+    for (int minute : {0, 359, 360, 1079, 1080, 1349, 1350, 1439}) {
+        SCOPED_TRACE("minute " + std::to_string(minute));
+        host::clockSet(minute / 60, minute % 60);
+        SensorSchemeDecision d;
+        ASSERT_TRUE(m_pCtrl->getSchemeDecision(d));
+        EXPECT_EQ(at(a["day"], minute), d.nScheme);
+    }
+    const std::vector<uint8_t> before = testsupport::readDeviceBytes(testsupport::schemeFilePath(2));
+    json p = body(m_pBench->setSchedule(
+        R"({"scheme": 2, "startHour": 3, "startMinute": 0, "endHour": 4, "endMinute": 0, "preview": 1})"));
+    EXPECT_EQ(p["preview"], 2);
+    EXPECT_EQ(at(p["day"], 3 * 60 + 30), 2);
+    EXPECT_EQ(at(a["day"], 3 * 60 + 30), 0);
+    EXPECT_EQ(testsupport::readDeviceBytes(testsupport::schemeFilePath(2)), before) << "a preview saves nothing";
+    EXPECT_EQ(at(body(m_pBench->scheme())["day"], 3 * 60 + 30), 0);
+
+    p = body(m_pBench->setSchedule(
+        R"({"scheme": 2, "startHour": 22, "startMinute": 0, "endHour": 6, "endMinute": 0, "preview": 1})"));
+    EXPECT_THAT(p.value("problem", ""), HasSubstr("22:00-24:00 and 00:00-06:00"));
+    const workbench::Reply refused =
+        m_pBench->setSchedule(R"({"scheme": 2, "startHour": 22, "startMinute": 0, "endHour": 6, "endMinute": 0})");
+    EXPECT_EQ(400, refused.status);
+    EXPECT_THAT(body(refused).value("error", ""), HasSubstr("outside every window scheme 0 applies"));
+    EXPECT_THAT(body(refused).value("error", ""), HasSubstr("split it (22:00-24:00 and 00:00-06:00 in two schemes)"));
+}
+
 // More entries than the feed keeps: the oldest go, the numbering goes on, and
 // the page's feed answer holds only the newest kCapacity.
 TEST(WorkbenchFeed, KeepsOnlyTheNewestEntries) {

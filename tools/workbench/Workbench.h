@@ -35,8 +35,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "Feed.h"
 #include "SensorCatalogue.h"
+#include "SensorJournal.h"
 
 class ISensorController;
 
@@ -111,7 +114,10 @@ private:
     int32_t valueIn(uint32_t p_nKey, size_t p_nScheme) const;
     Reply valuesLocked();
     bool valuesSnapshotLocked(ValuesSnapshot& p_stSnapshot);
-    Reply schemeLocked();
+    // The schemes, their windows and the day; with p_pPreview, scheme
+    // p_nPreviewScheme's window replaced by it (an edit not saved).
+    Reply schemeLocked(int p_nPreviewScheme = -1, const std::pair<uint32_t, uint32_t>* p_pPreview = nullptr);
+    nlohmann::ordered_json dayJson(const std::vector<SensorSchemeWindow>& p_vecWindows, int p_nCurrent);
     // Applies the current scheme's values of the unsaved keys again and forgets them.
     void discardLocked(const std::string& p_strWhy);
     // The number of the latest scheme switch in the controller's journal (0 none).
