@@ -14,7 +14,7 @@ build_packages=(build-essential cmake pkg-config python3 libtinyxml-dev libgtest
 declare -A stage_packages=(
   [lint]="clang clang-format-14 clang-tidy-14 shellcheck"
   [fuzz]="clang libclang-rt-14-dev"
-  [web]="chromium chromium-driver python3-selenium"
+  [web]="chromium chromium-driver python3-selenium nodejs"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
   [onvif]="nodejs onvif-tools iproute2"
@@ -41,9 +41,10 @@ SUDO=""
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-# The ONVIF stage's npm client: the nodejs package of some sources brings npm
-# with it, and Debian's npm package then conflicts; take it only when missing.
-if printf '%s\n' "${stages[@]}" | grep -qx onvif && ! command -v npm >/dev/null 2>&1; then
+# The ONVIF stage's npm client and the web stage's axe-core: the nodejs package
+# of some sources brings npm with it, and Debian's npm package then conflicts;
+# take it only when missing.
+if printf '%s\n' "${stages[@]}" | grep -qxE 'onvif|web' && ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 

@@ -498,7 +498,7 @@ function showScheme(data) {
   $('select-note').textContent = chooses ? `The choice is ${data.schemeModeName}: the sensor thread would switch ` +
     'back within a second, so Select first offers to make the choice Fixed.' : '';
   showSchedule(data);
-  if (!state.editing) showDay(data);
+  if (state.editing) showNow(data); else showDay(data);
 }
 
 // ---- Schedule: every scheme's window and the channel's scheme choice ----
@@ -607,6 +607,11 @@ function showDay(data) {
   }
   $('day-preview').hidden = data.preview === undefined;
   $('day-title').textContent = `The day, ${data.schemeModeName}`;
+  showNow(data);
+}
+
+// The time now on the bar and in words, and the day's switches.
+function showNow(data) {
   const now = $('day-now');
   now.style.left = `${(data.nowMinute / 1440) * 100}%`;
   now.title = `now ${data.now}`;
