@@ -14,6 +14,11 @@ bringing the factory values back; the layout at phone width; what pages of
 other sites can do (nothing). Then the bad requests, table-driven: over HTTP,
 over sockets (sizes, slow and many clients), the option refusals, and the
 server on every address inside a network namespace of its own (unshare -rn).
+A second workbench (ONVIF on) then checks the page in words, the day's bar
+against the library's decision at chosen minutes, a window edit drawn before
+it is saved, the marks of a clock-driven switch, Select while the choice is by
+time, a value in force not recorded, the picture kept in view, and axe-core's
+rules (tests/web's pinned axe-core) in each of those states.
 Last, the server stopped under the page: the lost connection shown.
 Screenshots go to the output directory (default build/web).
 
@@ -21,7 +26,7 @@ Runs with Debian's Python (/usr/bin/python3) and its python3-selenium.
 Chromium and chromedriver are found on PATH, or named by $CHROMIUM and
 $CHROMEDRIVER. Prints "N passed, M failed" last; exits 1 when a check failed.
 
-Usage: webtest.py --server PATH [--out DIR] [--docs FILE.png]
+Usage: webtest.py --server PATH [--out DIR] [--docs DIR]
 """
 import argparse
 import http.client
@@ -661,9 +666,6 @@ class PageTests:
         self.driver.execute_script("window.scrollTo(0, 0); document.querySelector('.side').scrollTo(0, 0)")
         self.settled_picture()
         self.screenshot("workbench.png")
-        if self.docs:
-            self.viewport(1280, 800, scale=0.5)
-            self.driver.save_screenshot(self.docs)
         self.viewport(390, 844, mobile=True)
         overflow = self.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
@@ -1019,11 +1021,11 @@ class DayTests:
             check(box["top"] >= box["barBottom"] - 1 and box["bottom"] <= box["viewport"] and box["height"] >= 150,
                   "the picture in view while %s is in view: %s" % (target, box))
         self.js("document.querySelector('.side').scrollTo(0, 0)")
+        print("    axe-core ran over %d states: %s" % (len(self.axe_states), ", ".join(self.axe_states)))
 
     def test_screenshots_for_the_documentation(self):
         """Desktop (1366x768) and phone (390x844) screenshots with the day on its bar."""
         os.makedirs(self.out, exist_ok=True)
-        self.load()
         self.js("document.getElementById('day').scrollIntoView({block: 'end'})")
         time.sleep(0.5)
         shots = [("workbench-desktop.png", 1366, 768, False), ("workbench-phone.png", 390, 844, True)]
@@ -1040,14 +1042,14 @@ class DayTests:
         self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
         errors = [e for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
         check(not errors, "no console errors: %s" % errors)
-        print("    axe-core ran over %d states: %s" % (len(self.axe_states), ", ".join(self.axe_states)))
+
 
 
 DAY_TESTS = ["test_words_not_key_names", "test_fixed_choice_says_the_windows_are_not_in_use",
              "test_the_bar_is_the_librarys_decision_at_each_minute", "test_an_edit_is_drawn_before_it_is_saved",
-             "test_switches_are_marks_on_the_day", "test_select_while_by_time_offers_the_fixed_choice",
-             "test_values_in_force_not_recorded_are_marked",
-             "test_the_picture_stays_in_view_while_the_panels_are_worked", "test_screenshots_for_the_documentation"]
+             "test_switches_are_marks_on_the_day", "test_screenshots_for_the_documentation",
+             "test_select_while_by_time_offers_the_fixed_choice", "test_values_in_force_not_recorded_are_marked",
+             "test_the_picture_stays_in_view_while_the_panels_are_worked"]
 
 
 # ---- Bad requests -------------------------------------------------------------------
@@ -1459,7 +1461,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--server", required=True, help="the sensor-workbench program")
     parser.add_argument("--out", default="build/web", help="directory for the screenshots")
-    parser.add_argument("--docs", help="also write a small screenshot for the documentation here")
+    parser.add_argument("--docs", help="also write the documentation's screenshots (workbench-desktop.png, "
+                        "workbench-phone.png) into this directory")
     parser.add_argument("--remote-check", action="store_true", help=argparse.SUPPRESS)  # run inside a namespace
     args = parser.parse_args()
     if args.remote_check:
@@ -1496,7 +1499,7 @@ def main():
                      "test_schedule_edits_every_window_without_switching",
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
-        day = DayTests(args.server, args.out, os.path.dirname(args.docs) if args.docs else None)
+        day = DayTests(args.server, args.out, args.docs)
         try:
             for name in DAY_TESTS:
                 run(name, getattr(day, name))
