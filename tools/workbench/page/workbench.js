@@ -622,9 +622,13 @@ function showNow(data) {
 // The switches of the day shown (the device's date today) as marks on the bar.
 function showSwitchMarks(data) {
   const marks = $('day-marks');
+  const today = data.switches.filter((entry) => entry.date === data.today);
+  // Drawn again only when they change, so that a mark keeps its focus.
+  const shown = today.map((entry) => entry.number).join(',');
+  if (marks.dataset.shown === shown) return;
+  marks.dataset.shown = shown;
   marks.replaceChildren();
-  for (const entry of data.switches) {
-    if (entry.date !== data.today) continue;
+  for (const entry of today) {
     const mark = document.createElement('button');
     mark.type = 'button';
     mark.className = 'switch-mark';
