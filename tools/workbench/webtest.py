@@ -941,8 +941,13 @@ class DayTests:
         wait_for("scheme 0 by the clock", lambda: self.bench.get("/api/scheme")["current"] == 0, 6)
         self.set_clock(13, 0)
         wait_for("the sensor thread's switch to scheme 1", lambda: self.bench.get("/api/scheme")["current"] == 1, 6)
+        latest = self.bench.get("/api/scheme")["switches"][-1]
+        check((latest["from"], latest["to"], latest["cause"], latest["clock"]) == (0, 1, "time-window", "13:00"),
+              "the journal's latest switch: %s" % latest)
         mark = wait_for("the switch's mark", lambda: next(iter(self.driver.find_elements(
-            By.XPATH, '//*[@id="day-marks"]/button[contains(@aria-label, "scheme 0 to 1, time-window")]')), None), 5)
+            By.CSS_SELECTOR, '#day-marks button[data-number="%d"]' % latest["number"])), None), 5)
+        label = mark.get_attribute("aria-label")
+        check("scheme 0 to 1, time-window" in label, "the mark says what the switch did: %r" % label)
         where = self.js("""const b = document.getElementById('day-bar').getBoundingClientRect();
             const m = arguments[0].getBoundingClientRect();
             return (m.left + m.width / 2 - b.left) / b.width;""", mark)
