@@ -81,15 +81,19 @@ public:
     void startWatching();
     void stopWatching();
 
-    Reply catalogue();                              // GET /api/catalogue
-    Reply values();                                 // GET /api/values
-    Reply live(const std::string& p_strBody);       // POST /api/live {"34": 60, ...}
-    Reply save(const std::string& p_strBody);       // POST /api/save {}
-    Reply discard(const std::string& p_strBody);    // POST /api/discard {}
-    Reply scheme();                                 // GET /api/scheme
+    Reply catalogue();                            // GET /api/catalogue
+    Reply values();                               // GET /api/values
+    Reply live(const std::string& p_strBody);     // POST /api/live {"34": 60, ...}
+    Reply save(const std::string& p_strBody);     // POST /api/save {}
+    Reply discard(const std::string& p_strBody);  // POST /api/discard {}
+    // GET /api/scheme: the windows, the day as the sensor thread's rule chooses
+    // at each minute, the switch journal and the decision now.
+    Reply scheme();
     Reply setScheme(const std::string& p_strBody);  // POST /api/scheme {"scheme": N, "mode": 0|1}
     // POST /api/schedule {"scheme": N, "startHour": h, "startMinute": m, "endHour": h, "endMinute": m}
     // or {"schemeMode": 0|1|2}: saved at once, into scheme N (scheme 0 for the choice).
+    // A window with "preview": 1 is not saved: the answer is the schedule with
+    // the day as it would be with that window (and "problem" when it cannot be saved).
     Reply setSchedule(const std::string& p_strBody);
     Reply simulation();                                 // GET /api/simulation
     Reply setSimulation(const std::string& p_strBody);  // POST /api/simulation

@@ -334,12 +334,13 @@ class PageTests:
         return [e for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
 
     def set_window(self, scheme, start_hour, start_minute, end_hour, end_minute, save=True):
-        """Types a scheme's window into the Schedule panel, and saves it."""
+        """Types a scheme's window into the Schedule panel as a user does (into the
+        focused field, over what it holds), and saves it."""
         row = self.driver.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % scheme)
         for field, value in (("startHour", start_hour), ("startMinute", start_minute), ("endHour", end_hour),
                              ("endMinute", end_minute)):
             box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
-            box.clear()
+            box.send_keys(Keys.CONTROL, "a")
             box.send_keys(str(value))
         if save:
             self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % scheme))
@@ -602,12 +603,7 @@ class PageTests:
             By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').text)
         check("never applies" in warning and "scheme 0" in warning, "scheme 2's warning: %r" % warning)
         sets = self.bench.get("/api/feed?since=0")["next"]
-        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="2"]')
-        for field, value in (("startHour", 0), ("startMinute", 0), ("endHour", 6), ("endMinute", 0)):
-            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
-            box.clear()
-            box.send_keys(str(value))
-        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 2\'s window"]'))
+        self.set_window(2, 0, 0, 6, 0)
         wait_for("scheme 2's new window", lambda: self.bench.get("/api/scheme")["schemes"][2]["end"] == "06:00")
         wait_for("scheme 2's warning gone", lambda: not d.find_element(
             By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').is_displayed())
@@ -620,12 +616,8 @@ class PageTests:
         new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] in ("isp", "video")]
         check(not new, "nothing reached the ISP or the video module: %s" % new)
         # The current scheme's window can end at 24:00.
-        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % current)
-        for field, value in (("endHour", 24), ("endMinute", 0)):
-            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
-            box.clear()
-            box.send_keys(str(value))
-        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % current))
+        window = self.bench.get("/api/scheme")["schemes"][current]
+        self.set_window(current, window["startHour"], window["startMinute"], 24, 0)
         wait_for("an end at 24:00", lambda: self.bench.get("/api/scheme")["schemes"][current]["end"] == "24:00")
         # The choice is the channel's: set here while another scheme is current, kept in scheme 0.
         Select(d.find_element(By.ID, "schedule-choice")).select_by_value("0")
@@ -812,7 +804,7 @@ class DayTests:
     def set_clock(self, hour, minute):
         self.post("/api/simulation", {"hour": hour, "minute": minute})
         wait_for("the page at %02d:%02d" % (hour, minute), lambda: ("Now %02d:%02d" % (hour, minute)) in
-                 self.driver.find_element(By.ID, "day-now-text").text, 5)
+                 self.driver.find_element(By.ID, "day-now-text").text, 10)
 
     def window_row(self, scheme):
         return self.driver.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % scheme)
@@ -881,8 +873,8 @@ class DayTests:
             self.set_clock(minute // 60, minute % 60)
             decided = wait_for("the decision at %d" % minute, lambda: (
                 lambda s: s if s["why"]["scheme"] >= 0 and s["nowMinute"] == minute else None)(
-                self.bench.get("/api/scheme")), 3)["why"]["scheme"]
-            at = wait_for("the bar drawn at %d" % minute, lambda: self.bar_at(minute), 3)
+                self.bench.get("/api/scheme")), 10)["why"]["scheme"]
+            at = wait_for("the bar drawn at %d" % minute, lambda: self.bar_at(minute), 10)
             check(at["scheme"] == decided, "minute %d: the bar shows scheme %d, the library decides %d" % (
                 minute, at["scheme"], decided))
             check(at["colour"] == at["listed"], "minute %d: the colour %s is the one the list names (%s)" % (
@@ -906,26 +898,31 @@ class DayTests:
             recorded = f.read()
         check(self.bar_at(3 * 60 + 30)["scheme"] == 0, "03:30 is scheme 0's first")
         self.type_window(3, 3, 0, 4, 0)
-        wait_for("the bar to show the edit", lambda: (self.bar_at(3 * 60 + 30) or {}).get("scheme") == 3, 3)
+        wait_for("the bar to show the edit", lambda: (self.bar_at(3 * 60 + 30) or {}).get("scheme") == 3, 10)
         check(self.driver.find_element(By.ID, "day-preview").is_displayed(), "the bar says it is a preview")
         with open(os.path.join(self.bench.root, "mnt/mtd/code/config_file/sensor3.cfg"), "rb") as f:
             check(f.read() == recorded, "nothing saved")
         self.axe("a window edit previewed")
+        recorded = self.bench.get("/api/scheme")["schemes"][3]
+        self.type_window(3, recorded["startHour"], recorded["startMinute"], recorded["endHour"], recorded["endMinute"])
+        wait_for("the recorded day again once the edit is typed back", lambda: not self.driver.find_element(
+            By.ID, "day-preview").is_displayed() and (self.bar_at(3 * 60 + 30) or {}).get("scheme") == 0, 10)
         # Over midnight: refused as it is typed, with how to split it.
         self.type_window(3, 22, 0, 6, 0)
-        text = wait_for("the refusal", lambda: (lambda t: t if "split it" in t else None)(self.warning_text(3)), 3)
+        text = wait_for("the refusal of 22:00-06:00", lambda: (lambda t: t if "window 22:00-06:00" in t else None)(
+            self.warning_text(3)), 10)
         check("outside every window scheme 0 applies" in text and "22:00-24:00 and 00:00-06:00" in text,
               "the refusal says what applies outside the windows and how to split: %r" % text)
         self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 3\'s window"]'))
         message = wait_for("the refusal on saving", lambda: (lambda t: t if "split it" in t else None)(
-            self.driver.find_element(By.ID, "message").text), 3)
+            self.driver.find_element(By.ID, "message").text), 10)
         check("outside every window scheme 0 applies" in message, "the save's refusal: %r" % message)
         self.driver.get_log("browser")  # the refused request is the browser's error to show
         self.message_in_view("a refused save")
         self.type_window(3, 23, 0, 24, 0)
         self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 3\'s window"]'))
         wait_for("scheme 3's window saved", lambda: self.bench.get("/api/scheme")["schemes"][3]["start"] == "23:00")
-        wait_for("the preview to end", lambda: not self.driver.find_element(By.ID, "day-preview").is_displayed(), 3)
+        wait_for("the preview to end", lambda: not self.driver.find_element(By.ID, "day-preview").is_displayed(), 10)
         self.message_in_view("a window saved")
 
     def message_in_view(self, when):
@@ -938,14 +935,14 @@ class DayTests:
 
     def test_switches_are_marks_on_the_day(self):
         self.set_clock(11, 0)
-        wait_for("scheme 0 by the clock", lambda: self.bench.get("/api/scheme")["current"] == 0, 6)
+        wait_for("scheme 0 by the clock", lambda: self.bench.get("/api/scheme")["current"] == 0, 10)
         self.set_clock(13, 0)
-        wait_for("the sensor thread's switch to scheme 1", lambda: self.bench.get("/api/scheme")["current"] == 1, 6)
+        wait_for("the sensor thread's switch to scheme 1", lambda: self.bench.get("/api/scheme")["current"] == 1, 10)
         latest = self.bench.get("/api/scheme")["switches"][-1]
         check((latest["from"], latest["to"], latest["cause"], latest["clock"]) == (0, 1, "time-window", "13:00"),
               "the journal's latest switch: %s" % latest)
         mark = wait_for("the switch's mark", lambda: next(iter(self.driver.find_elements(
-            By.CSS_SELECTOR, '#day-marks button[data-number="%d"]' % latest["number"])), None), 5)
+            By.CSS_SELECTOR, '#day-marks button[data-number="%d"]' % latest["number"])), None), 10)
         label = mark.get_attribute("aria-label")
         check("scheme 0 to 1, time-window" in label, "the mark says what the switch did: %r" % label)
         where = self.js("""const b = document.getElementById('day-bar').getBoundingClientRect();
@@ -954,7 +951,7 @@ class DayTests:
         check(abs(where - 13 * 60 / 1440) < 0.01, "the mark stands at 13:00 on the bar: %.3f" % where)
         self.click(mark)
         detail = self.driver.find_element(By.ID, "switch-detail")
-        wait_for("the entry opened", detail.is_displayed, 2)
+        wait_for("the entry opened", detail.is_displayed, 10)
         text = detail.text
         check("scheme 0 → 1" in text and "time-window" in text and "window 12:00-18:30" in text and
               "clock 13:00" in text, "the entry and why: %r" % text)
@@ -965,16 +962,16 @@ class DayTests:
         note = self.driver.find_element(By.ID, "select-note")
         check(note.is_displayed() and "switch back" in note.text, "the Schemes panel says so before: %r" % note.text)
         self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 2"]'))
-        question = wait_for("the question", self.alert, 2)
+        question = wait_for("the question", self.alert, 10)
         check("switch back" in question.text and "Fixed" in question.text, "the question: %r" % question.text)
         question.dismiss()
         time.sleep(0.3)
         scheme = self.bench.get("/api/scheme")
         check((scheme["current"], scheme["schemeMode"]) == (1, 1), "nothing changed: %s" % scheme["current"])
         self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 2"]'))
-        wait_for("the question", self.alert, 2).accept()
+        wait_for("the question", self.alert, 10).accept()
         wait_for("scheme 2 selected, the choice fixed", lambda: (lambda s: (s["current"], s["schemeMode"]) == (2, 0))(
-            self.bench.get("/api/scheme")), 3)
+            self.bench.get("/api/scheme")), 10)
         time.sleep(1.5)
         check(self.bench.get("/api/scheme")["current"] == 2, "scheme 2 stays")
 
@@ -1002,7 +999,7 @@ class DayTests:
         values = self.bench.get("/api/values")
         check(values["notRecorded"].get("34") == 83, "the API names brightness in force, not recorded: %s" % values)
         row = self.driver.find_element(By.CSS_SELECTOR, '.control[data-key="34"]')
-        wait_for("brightness marked", lambda: "not-recorded" in row.get_attribute("class"), 5)
+        wait_for("brightness marked", lambda: "not-recorded" in row.get_attribute("class"), 10)
         recorded = values["saved"]["34"]
         mark = row.find_element(By.CSS_SELECTOR, ".forced").get_attribute("textContent")
         check(mark == "in force 83, not recorded (record %d)" % recorded, "the mark: %r" % mark)

@@ -672,6 +672,15 @@ function previewWindow(tr) {
     const body = windowBody(tr);
     const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${tr.dataset.scheme}"]`);
     if (!body) return;
+    // Typed back to what is recorded: no edit any more, the recorded day again.
+    const recorded = state.scheme && state.scheme.schemes[body.scheme];
+    if (recorded && SCHEDULE_FIELDS.every((field) => recorded[field] === body[field])) {
+      delete tr.dataset.edited;
+      delete warning.dataset.problem;
+      state.editing = null;
+      showScheme(state.scheme);
+      return;
+    }
     try {
       const data = await api('POST', '/api/schedule', { ...body, preview: 1 });
       if (state.editing !== tr) return;
