@@ -451,6 +451,31 @@ void BM_WorkbenchSimulation(benchmark::State& state) {
 }
 BENCHMARK(BM_WorkbenchSimulation)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One request path asked by 64 keep-alive clients at once, 10 requests each:
+// the time for all of them (the values against the cheapest answer, under many pages).
+void keepAlive64(benchmark::State& state, const char* p_szPath) {
+    const int kClients = 64, kRequests = 10;
+    for (auto _ : state) {
+        std::atomic<int> failed{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&failed, p_szPath] {
+                BenchClient client;
+                for (int r = 0; r < kRequests; ++r) {
+                    auto res = client.Get(p_szPath);
+                    if (!res || res->status != 200) ++failed;
+                }
+            });
+        }
+        for (std::thread& t : clients) t.join();
+        if (failed.load() != 0) state.SkipWithError("requests unanswered");
+    }
+}
+void BM_WorkbenchValues64(benchmark::State& state) { keepAlive64(state, "/api/values"); }
+BENCHMARK(BM_WorkbenchValues64)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_WorkbenchSimulation64(benchmark::State& state) { keepAlive64(state, "/api/simulation"); }
+BENCHMARK(BM_WorkbenchSimulation64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // 64 keep-alive clients at once, 20 requests each: the time for all of them,
 // and how many were not answered (the goal: none).
 void BM_WorkbenchKeepAlive64(benchmark::State& state) {

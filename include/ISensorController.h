@@ -245,6 +245,14 @@ public:
     // what (it reads the clock or queries the day/night state as the pass
     // does); switches nothing. Always true.
     SNS_EXPORT bool getSchemeDecision(SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
+    // The same decision with the clock at p_nClock (hour x 100 + minute, 0 to
+    // 2359) in place of the time now, and, when p_pWindows is not null, with its
+    // windows (nStart and nEnd of each user scheme in index order) in place of
+    // the schemes' own: what the rule chooses at any minute of a day, for the
+    // windows recorded or for an edit not yet saved. False for a clock that is
+    // no time of day; switches nothing.
+    SNS_EXPORT bool getSchemeDecisionAt(u32 p_nClock, const std::vector<SensorSchemeWindow>* p_pWindows,
+                                        SensorSchemeDecision& p_stDecision) SNS_EXCLUDES(m_objMutex);  // locks
 
     // ---- Values of any scheme, for settings pages ----
     // Brings the values of a catalogue that getControls gave up to date: the
@@ -363,11 +371,17 @@ private:
     // The rules of a pass of the sensor thread: reads what the pass reads, in its
     // order, and fills in the choice; with p_bListWindows every scheme's window
     // as well. Switches nothing.
-    void decideScheme(SensorSchemeDecision& p_stDecision, bool p_bListWindows);
-    // judgeCurScheme at a given time of day (hour x 100 + minute).
-    int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule);
-    // A user scheme's daily window; false when the store holds none.
-    bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const;
+    // p_pClock and p_pWindows, when not null, stand for the clock's time of day
+    // and the schemes' windows (getSchemeDecisionAt).
+    void decideScheme(SensorSchemeDecision& p_stDecision, bool p_bListWindows, const u32* p_pClock = nullptr,
+                      const std::vector<SensorSchemeWindow>* p_pWindows = nullptr);
+    // judgeCurScheme at a given time of day (hour x 100 + minute), with the given windows when not null.
+    int judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule,
+                      const std::vector<SensorSchemeWindow>* p_pWindows = nullptr);
+    // A user scheme's daily window (of p_pWindows when not null); false when
+    // the store (or p_pWindows) holds none.
+    bool schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd,
+                      const std::vector<SensorSchemeWindow>* p_pWindows = nullptr) const;
     // paramCheck's test of the window at positions 1 to 4 of a scheme array.
     int scheduleCheck(const KeyVal* p_pScheme);
     // The channel's scheme choice from key 8000's value in scheme 0 (setParameters' rule).

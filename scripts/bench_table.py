@@ -39,6 +39,7 @@ WORKBENCH_MEMORY_GOAL = 64 * 1024 * 1024
 WORKBENCH_RATIOS = [
     ("BM_WorkbenchChangeToPicture", "BM_PictureRenderEncode", 1.1, True),
     ("BM_WorkbenchValues", "BM_WorkbenchSimulation", 5.0, True),
+    ("BM_WorkbenchValues64", "BM_WorkbenchSimulation64", 3.0, True),
     ("BM_WorkbenchPicture", "BM_PictureRenderEncode", 1.1, True),
     ("BM_OnvifSnapshot", "BM_SnapshotRenderEncode", 1.2, True),
 ]

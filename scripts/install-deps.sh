@@ -19,7 +19,7 @@ test_packages=(libgtest-dev libgmock-dev python3)
 declare -A stage_packages=(
   [lint]="git clang clang-format-14 clang-tidy-14 shellcheck libbenchmark-dev"
   [fuzz]="clang libclang-rt-14-dev"
-  [web]="chromium chromium-driver python3-selenium iproute2"
+  [web]="chromium chromium-driver python3-selenium iproute2 nodejs"
   [bench]="libbenchmark-dev"
   [package]="abigail-tools"
   [onvif]="nodejs onvif-tools iproute2 python3 python3-lxml python3-zeep libjpeg-turbo-progs"
@@ -46,9 +46,10 @@ done
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 
-# The ONVIF stage's npm client: the nodejs package of some sources brings npm
-# with it, and Debian's npm package then conflicts; take it only when missing.
-if printf '%s\n' ${stages[@]+"${stages[@]}"} | grep -qx onvif && ! command -v npm >/dev/null 2>&1; then
+# The ONVIF stage's npm client and the web stage's axe-core: the nodejs package
+# of some sources brings npm with it, and Debian's npm package then conflicts;
+# take it only when missing.
+if printf '%s\n' ${stages[@]+"${stages[@]}"} | grep -qxE 'onvif|web' && ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 

@@ -21,7 +21,8 @@
 #            (scripts/package.sh, scripts/abi.sh)
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
-#            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
+#            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web;
+#            axe-core pinned by tests/web/package-lock.json (npm ci)
 #   onvif    the workbench's ONVIF endpoint with the npm onvif client (node --test,
 #            pinned by tests/onvif/package-lock.json) and onvif-util in a network
 #            namespace of its own (scripts/onvif.sh; needs root for ip netns)
@@ -85,6 +86,8 @@ web_stage() {
   echo "=== web: the workbench in headless Chromium ($dir, screenshots in build/web) ==="
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target sensor-workbench
+  # axe-core, pinned by tests/web/package-lock.json, loaded into the browser from node_modules.
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   /usr/bin/python3 tools/workbench/webtest.py --server "$dir/tools/workbench/sensor-workbench" --out build/web
 }
 

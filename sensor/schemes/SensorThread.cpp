@@ -85,7 +85,8 @@ int ISensorController::sensorThread() {
 // not made by a window (or none was made yet). A switch is asked for when the
 // choice differs from the scheme in force, and in LPR mode also when the
 // schedule result differs from the last one.
-void ISensorController::decideScheme(SensorSchemeDecision& d, bool p_bListWindows) {
+void ISensorController::decideScheme(SensorSchemeDecision& d, bool p_bListWindows, const u32* p_pClock,
+                                     const std::vector<SensorSchemeWindow>* p_pWindows) {
     d.nParamMode = m_nParamMode.load();
     const bool bByDN = m_bSchemeByDN.load();
     const bool bByTime = m_bSchemeByTime.load();
@@ -133,22 +134,27 @@ void ISensorController::decideScheme(SensorSchemeDecision& d, bool p_bListWindow
 
     if (!bByTime) return;
 
-    const ZTTime stNow = ZTDeviceTime::getCurrentTime();
+    ZTTime stNow = ZTDeviceTime::getCurrentTime();
+    if (p_pClock != nullptr) {
+        stNow.hour = static_cast<int>(*p_pClock / 100);
+        stNow.minute = static_cast<int>(*p_pClock % 100);
+        stNow.second = 0;
+    }
     d.bClock = true;
     d.stTime = SensorLocalTime{stNow.year, stNow.month, stNow.day, stNow.hour, stNow.minute, stNow.second};
     d.nClock = clockValue(stNow.hour, stNow.minute);
     int nScheme = 0;
     int nSchedule = 0;
-    SNS_CHECK_TEXT(SNS_SUCCESS == judgeSchemeAt(d.nClock, nScheme, nSchedule),
+    SNS_CHECK_TEXT(SNS_SUCCESS == judgeSchemeAt(d.nClock, nScheme, nSchedule, p_pWindows),
                    "SNS_SUCCESS == judgeCurScheme(nScheme, nSchedule)", "nScheme(%d)\n", nScheme);
     d.nScheme = nScheme;
     d.nSchedule = nSchedule;
-    d.bWindow = schemeWindow(static_cast<u32>(nScheme), d.nWindowStart, d.nWindowEnd);
+    d.bWindow = schemeWindow(static_cast<u32>(nScheme), d.nWindowStart, d.nWindowEnd, p_pWindows);
     d.nCause = 1 == nSchedule ? SWITCH_CAUSE_TIME_WINDOW : SWITCH_CAUSE_NO_WINDOW;
     if (p_bListWindows) {
         for (u32 s = 0; s < m_stSysConf.nSchemeSum; ++s) {
             SensorSchemeWindow stWindow{s, 0, 0, false};
-            if (!schemeWindow(s, stWindow.nStart, stWindow.nEnd)) break;
+            if (!schemeWindow(s, stWindow.nStart, stWindow.nEnd, p_pWindows)) break;
             stWindow.bCovers = windowCovers(stWindow.nStart, stWindow.nEnd, d.nClock);
             d.vecWindows.push_back(stWindow);
         }
@@ -169,7 +175,7 @@ void ISensorController::decideScheme(SensorSchemeDecision& d, bool p_bListWindow
     }
 
     d.nScheme = schemeByDNState();
-    d.bWindow = schemeWindow(static_cast<u32>(d.nScheme), d.nWindowStart, d.nWindowEnd);
+    d.bWindow = schemeWindow(static_cast<u32>(d.nScheme), d.nWindowStart, d.nWindowEnd, p_pWindows);
     d.nCause = SWITCH_CAUSE_LPR_DAY_NIGHT;
     d.nKind = SWITCH_KIND_LPR;
     d.nCurScheme = m_nCurScheme.load();
@@ -184,11 +190,12 @@ int ISensorController::judgeCurScheme(int& nScheme, int& nSchedule) {
     return judgeSchemeAt(clockValue(stNow.hour, stNow.minute), nScheme, nSchedule);
 }
 
-int ISensorController::judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule) {
+int ISensorController::judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule,
+                                     const std::vector<SensorSchemeWindow>* p_pWindows) {
     nSchedule = 0;
     u32 nStart = 0;
     u32 nEnd = 0;
-    for (u32 s = 0; s < m_stSysConf.nSchemeSum && schemeWindow(s, nStart, nEnd); ++s) {
+    for (u32 s = 0; s < m_stSysConf.nSchemeSum && schemeWindow(s, nStart, nEnd, p_pWindows); ++s) {
         if (windowCovers(nStart, nEnd, p_nNow)) {
             nScheme = static_cast<int>(s);
             nSchedule = 1;
@@ -200,7 +207,14 @@ int ISensorController::judgeSchemeAt(u32 p_nNow, int& nScheme, int& nSchedule) {
 }
 
 // Arrays too short to hold a window (or no store at all) have none.
-bool ISensorController::schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd) const {
+bool ISensorController::schemeWindow(u32 p_nScheme, u32& p_nStart, u32& p_nEnd,
+                                     const std::vector<SensorSchemeWindow>* p_pWindows) const {
+    if (p_pWindows != nullptr) {
+        if (p_nScheme >= m_stSysConf.nSchemeSum || p_nScheme >= p_pWindows->size()) return false;
+        p_nStart = (*p_pWindows)[p_nScheme].nStart;
+        p_nEnd = (*p_pWindows)[p_nScheme].nEnd;
+        return true;
+    }
     if (m_ppUserKeyVal == nullptr || m_nKeyValSum <= kEndMinPos || p_nScheme >= m_stSysConf.nSchemeSum) return false;
     const KeyVal* pScheme = m_ppUserKeyVal[p_nScheme];
     p_nStart = clockValue(pScheme[kStartHourPos].value, pScheme[kStartMinPos].value);

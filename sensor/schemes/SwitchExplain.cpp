@@ -37,3 +37,11 @@ bool ISensorController::getSchemeDecision(SensorSchemeDecision& p_stDecision) {
     decideScheme(p_stDecision, true);
     return true;
 }
+
+bool ISensorController::getSchemeDecisionAt(u32 p_nClock, const std::vector<SensorSchemeWindow>* p_pWindows,
+                                            SensorSchemeDecision& p_stDecision) {
+    if (p_nClock / 100 > 23 || p_nClock % 100 > 59) return false;
+    SNS_LOCK_CONTROLLER();
+    decideScheme(p_stDecision, true, &p_nClock, p_pWindows);
+    return true;
+}

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unordered_map>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 
 #include "HostControls.h"
@@ -14,6 +16,8 @@
 #include "SensorCatalogue.h"
 #include "SensorJournal.h"
 #include "SensorKeys.h"
+#include "SwitchReport.h"
+#include "ToolNames.h"
 #include "ZTDeviceTime.h"
 
 namespace workbench {
@@ -61,6 +65,12 @@ std::string hhmm(int p_nHour, int p_nMinute) {
     return buffer;
 }
 
+std::string dateText(int p_nYear, int p_nMonth, int p_nDay) {
+    char buffer[32];
+    snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", p_nYear, p_nMonth, p_nDay);
+    return buffer;
+}
+
 // What paramCheck's result says of a window; "" for none of its codes.
 std::string windowProblem(int p_nCheck) {
     switch (p_nCheck) {
@@ -73,6 +83,19 @@ std::string windowProblem(int p_nCheck) {
     }
     return "";
 }
+
+// What a refusal of a window adds: how to have a window over midnight, as
+// outside every window scheme 0 applies ("" for a window that is not one).
+std::string overnightFix(int p_nCheck, const std::string& p_strStart, const std::string& p_strEnd) {
+    if (p_nCheck != 507 || p_strStart == p_strEnd) return "";
+    return "; outside every window scheme 0 applies, and a window does not run past midnight: split it (" + p_strStart +
+           "-24:00 and 00:00-" + p_strEnd + " in two schemes), or leave that time to scheme 0";
+}
+
+// The time of day of a minute of the day (0..1439) as the time rule holds it (hour x 100 + minute).
+uint32_t clockOfMinute(int p_nMinute) { return static_cast<uint32_t>(p_nMinute / 60 * 100 + p_nMinute % 60); }
+
+std::string minuteText(int p_nMinute) { return hhmm(p_nMinute / 60, p_nMinute % 60); }
 
 // Why each scheme's window never chooses it, as the sensor thread's time rule
 // visits the windows (the first that covers the clock wins; a window covers
@@ -185,7 +208,60 @@ json tabsJson(const std::string& p_strStyle, const SensorCatalogue& p_stCatalogu
     return tabs;
 }
 
+// The ISP command a key's handler sends (0 for none), from one table built at first use.
+uint32_t ispCommandOfKey(uint32_t p_nKey) {
+    static const std::unordered_map<uint32_t, uint32_t> commands = [] {
+        std::unordered_map<uint32_t, uint32_t> map;
+        size_t count = 0;
+        const toolnames::ListedKey* keys = toolnames::listedKeys(count);
+        for (size_t i = 0; i < count; ++i) map.emplace(keys[i].nKey, keys[i].nCmd);
+        return map;
+    }();
+    auto found = commands.find(p_nKey);
+    return found == commands.end() ? 0 : found->second;
+}
+
+void appendValue(std::string& p_strOut, const SensorSchemeValue& p_stValue) {
+    p_strOut += p_stValue.bHeld ? std::to_string(p_stValue.nValue) : std::string("null");
+}
+
 }  // namespace
+
+// GET /api/values from a snapshot, outside the workbench's mutex: each key
+// once, in catalogue order, with its value shown (the unsaved one where there
+// is one, else the record), its record, the unsaved keys, and the keys whose
+// value at the ISP is neither (in force but not recorded) with that value.
+Reply valuesReply(const ValuesSnapshot& p_stSnapshot, int p_nIspChannel) {
+    std::string values, saved, differs;
+    values.reserve(p_stSnapshot.vecKeys.size() * 12);
+    saved.reserve(p_stSnapshot.vecKeys.size() * 12);
+    for (const ValuesSnapshot::Key& k : p_stSnapshot.vecKeys) {
+        const std::string name = "\"" + std::to_string(k.nKey) + "\":";
+        if (!values.empty()) values += ',';
+        if (!saved.empty()) saved += ',';
+        values += name;
+        if (k.bUnsaved) {
+            values += std::to_string(k.nUnsaved);
+        } else {
+            appendValue(values, k.stRecord);
+        }
+        saved += name;
+        appendValue(saved, k.stRecord);
+        if (k.nIspCmd == 0 || !host::ispHasValue(p_nIspChannel, k.nIspCmd)) continue;
+        const std::vector<int32_t> words = host::ispRecord(p_nIspChannel, k.nIspCmd);
+        if (words.size() != 1) continue;
+        const bool shown = k.bUnsaved ? words[0] == k.nUnsaved : (k.stRecord.bHeld && words[0] == k.stRecord.nValue);
+        if (shown) continue;
+        if (!differs.empty()) differs += ',';
+        differs += name + std::to_string(words[0]);
+    }
+    std::string unsaved;
+    for (uint32_t key : p_stSnapshot.vecUnsaved) unsaved += (unsaved.empty() ? "" : ",") + std::to_string(key);
+    Reply r;
+    r.body = "{\"scheme\":" + std::to_string(p_stSnapshot.nScheme) + ",\"values\":{" + values + "},\"saved\":{" +
+             saved + "},\"unsaved\":[" + unsaved + "],\"notRecorded\":{" + differs + "}}";
+    return r;
+}
 
 Workbench::Workbench(ISensorController& p_objController, int p_nIspChannel, Feed& p_objFeed)
     : m_objController(p_objController),
@@ -254,26 +330,42 @@ Reply Workbench::catalogue() {
 }
 
 Reply Workbench::values() {
-    std::lock_guard<std::mutex> lock(m_objMutex);
-    return valuesLocked();
+    ValuesSnapshot snapshot;
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        if (!valuesSnapshotLocked(snapshot)) return error(503, "the channel is not running");
+    }
+    return valuesReply(snapshot, m_nIspChannel);
 }
 
 Reply Workbench::valuesLocked() {
-    if (!refreshCatalogue()) return error(503, "the channel is not running");
+    ValuesSnapshot snapshot;
+    if (!valuesSnapshotLocked(snapshot)) return error(503, "the channel is not running");
+    return valuesReply(snapshot, m_nIspChannel);
+}
+
+bool Workbench::valuesSnapshotLocked(ValuesSnapshot& p_stSnapshot) {
+    if (!refreshCatalogue()) return false;
     const SensorCatalogue& catalogue = m_stCatalogue;
-    json values = json::object(), saved = json::object(), unsaved = json::array();
+    p_stSnapshot.nScheme = catalogue.nCurScheme;
+    p_stSnapshot.vecKeys.clear();
+    p_stSnapshot.vecKeys.reserve(catalogue.vecControls.size());
+    std::unordered_set<uint32_t> seen;
     for (const SensorControl& c : catalogue.vecControls) {
-        std::string key = std::to_string(c.nKey);
-        if (saved.contains(key)) continue;
+        if (!seen.insert(c.nKey).second) continue;
+        ValuesSnapshot::Key k;
+        k.nKey = c.nKey;
         // The scheme choice is the channel's: scheme 0's, whichever scheme is current.
-        const SensorSchemeValue& inForce =
-            c.nKey == KEY_SCHEME_MODE && !c.vecSchemes.empty() ? c.vecSchemes[0] : c.stCurrent;
-        saved[key] = schemeValueJson(inForce);
+        k.stRecord = c.nKey == KEY_SCHEME_MODE && !c.vecSchemes.empty() ? c.vecSchemes[0] : c.stCurrent;
         auto live = m_mapUnsaved.find(c.nKey);
-        values[key] = live != m_mapUnsaved.end() ? json(live->second) : schemeValueJson(inForce);
+        k.bUnsaved = live != m_mapUnsaved.end();
+        k.nUnsaved = k.bUnsaved ? live->second : 0;
+        k.nIspCmd = c.eTarget == SNS_TARGET_ISP ? ispCommandOfKey(c.nKey) : 0;
+        p_stSnapshot.vecKeys.push_back(k);
     }
-    for (const auto& u : m_mapUnsaved) unsaved.push_back(u.first);
-    return ok({{"scheme", catalogue.nCurScheme}, {"values", values}, {"saved", saved}, {"unsaved", unsaved}});
+    p_stSnapshot.vecUnsaved.clear();
+    for (const auto& u : m_mapUnsaved) p_stSnapshot.vecUnsaved.push_back(u.first);
+    return true;
 }
 
 Reply Workbench::setSchemeModeLocked(int32_t p_nMode) {
@@ -352,6 +444,7 @@ Reply Workbench::live(const std::string& p_strBody) {
     }
     m_nUnsavedScheme = scheme;
     m_strDropped.clear();
+    if (m_fnAfterApply) m_fnAfterApply();
     const uint32_t after = latestSwitch();
     if (after != before) {
         switchSeenLocked(m_objController.getCurScheme(), after, "sensor thread");
@@ -446,7 +539,7 @@ Reply Workbench::scheme() {
     return schemeLocked();
 }
 
-Reply Workbench::schemeLocked() {
+Reply Workbench::schemeLocked(int p_nPreviewScheme, const std::pair<uint32_t, uint32_t>* p_pPreview) {
     if (!refreshCatalogue()) return error(503, "the channel is not running");
     int mode = 0;
     m_objController.getParamMode(mode);
@@ -458,30 +551,118 @@ Reply Workbench::schemeLocked() {
                              static_cast<uint32_t>(valueIn(KEY_SCHEME_END_HOUR, s)) * 100 +
                                  static_cast<uint32_t>(valueIn(KEY_SCHEME_END_MIN, s)));
     }
-    const std::vector<std::string> warnings = windowWarnings(windows);
+    const bool preview =
+        p_pPreview != nullptr && p_nPreviewScheme >= 0 && static_cast<size_t>(p_nPreviewScheme) < windows.size();
+    if (preview) windows[static_cast<size_t>(p_nPreviewScheme)] = *p_pPreview;
+    const int schemeMode = valueIn(KEY_SCHEME_MODE, 0);
+    // Whether a window never applies matters only while the windows choose.
+    const bool byTime = schemeMode == 1;
+    const std::vector<std::string> warnings =
+        byTime ? windowWarnings(windows) : std::vector<std::string>(windows.size());
+    auto clockText = [](uint32_t p_nClock) { return hhmm(static_cast<int>(p_nClock / 100), p_nClock % 100); };
     json schemes = json::array();
     for (size_t s = 0; s < catalogue.nSchemeSum; ++s) {
         schemes.push_back({{"index", s},
-                           {"start", hhmm(valueIn(KEY_SCHEME_START_HOUR, s), valueIn(KEY_SCHEME_START_MIN, s))},
-                           {"end", hhmm(valueIn(KEY_SCHEME_END_HOUR, s), valueIn(KEY_SCHEME_END_MIN, s))},
-                           {"startHour", valueIn(KEY_SCHEME_START_HOUR, s)},
-                           {"startMinute", valueIn(KEY_SCHEME_START_MIN, s)},
-                           {"endHour", valueIn(KEY_SCHEME_END_HOUR, s)},
-                           {"endMinute", valueIn(KEY_SCHEME_END_MIN, s)},
+                           {"start", clockText(windows[s].first)},
+                           {"end", clockText(windows[s].second)},
+                           {"startHour", windows[s].first / 100},
+                           {"startMinute", windows[s].first % 100},
+                           {"endHour", windows[s].second / 100},
+                           {"endMinute", windows[s].second % 100},
                            {"applies", warnings[s].empty()},
                            {"warning", warnings[s]}});
     }
-    const int schemeMode = valueIn(KEY_SCHEME_MODE, 0);
-    return ok(
-        {{"current", catalogue.nCurScheme},
-         {"mode", mode},
-         {"schemeMode", schemeMode},
-         {"schemeModeName", schemeMode >= 0 && schemeMode <= 2 ? kSchemeModeNames[schemeMode] : "fixed"},
-         {"schemeSum", catalogue.nSchemeSum},
-         {"schemes", schemes},
-         {"windowsApply", schemeMode == 1},
-         {"windowsNote", schemeMode == 1 ? "The sensor thread chooses by these windows; outside all of them, scheme 0."
-                                         : "The windows choose a scheme only when the choice is by time."}});
+    const char* note = schemeMode == 1 ? "The sensor thread chooses by these windows; outside all of them, scheme 0."
+                       : schemeMode == 2
+                           ? "The choice is by day/night: the windows are not in use (day chooses scheme 0, night "
+                             "scheme 1)."
+                           : "The choice is fixed: the windows are not in use, the scheme stays as selected.";
+    json answer = {{"current", catalogue.nCurScheme},
+                   {"mode", mode},
+                   {"schemeMode", schemeMode},
+                   {"schemeModeName", schemeMode >= 0 && schemeMode <= 2 ? kSchemeModeNames[schemeMode] : "fixed"},
+                   {"schemeSum", catalogue.nSchemeSum},
+                   {"schemes", schemes},
+                   {"windowsApply", byTime},
+                   {"windowsNote", note}};
+    std::vector<SensorSchemeWindow> given;
+    for (size_t s = 0; s < windows.size(); ++s)
+        given.push_back({static_cast<u32>(s), windows[s].first, windows[s].second, false});
+    answer["day"] = dayJson(given, catalogue.nCurScheme);
+    if (preview) answer["preview"] = p_nPreviewScheme;
+    // The switches the journal keeps and the decision now, for the marks on the day.
+    std::vector<SensorSwitchEntry> entries;
+    m_objController.getSwitchJournal(entries);
+    json switches = json::array();
+    for (const SensorSwitchEntry& e : entries) {
+        json entry = sensorctl::journalEntryJson(e, nullptr);
+        entry["minute"] = e.stTime.nHour * 60 + e.stTime.nMinute;
+        entry["date"] = dateText(e.stTime.nYear, e.stTime.nMonth, e.stTime.nDay);
+        entry["text"] = sensorctl::journalTextLines({e}, nullptr).front();
+        switches.push_back(entry);
+    }
+    answer["switches"] = switches;
+    SensorSchemeDecision now;
+    m_objController.getSchemeDecision(now);
+    const ZTTime time = ZTDeviceTime::getCurrentTime();
+    answer["now"] = hhmm(time.hour, time.minute);
+    answer["nowMinute"] = time.hour * 60 + time.minute;
+    answer["today"] = dateText(time.year, time.month, time.day);
+    answer["why"] = {{"summary", sensorctl::decisionSummary(now)},
+                     {"lines", sensorctl::decisionTextLines(now)},
+                     {"scheme", now.nScheme}};
+    return ok(answer);
+}
+
+// The day as the sensor thread's rule chooses it at each minute, for the
+// choice in force and the given windows: one stretch per run of minutes with
+// the same scheme and cause. Where the rule chooses nothing (a fixed choice,
+// switching off) the scheme in force stays.
+json Workbench::dayJson(const std::vector<SensorSchemeWindow>& p_vecWindows, int p_nCurrent) {
+    json day = json::array();
+    int from = 0;
+    int scheme = -2;
+    std::string cause;
+    bool clockRead = true;
+    auto close = [&](int p_nEnd) {
+        if (scheme == -2) return;
+        day.push_back({{"from", minuteText(from)},
+                       {"to", minuteText(p_nEnd)},
+                       {"startMinute", from},
+                       {"endMinute", p_nEnd},
+                       {"scheme", scheme},
+                       {"cause", cause}});
+    };
+    for (int minute = 0; minute < 24 * 60; ++minute) {
+        int chosen = p_nCurrent;
+        std::string why = "stays";
+        if (clockRead) {
+            SensorSchemeDecision d;
+            if (!m_objController.getSchemeDecisionAt(clockOfMinute(minute), &p_vecWindows, d)) break;
+            if (d.nScheme >= 0) {
+                chosen = d.nScheme;
+                why = sensorSwitchCauseName(d.nCause);
+            } else {
+                why = d.nParamMode == 0 ? "switching off" : "fixed";
+            }
+            // A rule that does not read the clock chooses the same all day.
+            clockRead = d.bClock;
+            if (!clockRead) {
+                scheme = chosen;
+                cause = why;
+                from = 0;
+                break;
+            }
+        }
+        if (chosen != scheme || why != cause) {
+            close(minute);
+            from = minute;
+            scheme = chosen;
+            cause = why;
+        }
+    }
+    close(24 * 60);
+    return day;
 }
 
 Reply Workbench::setSchedule(const std::string& p_strBody) {
@@ -496,11 +677,13 @@ Reply Workbench::setSchedule(const std::string& p_strBody) {
                       {"startMinute", 0, 59},
                       {"endHour", 0, 24},
                       {"endMinute", 0, 59},
-                      {"schemeMode", 0, 2}},
+                      {"schemeMode", 0, 2},
+                      {"preview", 1, 1}},
                      fields, message))
         return error(400, message);
+    const bool preview = fields.erase("preview") != 0;
     if (fields.count("schemeMode") != 0) {
-        if (fields.size() != 1) return error(400, "\"schemeMode\" is the channel's setting: give it alone");
+        if (fields.size() != 1 || preview) return error(400, "\"schemeMode\" is the channel's setting: give it alone");
         Reply saved = setSchemeModeLocked(fields["schemeMode"]);
         if (saved.status != 200) return saved;
     } else {
@@ -512,6 +695,22 @@ Reply Workbench::setSchedule(const std::string& p_strBody) {
             }
         }
         const int scheme = fields["scheme"];
+        if (preview) {
+            // The day with this window in place of the recorded one; nothing saved.
+            const std::pair<uint32_t, uint32_t> edit(
+                static_cast<uint32_t>(fields["startHour"] * 100 + fields["startMinute"]),
+                static_cast<uint32_t>(fields["endHour"] * 100 + fields["endMinute"]));
+            Reply shown = schemeLocked(scheme, &edit);
+            if (shown.status == 200 && edit.first >= edit.second) {
+                json body = json::parse(shown.body);
+                const std::string start = hhmm(fields["startHour"], fields["startMinute"]);
+                const std::string end = hhmm(fields["endHour"], fields["endMinute"]);
+                body["problem"] = "scheme " + std::to_string(scheme) + "'s window " + start + "-" + end + " " +
+                                  windowProblem(507) + overnightFix(507, start, end) + "; it cannot be saved";
+                shown.body = text(body);
+            }
+            return shown;
+        }
         const std::vector<std::pair<uint32_t, int32_t>> window = {{KEY_SCHEME_START_HOUR, fields["startHour"]},
                                                                   {KEY_SCHEME_START_MIN, fields["startMinute"]},
                                                                   {KEY_SCHEME_END_HOUR, fields["endHour"]},
@@ -521,8 +720,10 @@ Reply Workbench::setSchedule(const std::string& p_strBody) {
         const int rc = m_objController.setSchemeParameters(scheme, pairText(window));
         const std::string problem = windowProblem(rc);
         if (!problem.empty()) {
-            return error(
-                400, "scheme " + std::to_string(scheme) + "'s window " + shown + " " + problem + "; nothing was saved");
+            return error(400, "scheme " + std::to_string(scheme) + "'s window " + shown + " " + problem +
+                                  overnightFix(rc, hhmm(fields["startHour"], fields["startMinute"]),
+                                               hhmm(fields["endHour"], fields["endMinute"])) +
+                                  "; nothing was saved");
         }
         if (rc != 0) {
             return error(500, "setSchemeParameters(" + std::to_string(scheme) + ", window " + shown + ") returned " +

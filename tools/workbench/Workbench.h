@@ -6,14 +6,13 @@
 // until Save records the unsaved values in the current scheme and flushes it,
 // or Discard applies the current scheme's values again. Values reported as in
 // force are the unsaved ones where there are any, otherwise the current
-// scheme's. A scheme switch (by the page or by the sensor thread) and a factory
-// reset end the unsaved changes: after a switch the new scheme's values of the
-// changed keys are applied again, so that what is in force is what the page shows.
-// Save writes the unsaved changes into the scheme they were made in, even when
-// the sensor thread has switched since the check; when a switch came between
-// the changes and the save, it answers 409 that they were dropped. The scheme
-// choice (key 8000) is the channel's: it is read from and saved into scheme 0 at
-// once, from any scheme. The schedule (POST /api/schedule) saves any scheme's
+// scheme's; a key whose value at the ISP is neither (applied without being
+// recorded, by another client or tool) is reported as in force but not recorded. A scheme switch (by the page or by the
+// sensor thread) and a factory reset end the unsaved changes: after a switch the new scheme's values of the changed
+// keys are applied again, so that what is in force is what the page shows. Save writes the unsaved changes into the
+// scheme they were made in, even when the sensor thread has switched since the check; when a switch came between the
+// changes and the save, it answers 409 that they were dropped. The scheme choice (key 8000) is the channel's: it is
+// read from and saved into scheme 0 at once, from any scheme. The schedule (POST /api/schedule) saves any scheme's
 // window without switching to it. A value the ISP corrects is applied corrected.
 //
 // The catalogue is taken once (getControls) and only its values are read again
@@ -28,14 +27,19 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "Feed.h"
 #include "SensorCatalogue.h"
+#include "SensorJournal.h"
 
 class ISensorController;
 
@@ -47,6 +51,22 @@ struct Reply {
     std::string body;
     std::string type = "application/json";
 };
+
+// What GET /api/values tells, taken under the workbench's mutex; the answer is
+// made from it outside (valuesReply).
+struct ValuesSnapshot {
+    struct Key {
+        uint32_t nKey = 0;
+        SensorSchemeValue stRecord{};  // the value recorded in the current scheme (the choice: scheme 0's)
+        bool bUnsaved = false;         // applied live, not recorded: nUnsaved
+        int32_t nUnsaved = 0;
+        uint32_t nIspCmd = 0;  // the ISP command holding its value in force (0: none to read)
+    };
+    int nScheme = 0;
+    std::vector<Key> vecKeys;  // each key once, in catalogue order
+    std::vector<uint32_t> vecUnsaved;
+};
+Reply valuesReply(const ValuesSnapshot& p_stSnapshot, int p_nIspChannel);
 
 class Workbench {
 public:
@@ -61,15 +81,19 @@ public:
     void startWatching();
     void stopWatching();
 
-    Reply catalogue();                              // GET /api/catalogue
-    Reply values();                                 // GET /api/values
-    Reply live(const std::string& p_strBody);       // POST /api/live {"34": 60, ...}
-    Reply save(const std::string& p_strBody);       // POST /api/save {}
-    Reply discard(const std::string& p_strBody);    // POST /api/discard {}
-    Reply scheme();                                 // GET /api/scheme
+    Reply catalogue();                            // GET /api/catalogue
+    Reply values();                               // GET /api/values
+    Reply live(const std::string& p_strBody);     // POST /api/live {"34": 60, ...}
+    Reply save(const std::string& p_strBody);     // POST /api/save {}
+    Reply discard(const std::string& p_strBody);  // POST /api/discard {}
+    // GET /api/scheme: the windows, the day as the sensor thread's rule chooses
+    // at each minute, the switch journal and the decision now.
+    Reply scheme();
     Reply setScheme(const std::string& p_strBody);  // POST /api/scheme {"scheme": N, "mode": 0|1}
     // POST /api/schedule {"scheme": N, "startHour": h, "startMinute": m, "endHour": h, "endMinute": m}
     // or {"schemeMode": 0|1|2}: saved at once, into scheme N (scheme 0 for the choice).
+    // A window with "preview": 1 is not saved: the answer is the schedule with
+    // the day as it would be with that window (and "problem" when it cannot be saved).
     Reply setSchedule(const std::string& p_strBody);
     Reply simulation();                                 // GET /api/simulation
     Reply setSimulation(const std::string& p_strBody);  // POST /api/simulation
@@ -80,6 +104,10 @@ public:
     // Polling period of the watcher.
     static constexpr int kWatchMs = 100;
 
+    // Called by live() after the values were applied and before the journal is
+    // looked at again (tests make a switch come there); empty for none.
+    void setAfterApply(std::function<void()> p_fnAfterApply) { m_fnAfterApply = std::move(p_fnAfterApply); }
+
 private:
     // The kept catalogue with its values read again (taken anew when its keys
     // no longer hold); false when the channel does not run.
@@ -89,7 +117,11 @@ private:
     // A key's value in a scheme of the kept catalogue (0 when it holds none).
     int32_t valueIn(uint32_t p_nKey, size_t p_nScheme) const;
     Reply valuesLocked();
-    Reply schemeLocked();
+    bool valuesSnapshotLocked(ValuesSnapshot& p_stSnapshot);
+    // The schemes, their windows and the day; with p_pPreview, scheme
+    // p_nPreviewScheme's window replaced by it (an edit not saved).
+    Reply schemeLocked(int p_nPreviewScheme = -1, const std::pair<uint32_t, uint32_t>* p_pPreview = nullptr);
+    nlohmann::ordered_json dayJson(const std::vector<SensorSchemeWindow>& p_vecWindows, int p_nCurrent);
     // Applies the current scheme's values of the unsaved keys again and forgets them.
     void discardLocked(const std::string& p_strWhy);
     // The number of the latest scheme switch in the controller's journal (0 none).
@@ -120,6 +152,7 @@ private:
     std::mutex m_objWatchMutex;
     std::condition_variable m_objWatchCv;
     bool m_bStopWatching = false;
+    std::function<void()> m_fnAfterApply;
 };
 
 }  // namespace workbench

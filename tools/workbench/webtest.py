@@ -15,6 +15,11 @@ other sites can do (nothing). Then the bad requests, table-driven: over HTTP,
 over sockets (sizes, slow and many clients), the option refusals, and the
 server on every address inside a network namespace of its own (unshare -rn, or as
 root unshare -n where user namespaces are refused).
+A second workbench (ONVIF on) then checks the page in words, the day's bar
+against the library's decision at chosen minutes, a window edit drawn before
+it is saved, the marks of a clock-driven switch, Select while the choice is by
+time, a value in force not recorded, the picture kept in view, and axe-core's
+rules (tests/web's pinned axe-core) in each of those states.
 Last, the server stopped under the page: the lost connection shown.
 Screenshots go to the output directory (default build/web).
 
@@ -22,7 +27,7 @@ Runs with Debian's Python (/usr/bin/python3) and its python3-selenium.
 Chromium and chromedriver are found on PATH, or named by $CHROMIUM and
 $CHROMEDRIVER. Prints "N passed, M failed" last; exits 1 when a check failed.
 
-Usage: webtest.py --server PATH [--out DIR] [--docs FILE.png]
+Usage: webtest.py --server PATH [--out DIR] [--docs DIR]
 """
 import argparse
 import http.client
@@ -48,6 +53,8 @@ from selenium.webdriver.support.ui import Select
 
 SCHEME0 = "mnt/mtd/code/config_file/sensor0.cfg"
 KNOWN_TYPES = ("combo", "slider", "spin", "switch", "button", "hint")
+# The schemes' window keys: edited in the Schedule panel only, not as controls.
+WINDOW_KEYS = (8001, 8002, 8003, 8004)
 
 
 class Failure(Exception):
@@ -328,6 +335,18 @@ class PageTests:
     def console_errors(self):
         return [e for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
 
+    def set_window(self, scheme, start_hour, start_minute, end_hour, end_minute, save=True):
+        """Types a scheme's window into the Schedule panel as a user does (into the
+        focused field, over what it holds), and saves it."""
+        row = self.driver.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % scheme)
+        for field, value in (("startHour", start_hour), ("startMinute", start_minute), ("endHour", end_hour),
+                             ("endMinute", end_minute)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.send_keys(Keys.CONTROL, "a")
+            box.send_keys(str(value))
+        if save:
+            self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % scheme))
+
     def set_spin(self, key, value):
         field = self.row(key).find_element(By.CSS_SELECTOR, "input")
         # As a user types over a value: select it all, type, leave the field.
@@ -349,6 +368,9 @@ class PageTests:
         check(len(controls) > 50, "the sample's catalogue has its controls (%d)" % len(controls))
         for c in controls:
             r = rows.get(c["index"])
+            if c["id"] in WINDOW_KEYS:
+                check(r is None, "window key %d is edited in the Schedule panel, not as a control" % c["id"])
+                continue
             check(r is not None, "control %d (key %d) is on the page" % (c["index"], c["id"]))
             kind = c["type"] if c["type"] in KNOWN_TYPES else "value"
             check(r["type"] == kind, "key %d: type %s on the page, %s in the catalogue" % (c["id"], r["type"], kind))
@@ -363,9 +385,8 @@ class PageTests:
                 check(r["shown"] == str(expected), "key %d shows %s, in force %s" % (c["id"], r["shown"], expected))
             if kind == "switch" and expected is not None:
                 check(r["shown"] == ("1" if expected else "0"), "switch %d shows %s" % (c["id"], r["shown"]))
-            if c["name"]:
-                check(r["name"].startswith(c["name"]), "key %d is named %s: %s" % (c["id"], c["name"], r["name"]))
-        check(len(rows) == len(controls), "%d rows for %d controls" % (len(rows), len(controls)))
+        shown = [c for c in controls if c["id"] not in WINDOW_KEYS]
+        check(len(rows) == len(shown), "%d rows for %d controls" % (len(rows), len(shown)))
 
     def test_brightness_reaches_the_isp_and_brightens_the_picture(self):
         before = self.settled_picture()
@@ -429,8 +450,8 @@ class PageTests:
 
     def test_empty_number_field_sends_nothing(self):
         """Clearing a number field, or typing a non-integer, sends nothing and shows the value in force."""
-        self.open_tab("scheme")
-        key = 8001
+        self.open_tab("daynight")
+        key = 147
         before = self.row_value(key)
         sets = self.bench.get("/api/feed?since=0")["next"]
         field = self.row(key).find_element(By.CSS_SELECTOR, "input")
@@ -553,16 +574,12 @@ class PageTests:
         # Scheme 1 gets the evening window 18:00-23:59, saved.
         self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 1"]'))
         wait_for("scheme 1 current", lambda: d.find_element(By.ID, "current-scheme").text == "1")
-        self.open_tab("scheme")
-        self.set_spin(8001, 18)
-        self.set_spin(8003, 23)
-        self.set_spin(8004, 59)
-        self.click(d.find_element(By.ID, "save"))
+        self.set_window(1, 18, 0, 23, 59)
         wait_for("scheme 1's window", lambda: self.bench.get("/api/scheme")["schemes"][1]["start"] == "18:00")
         # Back in scheme 0, choice by time, saved.
         self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 0"]'))
         wait_for("scheme 0 current", lambda: d.find_element(By.ID, "current-scheme").text == "0")
-        Select(self.row(8000).find_element(By.CSS_SELECTOR, "select")).select_by_visible_text("ByTime")
+        Select(self.row(8000).find_element(By.CSS_SELECTOR, "select")).select_by_visible_text("By time")
         wait_for("choice by time", lambda: self.row_value(8000) == "1")
         self.click(d.find_element(By.ID, "save"))
         wait_for("by time on the page", lambda: d.find_element(By.ID, "scheme-mode").text == "by time")
@@ -588,12 +605,7 @@ class PageTests:
             By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').text)
         check("never applies" in warning and "scheme 0" in warning, "scheme 2's warning: %r" % warning)
         sets = self.bench.get("/api/feed?since=0")["next"]
-        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="2"]')
-        for field, value in (("startHour", 0), ("startMinute", 0), ("endHour", 6), ("endMinute", 0)):
-            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
-            box.clear()
-            box.send_keys(str(value))
-        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 2\'s window"]'))
+        self.set_window(2, 0, 0, 6, 0)
         wait_for("scheme 2's new window", lambda: self.bench.get("/api/scheme")["schemes"][2]["end"] == "06:00")
         wait_for("scheme 2's warning gone", lambda: not d.find_element(
             By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="2"]').is_displayed())
@@ -606,12 +618,8 @@ class PageTests:
         new = [e for e in self.bench.get("/api/feed?since=%d" % sets)["entries"] if e["kind"] in ("isp", "video")]
         check(not new, "nothing reached the ISP or the video module: %s" % new)
         # The current scheme's window can end at 24:00.
-        row = d.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % current)
-        for field, value in (("endHour", 24), ("endMinute", 0)):
-            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
-            box.clear()
-            box.send_keys(str(value))
-        self.click(d.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme %d\'s window"]' % current))
+        window = self.bench.get("/api/scheme")["schemes"][current]
+        self.set_window(current, window["startHour"], window["startMinute"], 24, 0)
         wait_for("an end at 24:00", lambda: self.bench.get("/api/scheme")["schemes"][current]["end"] == "24:00")
         # The choice is the channel's: set here while another scheme is current, kept in scheme 0.
         Select(d.find_element(By.ID, "schedule-choice")).select_by_value("0")
@@ -630,8 +638,10 @@ class PageTests:
         wait_for("brightness back at its factory value",
                  lambda: self.row_value(34) == str(factory[34]), 15)
         wait_for("scheme 0", lambda: self.driver.find_element(By.ID, "current-scheme").text == "0", 5)
-        for key in (34, 8000, 8001, 8003, 8004):
+        for key in (34, 8000):
             check(self.row_value(key) == str(factory[key]), "key %d: %s, factory %s" % (key, self.row_value(key), factory[key]))
+        window = self.bench.get("/api/scheme")["schemes"][0]
+        check((window["startHour"], window["endHour"]) == (factory[8001], factory[8003]), "scheme 0's window: %s" % window)
         values = self.bench.get("/api/values")["values"]
         for r in self.driver.execute_script(ROWS_JS):
             expected = values[str(r["key"])]
@@ -650,9 +660,6 @@ class PageTests:
         self.driver.execute_script("window.scrollTo(0, 0); document.querySelector('.side').scrollTo(0, 0)")
         self.settled_picture()
         self.screenshot("workbench.png")
-        if self.docs:
-            self.viewport(1280, 800, scale=0.5)
-            self.driver.save_screenshot(self.docs)
         self.viewport(390, 844, mobile=True)
         overflow = self.driver.execute_script(
             "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
@@ -699,6 +706,354 @@ class PageTests:
     def screenshot(self, name):
         os.makedirs(self.out, exist_ok=True)
         self.driver.save_screenshot(os.path.join(self.out, name))
+
+
+# ---- Words, the day on one bar, the switches on it, accessibility ----------------------
+
+AXE_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web", "node_modules",
+                      "axe-core", "axe.min.js")
+ONVIF_USER = "webtest"
+ONVIF_PASSWORD = "web test password"
+
+# The stretch of the day's bar that holds a minute: its scheme, where it is
+# drawn (its edges as minutes of the bar's width), its colour, and the colour
+# the list beside the bar gives it in words.
+BAR_AT_JS = """
+const minute = arguments[0];
+const day = document.getElementById('day-bar');
+const el = [...day.querySelectorAll('.stretch')].find((e) =>
+  Number(e.dataset.from) <= minute && minute < Number(e.dataset.to));
+if (!el) return null;
+const bar = day.getBoundingClientRect(), box = el.getBoundingClientRect();
+const scale = 1440 / day.clientWidth, left = bar.left + day.clientLeft;
+const item = [...document.querySelectorAll('#day-list li')].find((li) =>
+  li.textContent.startsWith(el.title.split(': ')[0] + ' scheme ' + el.dataset.scheme));
+return {scheme: Number(el.dataset.scheme), from: Number(el.dataset.from), to: Number(el.dataset.to),
+        drawnFrom: (box.left - left) * scale, drawnTo: (box.right - left) * scale,
+        colour: getComputedStyle(el).backgroundColor,
+        listed: item ? getComputedStyle(item.querySelector('.swatch')).backgroundColor : null};
+"""
+
+
+class DayTests:
+    """The page in words, the day on one bar against the library's decision, the switch
+    journal on it, values in force that are not recorded, the picture kept in view,
+    and axe-core's rules over the page in each state reached. A workbench of its own,
+    with ONVIF on (a Set that is not persisted is a value in force not recorded)."""
+
+    def __init__(self, program, out, docs_dir):
+        self.out = out
+        self.docs_dir = docs_dir
+        self.dir = tempfile.mkdtemp(prefix="workbench-daytests.")
+        password = os.path.join(self.dir, "onvif-password")
+        with open(password, "w") as f:
+            f.write(ONVIF_PASSWORD + "\n")
+        self.bench = Workbench(program, ("--listen", "127.0.0.1:0", "--onvif-user", ONVIF_USER,
+                                         "--onvif-password-file", password))
+        self.driver = start_browser(os.path.join(self.dir, "profile"), 1366, 768)
+        self.axe_states = []
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            code = self.bench.stop()
+            shutil.rmtree(self.dir, ignore_errors=True)
+        check(code == 0, "the second workbench stopped with status %s" % code)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def load(self):
+        self.driver.get(self.bench.page_url())
+        wait_for("the page to be ready", lambda: self.js("return document.body.dataset.ready"), 10)
+
+    def post(self, path, body):
+        status, answer = self.bench.request("POST", path, body)
+        check(status == 200, "POST %s %s: %s %s" % (path, body, status, answer))
+        return answer
+
+    def click(self, element):
+        self.js("arguments[0].scrollIntoView({block: 'center'})", element)
+        element.click()
+
+    def alert(self):
+        try:
+            return self.driver.switch_to.alert
+        except Exception:  # none open yet
+            return None
+
+    def axe(self, state):
+        """axe-core over the whole page: no serious or critical violation."""
+        if not os.path.exists(AXE_JS):
+            raise Failure("axe-core is not installed: npm ci in tests/web (scripts/test.sh web does it)")
+        if not self.js("return typeof axe !== 'undefined'"):
+            with open(AXE_JS) as f:
+                self.js(f.read())
+        found = self.driver.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map((v) => ({
+              id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' '))}))),
+              (e) => done([{id: 'axe-error', impact: 'critical', nodes: [String(e)]}]));""")
+        bad = [v for v in found if v["impact"] in ("serious", "critical")]
+        self.axe_states.append(state)
+        check(not bad, "axe-core, %s: %s" % (state, bad))
+
+    def bar_at(self, minute):
+        self.js("document.getElementById('day-bar').scrollIntoView({block: 'center'})")
+        return self.js(BAR_AT_JS, minute)
+
+    def set_clock(self, hour, minute):
+        self.post("/api/simulation", {"hour": hour, "minute": minute})
+        wait_for("the page at %02d:%02d" % (hour, minute), lambda: ("Now %02d:%02d" % (hour, minute)) in
+                 self.driver.find_element(By.ID, "day-now-text").text, 10)
+
+    def window_row(self, scheme):
+        return self.driver.find_element(By.CSS_SELECTOR, '#schedule-rows tr.window[data-scheme="%d"]' % scheme)
+
+    def type_window(self, scheme, start_hour, start_minute, end_hour, end_minute):
+        row = self.window_row(scheme)
+        for field, value in (("startHour", start_hour), ("startMinute", start_minute), ("endHour", end_hour),
+                             ("endMinute", end_minute)):
+            box = row.find_element(By.CSS_SELECTOR, '[data-field="%s"]' % field)
+            box.send_keys(Keys.CONTROL, "a")
+            box.send_keys(str(value))
+
+    def warning_text(self, scheme):
+        row = self.driver.find_element(By.CSS_SELECTOR, '#schedule-rows tr.warning[data-scheme="%d"]' % scheme)
+        return row.text if row.is_displayed() else ""
+
+    # -- the checks, in order --
+    def test_words_not_key_names(self):
+        self.load()
+        self.axe("on load")
+        tabs = {t.get_attribute("data-tab"): t.text for t in self.driver.find_elements(By.CSS_SELECTOR, "[role=tab]")}
+        check(tabs.get("wdr") == "Wide dynamic range / backlight" and tabs.get("scheme") == "Schemes",
+              "tabs in words: %s" % tabs)
+        catalogue = self.bench.get("/api/catalogue")
+        rows = self.js("""return [...document.querySelectorAll('.control')].map((row) => ({
+            key: Number(row.dataset.key), name: row.querySelector('.name').firstChild.textContent,
+            title: row.querySelector('.name').title, details: row.querySelector('.key').textContent,
+            detailsShown: row.querySelector('.key').offsetParent !== null}))""")
+        by_key = {c["id"]: c for c in catalogue["controls"]}
+        camel = re.compile(r"[a-z][A-Z]")
+        for r in rows:
+            c = by_key[r["key"]]
+            check(not camel.search(r["name"]), "key %d is named in words, not %r" % (r["key"], r["name"]))
+            check(("key %d" % r["key"]) in r["title"] and c["keyName"] in r["title"] and c["target"] in r["title"],
+                  "key %d's tooltip names key, key name and route: %r" % (r["key"], r["title"]))
+            check(not r["detailsShown"], "key %d's details line is out of the way" % r["key"])
+        names = {r["key"]: r["name"] for r in rows}
+        check(names[8000] == "Scheme choice" and names[2368] == "Wide dynamic range" and names[34] == "Brightness",
+              "words of the table: %s" % {k: names[k] for k in (8000, 2368, 34)})
+        options = [o.text for o in self.driver.find_elements(
+            By.CSS_SELECTOR, '.control[data-key="8000"] select option')]
+        check(options == ["Fixed", "By time", "By day/night"], "menu items in words: %s" % options)
+        self.click(self.driver.find_element(By.ID, "show-keys"))
+        check(self.js("return document.querySelector('.control[data-key=\"8000\"] .key').offsetParent !== null"),
+              "Key names shows the details lines")
+        self.axe("with key names shown")
+        self.click(self.driver.find_element(By.ID, "show-keys"))
+
+    def test_fixed_choice_says_the_windows_are_not_in_use(self):
+        scheme = self.bench.get("/api/scheme")
+        check(scheme["schemeMode"] == 0, "the sample starts with the fixed choice: %s" % scheme["schemeMode"])
+        note = self.driver.find_element(By.ID, "schedule-note").text
+        check("not in use" in note, "the note says the windows are not in use: %r" % note)
+        shown = [s for s in range(scheme["schemeSum"]) if self.warning_text(s)]
+        check(not shown, "no warnings of windows that never apply while the choice is fixed: %s" % shown)
+
+    def test_the_bar_is_the_librarys_decision_at_each_minute(self):
+        for scheme, window in ((0, (6, 0, 12, 0)), (1, (12, 0, 18, 30)), (2, (20, 0, 22, 0))):
+            self.post("/api/schedule", dict(zip(("startHour", "startMinute", "endHour", "endMinute"), window),
+                                            scheme=scheme))
+        Select(self.driver.find_element(By.ID, "schedule-choice")).select_by_value("1")
+        wait_for("the choice by time", lambda: self.bench.get("/api/scheme")["schemeMode"] == 1)
+        wait_for("scheme 3's warning (scheme 0 and 1 come first)", lambda: "never applies" in self.warning_text(3))
+        # The bar against the decision the library makes with the clock at each chosen minute.
+        for minute in (0, 359, 360, 719, 720, 1109, 1110, 1199, 1200, 1319, 1320, 1439):
+            self.set_clock(minute // 60, minute % 60)
+            decided = wait_for("the decision at %d" % minute, lambda: (
+                lambda s: s if s["why"]["scheme"] >= 0 and s["nowMinute"] == minute else None)(
+                self.bench.get("/api/scheme")), 10)["why"]["scheme"]
+            at = wait_for("the bar drawn at %d" % minute, lambda: self.bar_at(minute), 10)
+            check(at["scheme"] == decided, "minute %d: the bar shows scheme %d, the library decides %d" % (
+                minute, at["scheme"], decided))
+            check(at["colour"] == at["listed"], "minute %d: the colour %s is the one the list names (%s)" % (
+                minute, at["colour"], at["listed"]))
+            check(abs(at["drawnFrom"] - at["from"]) < 3 and abs(at["drawnTo"] - at["to"]) < 3,
+                  "minute %d: the stretch %d-%d is drawn at %.1f-%.1f" % (minute, at["from"], at["to"], at["drawnFrom"],
+                                                                        at["drawnTo"]))
+        now = self.js("""const b = document.getElementById('day-bar').getBoundingClientRect();
+            const n = document.getElementById('day-now').getBoundingClientRect();
+            return (n.left + n.width / 2 - b.left) / b.width;""")
+        check(abs(now - 1439 / 1440) < 0.01, "the time now marked at the end of the day: %.3f" % now)
+        # Every stretch has its words in the list.
+        stretches = self.js("""return [...document.querySelectorAll('#day-bar .stretch')].map((e) =>
+            e.title.split(': ')[0] + ' scheme ' + e.dataset.scheme)""")
+        listed = self.driver.find_element(By.ID, "day-list").text
+        check(stretches and all(t in listed for t in stretches), "each colour said in words: %s / %r" % (stretches, listed))
+        self.axe("the day by time")
+
+    def test_an_edit_is_drawn_before_it_is_saved(self):
+        with open(os.path.join(self.bench.root, "mnt/mtd/code/config_file/sensor3.cfg"), "rb") as f:
+            recorded = f.read()
+        check(self.bar_at(3 * 60 + 30)["scheme"] == 0, "03:30 is scheme 0's first")
+        self.type_window(3, 3, 0, 4, 0)
+        wait_for("the bar to show the edit", lambda: (self.bar_at(3 * 60 + 30) or {}).get("scheme") == 3, 10)
+        check(self.driver.find_element(By.ID, "day-preview").is_displayed(), "the bar says it is a preview")
+        with open(os.path.join(self.bench.root, "mnt/mtd/code/config_file/sensor3.cfg"), "rb") as f:
+            check(f.read() == recorded, "nothing saved")
+        self.axe("a window edit previewed")
+        recorded = self.bench.get("/api/scheme")["schemes"][3]
+        self.type_window(3, recorded["startHour"], recorded["startMinute"], recorded["endHour"], recorded["endMinute"])
+        wait_for("the recorded day again once the edit is typed back", lambda: not self.driver.find_element(
+            By.ID, "day-preview").is_displayed() and (self.bar_at(3 * 60 + 30) or {}).get("scheme") == 0, 10)
+        # Over midnight: refused as it is typed, with how to split it.
+        self.type_window(3, 22, 0, 6, 0)
+        text = wait_for("the refusal of 22:00-06:00", lambda: (lambda t: t if "window 22:00-06:00" in t else None)(
+            self.warning_text(3)), 10)
+        check("outside every window scheme 0 applies" in text and "22:00-24:00 and 00:00-06:00" in text,
+              "the refusal says what applies outside the windows and how to split: %r" % text)
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 3\'s window"]'))
+        message = wait_for("the refusal on saving", lambda: (lambda t: t if "split it" in t else None)(
+            self.driver.find_element(By.ID, "message").text), 10)
+        check("outside every window scheme 0 applies" in message, "the save's refusal: %r" % message)
+        self.driver.get_log("browser")  # the refused request is the browser's error to show
+        self.message_in_view("a refused save")
+        self.type_window(3, 23, 0, 24, 0)
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Save scheme 3\'s window"]'))
+        wait_for("scheme 3's window saved", lambda: self.bench.get("/api/scheme")["schemes"][3]["start"] == "23:00")
+        wait_for("the preview to end", lambda: not self.driver.find_element(By.ID, "day-preview").is_displayed(), 10)
+        self.message_in_view("a window saved")
+
+    def message_in_view(self, when):
+        box = self.js("""const m = document.getElementById('message').getBoundingClientRect();
+            const hit = document.elementFromPoint(m.left + 5, m.top + m.height / 2);
+            return {top: m.top, bottom: m.bottom, height: m.height, text: document.getElementById('message').textContent,
+                    seen: hit === document.getElementById('message') || document.getElementById('message').contains(hit)};""")
+        check(box["text"] and box["top"] >= 0 and box["bottom"] <= self.js("return window.innerHeight") and box["seen"],
+              "after %s the status message is in view, covered by nothing: %s" % (when, box))
+
+    def test_switches_are_marks_on_the_day(self):
+        self.set_clock(11, 0)
+        wait_for("scheme 0 by the clock", lambda: self.bench.get("/api/scheme")["current"] == 0, 10)
+        self.set_clock(13, 0)
+        wait_for("the sensor thread's switch to scheme 1", lambda: self.bench.get("/api/scheme")["current"] == 1, 10)
+        latest = self.bench.get("/api/scheme")["switches"][-1]
+        check((latest["from"], latest["to"], latest["cause"], latest["clock"]) == (0, 1, "time-window", "13:00"),
+              "the journal's latest switch: %s" % latest)
+        mark = wait_for("the switch's mark", lambda: next(iter(self.driver.find_elements(
+            By.CSS_SELECTOR, '#day-marks button[data-number="%d"]' % latest["number"])), None), 10)
+        label = mark.get_attribute("aria-label")
+        check("scheme 0 to 1, time-window" in label, "the mark says what the switch did: %r" % label)
+        where = self.js("""const b = document.getElementById('day-bar').getBoundingClientRect();
+            const m = arguments[0].getBoundingClientRect();
+            return (m.left + m.width / 2 - b.left) / b.width;""", mark)
+        check(abs(where - 13 * 60 / 1440) < 0.01, "the mark stands at 13:00 on the bar: %.3f" % where)
+        self.click(mark)
+        detail = self.driver.find_element(By.ID, "switch-detail")
+        wait_for("the entry opened", detail.is_displayed, 10)
+        text = detail.text
+        check("scheme 0 → 1" in text and "time-window" in text and "window 12:00-18:30" in text and
+              "clock 13:00" in text, "the entry and why: %r" % text)
+        self.axe("a switch opened")
+        self.click(self.driver.find_element(By.ID, "switch-close"))
+
+    def test_select_while_by_time_offers_the_fixed_choice(self):
+        note = self.driver.find_element(By.ID, "select-note")
+        check(note.is_displayed() and "switch back" in note.text, "the Schemes panel says so before: %r" % note.text)
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 2"]'))
+        question = wait_for("the question", self.alert, 10)
+        check("switch back" in question.text and "Fixed" in question.text, "the question: %r" % question.text)
+        question.dismiss()
+        time.sleep(0.3)
+        scheme = self.bench.get("/api/scheme")
+        check((scheme["current"], scheme["schemeMode"]) == (1, 1), "nothing changed: %s" % scheme["current"])
+        self.click(self.driver.find_element(By.CSS_SELECTOR, '[aria-label="Select scheme 2"]'))
+        wait_for("the question", self.alert, 10).accept()
+        wait_for("scheme 2 selected, the choice fixed", lambda: (lambda s: (s["current"], s["schemeMode"]) == (2, 0))(
+            self.bench.get("/api/scheme")), 10)
+        time.sleep(1.5)
+        check(self.bench.get("/api/scheme")["current"] == 2, "scheme 2 stays")
+
+    def test_values_in_force_not_recorded_are_marked(self):
+        import base64
+        import hashlib
+        nonce = os.urandom(16)
+        created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime())
+        digest = base64.b64encode(hashlib.sha1(nonce + created.encode() + ONVIF_PASSWORD.encode()).digest()).decode()
+        envelope = (
+            '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" xmlns:tt="http://www.onvif.org/ver10/schema">'
+            '<s:Header><Security s:mustUnderstand="1" xmlns="http://docs.oasis-open.org/wss/2004/01/'
+            'oasis-200401-wss-wssecurity-secext-1.0.xsd"><UsernameToken><Username>%s</Username>'
+            '<Password Type="http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0'
+            '#PasswordDigest">%s</Password><Nonce>%s</Nonce><Created xmlns="http://docs.oasis-open.org/wss/2004/01/'
+            'oasis-200401-wss-wssecurity-utility-1.0.xsd">%s</Created></UsernameToken></Security></s:Header>'
+            '<s:Body><SetImagingSettings xmlns="http://www.onvif.org/ver20/imaging/wsdl">'
+            '<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings><tt:Brightness>83</tt:Brightness>'
+            '</ImagingSettings><ForcePersistence>false</ForcePersistence></SetImagingSettings></s:Body></s:Envelope>'
+        ) % (ONVIF_USER, digest, base64.b64encode(nonce).decode(), created)
+        status, _, answer = self.bench.exchange("POST", "/onvif/imaging_service", raw=envelope.encode(),
+                                             headers={"Content-Type": "application/soap+xml; charset=utf-8",
+                                                      "X-Workbench-Token": None})
+        check(status == 200, "SetImagingSettings not persisted: %s %s" % (status, answer))
+        values = self.bench.get("/api/values")
+        check(values["notRecorded"].get("34") == 83, "the API names brightness in force, not recorded: %s" % values)
+        row = self.driver.find_element(By.CSS_SELECTOR, '.control[data-key="34"]')
+        wait_for("brightness marked", lambda: "not-recorded" in row.get_attribute("class"), 10)
+        recorded = values["saved"]["34"]
+        mark = row.find_element(By.CSS_SELECTOR, ".forced").get_attribute("textContent")
+        check(mark == "in force 83, not recorded (record %d)" % recorded, "the mark: %r" % mark)
+        check("1 value in force not recorded" in self.driver.find_element(By.ID, "summary").text, "the summary counts it")
+        other = self.driver.find_elements(By.CSS_SELECTOR, ".control.not-recorded")
+        check(len(other) == 1, "only brightness is marked: %s" % [o.get_attribute("data-key") for o in other])
+        self.axe("a value in force not recorded")
+
+    def test_the_picture_stays_in_view_while_the_panels_are_worked(self):
+        self.driver.set_window_size(1366, 768)
+        for target in ("factory-reset", "schedule-rows", "day"):
+            self.js("arguments[0].scrollIntoView({block: 'end'})", self.driver.find_element(By.ID, target))
+            time.sleep(0.2)
+            box = self.js("""const p = document.getElementById('picture').getBoundingClientRect();
+                const bar = document.querySelector('.bar').getBoundingClientRect();
+                const t = arguments[0].getBoundingClientRect();
+                return {top: p.top, bottom: p.bottom, height: p.height, barBottom: bar.bottom,
+                        targetTop: t.top, targetBottom: t.bottom, scrolled: document.querySelector('.side').scrollTop,
+                        viewport: window.innerHeight};""", self.driver.find_element(By.ID, target))
+            check(box["scrolled"] > 0 and box["targetBottom"] <= box["viewport"] + 1, "%s scrolled into view: %s" % (target, box))
+            check(box["top"] >= box["barBottom"] - 1 and box["bottom"] <= box["viewport"] and box["height"] >= 150,
+                  "the picture in view while %s is in view: %s" % (target, box))
+        self.js("document.querySelector('.side').scrollTo(0, 0)")
+        print("    axe-core ran over %d states: %s" % (len(self.axe_states), ", ".join(self.axe_states)))
+
+    def test_screenshots_for_the_documentation(self):
+        """Desktop (1366x768) and phone (390x844) screenshots with the day on its bar."""
+        os.makedirs(self.out, exist_ok=True)
+        self.js("document.getElementById('day').scrollIntoView({block: 'end'})")
+        time.sleep(0.5)
+        shots = [("workbench-desktop.png", 1366, 768, False), ("workbench-phone.png", 390, 844, True)]
+        for name, width, height, mobile in shots:
+            self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                        {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": mobile})
+            time.sleep(0.4)
+            if mobile:
+                self.js("document.getElementById('day').scrollIntoView({block: 'end'})")
+                time.sleep(0.3)
+                self.axe("at phone width")
+            for directory in [self.out] + ([self.docs_dir] if self.docs_dir else []):
+                self.driver.save_screenshot(os.path.join(directory, name))
+        self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+        errors = [e for e in self.driver.get_log("browser") if e.get("level") == "SEVERE"]
+        check(not errors, "no console errors: %s" % errors)
+
+
+
+DAY_TESTS = ["test_words_not_key_names", "test_fixed_choice_says_the_windows_are_not_in_use",
+             "test_the_bar_is_the_librarys_decision_at_each_minute", "test_an_edit_is_drawn_before_it_is_saved",
+             "test_switches_are_marks_on_the_day", "test_screenshots_for_the_documentation",
+             "test_select_while_by_time_offers_the_fixed_choice", "test_values_in_force_not_recorded_are_marked",
+             "test_the_picture_stays_in_view_while_the_panels_are_worked"]
 
 
 # ---- Bad requests -------------------------------------------------------------------
@@ -1127,7 +1482,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--server", required=True, help="the sensor-workbench program")
     parser.add_argument("--out", default="build/web", help="directory for the screenshots")
-    parser.add_argument("--docs", help="also write a small screenshot for the documentation here")
+    parser.add_argument("--docs", help="also write the documentation's screenshots (workbench-desktop.png, "
+                        "workbench-phone.png) into this directory")
     parser.add_argument("--remote-check", action="store_true", help=argparse.SUPPRESS)  # run inside a namespace
     args = parser.parse_args()
     if args.remote_check:
@@ -1164,6 +1520,12 @@ def main():
                      "test_schedule_edits_every_window_without_switching",
                      "test_factory_reset_brings_factory_values_back", "test_screenshots_and_phone_width"]:
             run(name, getattr(page, name))
+        day = DayTests(args.server, args.out, args.docs)
+        try:
+            for name in DAY_TESTS:
+                run(name, getattr(day, name))
+        finally:
+            run("the second workbench stopped cleanly", day.close)
         run("test_bad_requests", lambda: test_bad_requests(bench))
         run("test_option_refusals", lambda: test_option_refusals(args.server))
         run("test_listen_beyond_loopback", lambda: test_listen_beyond_loopback(args.server))

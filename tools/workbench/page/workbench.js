@@ -10,7 +10,11 @@ const RETRY_MS = 1000;
 const state = {
   catalogue: null,   // GET /api/catalogue
   values: {},        // key -> value in force
+  saved: {},         // key -> value recorded
+  notRecorded: {},   // key -> value at the ISP that is neither recorded nor an unsaved change
   unsaved: new Set(),
+  scheme: null,      // GET /api/scheme
+  editing: null,     // the schedule row whose window is edited and previewed
   feedNext: 0,
   feedShown: 0,      // the newest feed entry shown
   elements: [],      // catalogue index -> the control's element
@@ -140,9 +144,27 @@ function pictureSettled() {
 
 // ---- Controls ----
 
+// Words for a control, a tab and a menu item (labels.js), else the style's names.
 function displayName(control) {
-  return control.name || control.keyName || `Key ${control.id}`;
+  return LABELS.controls[control.id] || control.name || control.keyName || `Key ${control.id}`;
 }
+
+function tabName(tab) {
+  return LABELS.tabs[tab.key] || tab.name;
+}
+
+function menuName(item) {
+  return LABELS.menu[item.name] || item.name || String(item.value);
+}
+
+// What an engineer looks for: key, key name, where the value goes, the style's name.
+function keyDetails(control) {
+  return `key ${control.id}${control.keyName ? ' ' + control.keyName : ''} → ${control.target}` +
+    (control.name ? ` · style name ${control.name}` : '');
+}
+
+// The window keys (8001-8004) are edited in the Schedule panel only, saved at once.
+const WINDOW_KEYS = new Set([8001, 8002, 8003, 8004]);
 
 function kindOf(control) {
   const known = ['combo', 'slider', 'spin', 'switch', 'button', 'hint'];
@@ -153,7 +175,7 @@ function kindOf(control) {
 function factoryText(control) {
   if (control.factory === null || control.factory === undefined) return '–';
   const item = (control.menu || []).find((m) => m.value === control.factory);
-  return item && item.name ? `${item.name} (${control.factory})` : String(control.factory);
+  return item && item.name ? `${menuName(item)} (${control.factory})` : String(control.factory);
 }
 
 // Controls that hold a setting (not buttons or hints).
@@ -166,14 +188,15 @@ async function resetTab(tab) {
   const values = {};
   for (const index of tab.controls) {
     const control = state.catalogue.controls[index];
-    if (!holdsSetting(control) || control.factory === null || control.factory === undefined) continue;
+    if (!holdsSetting(control) || WINDOW_KEYS.has(control.id)) continue;
+    if (control.factory === null || control.factory === undefined) continue;
     if (state.values[String(control.id)] !== control.factory) values[String(control.id)] = control.factory;
   }
-  if (Object.keys(values).length === 0) { say(`${tab.name}: every value is at its factory value.`); return; }
+  if (Object.keys(values).length === 0) { say(`${tabName(tab)}: every value is at its factory value.`); return; }
   try {
     applyValues(await api('POST', '/api/live', values));
     refreshPicture();
-    say(`${tab.name}: factory values applied (unsaved; Save keeps them, Discard takes them back).`);
+    say(`${tabName(tab)}: factory values applied (unsaved; Save keeps them, Discard takes them back).`);
   } catch (error) { fail(error); }
 }
 
@@ -188,7 +211,7 @@ function makeInput(control, id) {
       for (const option of control.menu) {
         const o = document.createElement('option');
         o.value = String(option.value);
-        o.textContent = option.name || String(option.value);
+        o.textContent = menuName(option);
         input.append(o);
       }
       break;
@@ -235,9 +258,10 @@ function buildControl(control) {
   label.className = 'name';
   if (label.tagName === 'LABEL') label.htmlFor = id;
   label.textContent = displayName(control);
+  label.title = keyDetails(control);
   const key = document.createElement('span');
   key.className = 'key';
-  key.textContent = `${control.id}${control.keyName ? ' ' + control.keyName : ''} → ${control.target}`;
+  key.textContent = keyDetails(control);
   label.append(key);
   const box = document.createElement('div');
   box.className = 'input';
@@ -254,7 +278,12 @@ function buildControl(control) {
   const mark = document.createElement('span');
   mark.className = 'mark';
   mark.textContent = 'unsaved';
-  row.append(label, box, mark);
+  const forced = document.createElement('span');
+  forced.className = 'forced';
+  const marks = document.createElement('span');
+  marks.className = 'marks';
+  marks.append(mark, forced);
+  row.append(label, box, marks);
 
   if (row.dataset.type === 'button') {
     input.addEventListener('click', () => sendLive(control, 1));
@@ -288,6 +317,13 @@ function showValue(index) {
   const value = state.values[String(control.id)];
   row.dataset.value = value === null || value === undefined ? '' : String(value);
   row.classList.toggle('unsaved', state.unsaved.has(control.id));
+  // A value in force that is not the record (applied by another client without recording).
+  const inForce = state.notRecorded[String(control.id)];
+  const forced = inForce !== undefined;
+  row.classList.toggle('not-recorded', forced);
+  row.dataset.inForce = forced ? String(inForce) : '';
+  const saved = state.saved[String(control.id)];
+  row.querySelector('.forced').textContent = forced ? `in force ${inForce}, not recorded (record ${saved ?? '–'})` : '';
   const input = row.querySelector(`#control-${index}`);
   if (value === null || value === undefined) return;
   switch (row.dataset.type) {
@@ -316,13 +352,17 @@ function showValue(index) {
 
 function applyValues(data) {
   state.values = data.values;
+  state.saved = data.saved || {};
+  state.notRecorded = data.notRecorded || {};
   state.unsaved = new Set(data.unsaved);
-  state.catalogue.controls.forEach((_, i) => showValue(i));
+  state.catalogue.controls.forEach((_, i) => { if (state.elements[i]) showValue(i); });
   $('save').disabled = state.unsaved.size === 0;
   $('discard').disabled = state.unsaved.size === 0;
   const n = state.unsaved.size;
+  const forced = Object.keys(state.notRecorded).length;
   $('summary').textContent = `Scheme ${data.scheme} · ` +
-    (n === 0 ? 'all values saved' : `${n} unsaved change${n === 1 ? '' : 's'} (applied live)`);
+    (n === 0 ? 'all values saved' : `${n} unsaved change${n === 1 ? '' : 's'} (applied live)`) +
+    (forced === 0 ? '' : ` · ${forced} value${forced === 1 ? '' : 's'} in force not recorded`);
 }
 
 // Live changes: one request at a time per control; the latest value wins.
@@ -376,7 +416,8 @@ function buildTabs() {
     button.setAttribute('role', 'tab');
     button.setAttribute('aria-controls', `panel-${t}`);
     button.dataset.tab = tab.key;
-    button.textContent = tab.name;
+    button.textContent = tabName(tab);
+    button.title = `style tab ${tab.key} (${tab.name})`;
     button.addEventListener('click', () => selectTab(t, false));
     button.addEventListener('keydown', (event) => {
       const count = state.catalogue.tabs.length;
@@ -396,12 +437,24 @@ function buildTabs() {
       const reset = document.createElement('button');
       reset.type = 'button';
       reset.className = 'reset-tab';
-      reset.textContent = `Reset ${tab.name} to factory values`;
+      reset.textContent = `Reset ${tabName(tab)} to factory values`;
       reset.addEventListener('click', () => resetTab(tab));
       panel.append(reset);
     }
+    let windowNote = false;
     for (const index of tab.controls) {
-      const row = buildControl(state.catalogue.controls[index]);
+      const control = state.catalogue.controls[index];
+      if (WINDOW_KEYS.has(control.id)) {
+        if (!windowNote) {
+          const note = document.createElement('p');
+          note.className = 'note window-note';
+          note.textContent = 'Each scheme\'s window (from, until) is edited in the Schedule panel, on the day\'s bar.';
+          panel.append(note);
+          windowNote = true;
+        }
+        continue;
+      }
+      const row = buildControl(control);
       state.elements[index] = row;
       panel.append(row);
     }
@@ -413,6 +466,7 @@ function buildTabs() {
 // ---- Schemes, simulation, feed ----
 
 function showScheme(data) {
+  state.scheme = data;
   $('current-scheme').textContent = String(data.current);
   $('current-scheme').dataset.scheme = String(data.current);
   $('scheme-mode').textContent = data.schemeModeName;
@@ -439,7 +493,12 @@ function showScheme(data) {
     tr.children[1].textContent = `${s.start}–${s.end}`;
     tr.querySelector('button').disabled = s.index === data.current;
   });
+  const chooses = data.mode === 1 && data.schemeMode !== 0;
+  $('select-note').hidden = !chooses;
+  $('select-note').textContent = chooses ? `The choice is ${data.schemeModeName}: the sensor thread would switch ` +
+    'back within a second, so Select first offers to make the choice Fixed.' : '';
   showSchedule(data);
+  if (state.editing) showNow(data); else showDay(data);
 }
 
 // ---- Schedule: every scheme's window and the channel's scheme choice ----
@@ -455,7 +514,11 @@ function timeInputs(index, first, second, label) {
     input.min = 0; input.max = max; input.step = 1;
     input.dataset.field = field;
     input.setAttribute('aria-label', `Scheme ${index} ${label} ${field.endsWith('Hour') ? 'hour' : 'minute'}`);
-    input.addEventListener('input', () => { input.closest('tr').dataset.edited = 'true'; });
+    input.addEventListener('input', () => {
+      const tr = input.closest('tr');
+      tr.dataset.edited = 'true';
+      previewWindow(tr);
+    });
     if (field !== first) cell.append(':');
     cell.append(input);
   }
@@ -499,24 +562,161 @@ function showSchedule(data) {
       for (const field of SCHEDULE_FIELDS) tr.querySelector(`[data-field="${field}"]`).value = String(s[field]);
     }
     const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${s.index}"]`);
+    if (warning.dataset.problem) continue;  // an edit's refusal stays until the edit changes
     warning.hidden = !s.warning;
     warning.firstChild.textContent = s.warning ? `Scheme ${s.index} ${s.warning}.` : '';
   }
 }
 
-async function saveWindow(tr) {
+// ---- The day: the scheme that applies at each minute, as the sensor thread decides ----
+
+const CAUSES = {
+  'time-window': 'its window covers the time', 'no-window': 'no window covers the time, so scheme 0',
+  'day-night': 'by the day/night state now', 'lpr-day-night': 'no window: by the day/night state now',
+  fixed: 'the choice is fixed: the scheme selected stays', 'switching off': 'automatic switching is off',
+};
+
+function minuteText(minute) {
+  return `${String(Math.floor(minute / 60)).padStart(2, '0')}:${String(minute % 60).padStart(2, '0')}`;
+}
+
+function showDay(data) {
+  const bar = $('day-bar');
+  bar.replaceChildren();
+  const list = $('day-list');
+  list.replaceChildren();
+  for (const stretch of data.day) {
+    const part = document.createElement('div');
+    part.className = `stretch scheme-${stretch.scheme % 4}`;
+    part.dataset.scheme = String(stretch.scheme);
+    part.dataset.from = String(stretch.startMinute);
+    part.dataset.to = String(stretch.endMinute);
+    part.style.left = `${(stretch.startMinute / 1440) * 100}%`;
+    part.style.width = `${((stretch.endMinute - stretch.startMinute) / 1440) * 100}%`;
+    part.title = `${stretch.from}–${stretch.to}: scheme ${stretch.scheme}`;
+    if (stretch.endMinute - stretch.startMinute >= 60) part.textContent = String(stretch.scheme);
+    bar.append(part);
+    const item = document.createElement('li');
+    const swatch = document.createElement('span');
+    swatch.className = `swatch scheme-${stretch.scheme % 4}`;
+    swatch.setAttribute('aria-hidden', 'true');
+    item.append(swatch, `${stretch.from}–${stretch.to} scheme ${stretch.scheme}`);
+    const why = CAUSES[stretch.cause];
+    if (why) item.append(` (${why})`);
+    list.append(item);
+  }
+  $('day-preview').hidden = data.preview === undefined;
+  $('day-title').textContent = `The day, ${data.schemeModeName}`;
+  showNow(data);
+}
+
+// The time now on the bar and in words, and the day's switches.
+function showNow(data) {
+  const now = $('day-now');
+  now.style.left = `${(data.nowMinute / 1440) * 100}%`;
+  now.title = `now ${data.now}`;
+  $('day-now-text').textContent = `Now ${data.now} (the line on the bar): ${data.why.summary}.`;
+  showSwitchMarks(data);
+}
+
+// The switches of the day shown (the device's date today) as marks on the bar.
+function showSwitchMarks(data) {
+  const marks = $('day-marks');
+  const today = data.switches.filter((entry) => entry.date === data.today);
+  // Drawn again only when they change, so that a mark keeps its focus.
+  const shown = today.map((entry) => entry.number).join(',');
+  if (marks.dataset.shown === shown) return;
+  marks.dataset.shown = shown;
+  marks.replaceChildren();
+  for (const entry of today) {
+    const mark = document.createElement('button');
+    mark.type = 'button';
+    mark.className = 'switch-mark';
+    mark.dataset.number = String(entry.number);
+    mark.style.left = `${(entry.minute / 1440) * 100}%`;
+    const at = entry.time.slice(11);
+    mark.setAttribute('aria-label', `Switch ${entry.number} at ${at}: scheme ${entry.from} to ${entry.to}, ${entry.cause}`);
+    mark.title = mark.getAttribute('aria-label');
+    mark.addEventListener('click', () => openSwitch(entry));
+    marks.append(mark);
+  }
+}
+
+function openSwitch(entry) {
+  const data = state.scheme;
+  $('switch-entry').textContent = `Switch ${entry.number} at ${entry.time}: scheme ${entry.from} → ${entry.to}, ` +
+    `cause ${entry.cause}${entry.clock ? ', clock ' + entry.clock : ''}` +
+    `${entry.window ? ', window ' + entry.window : ''}${entry.dn_state !== null ? ', day/night state ' + entry.dn_state : ''}` +
+    `; choice ${entry.mode}, ${entry.kind} switch, ${entry.keys_sent} keys sent, ` +
+    (entry.result === 0 ? 'all applied' : `failed at key ${entry.failing_key}`) + '.';
+  const why = $('switch-why');
+  why.replaceChildren();
+  for (const line of (data ? data.why.lines : [])) {
+    const li = document.createElement('li');
+    li.textContent = line;
+    why.append(li);
+  }
+  $('switch-detail').dataset.number = String(entry.number);
+  $('switch-detail').hidden = false;
+  $('switch-close').focus();
+}
+
+// An edit of a window is drawn on the day at once, with the library's decision
+// for that window in place; nothing is saved until the row's Save.
+let previewTimer = 0;
+
+function previewWindow(tr) {
+  state.editing = tr;
+  clearTimeout(previewTimer);
+  previewTimer = setTimeout(async () => {
+    const body = windowBody(tr);
+    const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${tr.dataset.scheme}"]`);
+    if (!body) return;
+    // Typed back to what is recorded: no edit any more, the recorded day again.
+    const recorded = state.scheme && state.scheme.schemes[body.scheme];
+    if (recorded && SCHEDULE_FIELDS.every((field) => recorded[field] === body[field])) {
+      delete tr.dataset.edited;
+      delete warning.dataset.problem;
+      state.editing = null;
+      showScheme(state.scheme);
+      return;
+    }
+    try {
+      const data = await api('POST', '/api/schedule', { ...body, preview: 1 });
+      if (state.editing !== tr) return;
+      showDay(data);
+      const s = data.schemes[body.scheme];
+      const problem = data.problem || (s.warning ? `Scheme ${s.index} ${s.warning}.` : '');
+      warning.hidden = !problem;
+      warning.firstChild.textContent = problem;
+      if (data.problem) warning.dataset.problem = 'true'; else delete warning.dataset.problem;
+    } catch (error) { fail(error); }
+  }, 120);
+}
+
+// A row's window as a request body, or null (and nothing sent) while a field is not a whole number.
+function windowBody(tr) {
   const body = { scheme: Number(tr.dataset.scheme) };
   for (const field of SCHEDULE_FIELDS) {
     const text = tr.querySelector(`[data-field="${field}"]`).value.trim();
-    if (!/^[0-9]+$/.test(text)) {
-      say(`Scheme ${body.scheme}'s window: give every hour and minute as a whole number.`, true);
-      return;
-    }
+    if (!/^[0-9]+$/.test(text)) return null;
     body[field] = Number(text);
+  }
+  return body;
+}
+
+async function saveWindow(tr) {
+  const body = windowBody(tr);
+  if (!body) {
+    say(`Scheme ${tr.dataset.scheme}'s window: give every hour and minute as a whole number.`, true);
+    return;
   }
   try {
     const data = await api('POST', '/api/schedule', body);
     delete tr.dataset.edited;
+    if (state.editing === tr) state.editing = null;
+    const warning = $('schedule-rows').querySelector(`tr.warning[data-scheme="${body.scheme}"]`);
+    delete warning.dataset.problem;
     showScheme(data);
     await loadValues();
     say(`Scheme ${body.scheme}'s window saved; the picture stays with scheme ${data.current}.`);
@@ -595,6 +795,16 @@ async function selectScheme(index) {
   const n = state.unsaved.size;
   if (n > 0 && !window.confirm(`Switching to scheme ${index} drops ${n} unsaved change${n === 1 ? '' : 's'}. ` +
                                'Switch anyway?')) return;
+  // While the sensor thread chooses, a selected scheme would not stay: offer the fixed choice first.
+  const data = state.scheme;
+  if (data && data.mode === 1 && data.schemeMode !== 0) {
+    if (!window.confirm(`The scheme choice is ${data.schemeModeName}: the sensor thread would switch back ` +
+                        `from scheme ${index} within a second. Make the choice Fixed (saved for the channel) ` +
+                        `and select scheme ${index}?`)) return;
+    try {
+      await api('POST', '/api/schedule', { schemeMode: 0 });
+    } catch (error) { fail(error); return; }
+  }
   try {
     await api('POST', '/api/scheme', { scheme: index });
     await Promise.all([loadValues(), poll()]);
@@ -666,15 +876,24 @@ async function command(path, body, done) {
 }
 
 // The sticky bar's height, for what sticks below it (the picture at phone width).
+// The picture's, for what a scroll brings into view (not under the picture).
 function measureBar() {
   const bar = document.querySelector('.bar');
   document.documentElement.style.setProperty('--bar-height', `${bar.offsetHeight}px`);
+  const picture = document.querySelector('.picture');
+  document.documentElement.style.setProperty('--picture-height', `${picture.offsetHeight + 8}px`);
 }
 
 function wire() {
   wireSchedule();
+  $('show-keys').addEventListener('change', () => document.body.classList.toggle('show-keys', $('show-keys').checked));
+  $('switch-close').addEventListener('click', () => { $('switch-detail').hidden = true; });
   measureBar();
   window.addEventListener('resize', measureBar);
+  // The bar grows with a long status message: what sticks below it follows.
+  const resized = new ResizeObserver(measureBar);
+  resized.observe(document.querySelector('.bar'));
+  resized.observe(document.querySelector('.picture'));
   $('picture').addEventListener('load', pictureSettled);
   $('picture').addEventListener('error', pictureSettled);
   $('save').addEventListener('click', () => command('/api/save', {}, 'Saved in the current scheme.'));
