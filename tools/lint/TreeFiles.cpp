@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "BoundedFile.h"
 #include "HostControls.h"
@@ -158,6 +160,104 @@ void disarmCleanup() {
     for (size_t i = 0; i < kCleanupSignalCount; ++i) sigaction(kCleanupSignals[i], &g_aSavedActions[i], nullptr);
 }
 
+// Holds the clean-up signals back for its life: a root is made and recorded,
+// or removed and forgotten, as one step. A signal that came meanwhile takes
+// its course when the object goes.
+class CleanupSignalsHeld {
+public:
+    CleanupSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (int nSignal : kCleanupSignals) sigaddset(&held, nSignal);
+        pthread_sigmask(SIG_BLOCK, &held, &m_stSaved);
+    }
+    ~CleanupSignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_stSaved, nullptr); }
+    CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+    CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+private:
+    sigset_t m_stSaved;
+};
+
+// ---- Roots of runs that died (SIGKILL, a power cut) ----------------------------
+
+// A process's start time (clock ticks after boot, /proc/PID/stat field 22); 0 when unknown.
+unsigned long long processStartTime(pid_t p_nPid) {
+    const std::string path = "/proc/" + std::to_string(p_nPid) + "/stat";
+    const int nFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (nFd < 0) return 0;
+    char buffer[1024];
+    const ssize_t nRead = read(nFd, buffer, sizeof buffer - 1);
+    close(nFd);
+    if (nRead <= 0) return 0;
+    buffer[nRead] = '\0';
+    // The name in parentheses may hold anything: the fields follow its last ')'.
+    const char* p = strrchr(buffer, ')');
+    if (p == nullptr) return 0;
+    // Field 3 (the state) follows; the start time is the 20th field after the name.
+    for (int nField = 0; nField < 20 && p != nullptr; ++nField) p = strchr(p + 1, ' ');
+    return p != nullptr ? strtoull(p + 1, nullptr, 10) : 0;
+}
+
+// The part of a root's name after "PREFIX.": "PID-START.XXXXXX".
+std::string ownerTag(pid_t p_nPid, unsigned long long p_nStart) {
+    return std::to_string(p_nPid) + "-" + std::to_string(p_nStart);
+}
+
+// Whether p_szName is "PREFIX.PID-START.XXXXXX" of a process that is gone.
+bool namesDeadRun(const char* p_szName, const std::string& p_strPrefix) {
+    if (strncmp(p_szName, p_strPrefix.c_str(), p_strPrefix.size()) != 0 || p_szName[p_strPrefix.size()] != '.')
+        return false;
+    const char* p = p_szName + p_strPrefix.size() + 1;
+    char* end = nullptr;
+    if (*p < '0' || *p > '9') return false;
+    const unsigned long long nPid = strtoull(p, &end, 10);
+    if (*end != '-' || end[1] < '0' || end[1] > '9' || nPid == 0 || nPid > INT_MAX) return false;
+    const unsigned long long nStart = strtoull(end + 1, &end, 10);
+    if (*end != '.' || strlen(end + 1) != 6) return false;
+    const pid_t nOwner = static_cast<pid_t>(nPid);
+    if (nOwner == getpid()) return false;
+    if (kill(nOwner, 0) == 0 || errno == EPERM) {
+        // A process of that number runs: the run's own, unless it started at another time.
+        const unsigned long long nNow = processStartTime(nOwner);
+        return nNow != 0 && nStart != 0 && nNow != nStart;
+    }
+    return errno == ESRCH;
+}
+
+// Removes the roots that runs which died left in p_strBase: directories (no
+// symbolic links) named PREFIX.PID-START.XXXXXX, owned by this user, of a
+// process that is gone. Nothing else there is touched.
+void sweepDeadRoots(const std::string& p_strBase, const std::string& p_strPrefix) {
+    const int nBase = ::open(p_strBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (nBase < 0) return;
+    DIR* dir = fdopendir(dup(nBase));
+    if (dir == nullptr) {
+        close(nBase);
+        return;
+    }
+    std::vector<std::string> dead;
+    for (struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir))
+        if (namesDeadRun(entry->d_name, p_strPrefix)) dead.push_back(entry->d_name);
+    closedir(dir);
+    for (const std::string& name : dead) {
+        struct stat info;
+        if (fstatat(nBase, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != geteuid())
+            continue;
+        const int nRoot = openat(nBase, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (nRoot < 0) continue;
+        struct stat opened;
+        // The directory looked at is the one opened.
+        if (fstat(nRoot, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino) {
+            removeEntries(nRoot, 0);
+            unlinkat(nBase, name.c_str(), AT_REMOVEDIR);
+        }
+        close(nRoot);
+    }
+    close(nBase);
+}
+
 }  // namespace
 
 bool TreeReader::open(const std::string& p_strTree, std::string& p_strError) {
@@ -240,29 +340,39 @@ TreeFile readNamedFile(const std::string& p_strPath, size_t p_nLimit) {
 
 PrivateRoot::~PrivateRoot() {
     if (m_strDir.empty()) return;
-    disarmCleanup();
+    // Removed while no clean-up signal can end the process half way (a signal
+    // that comes meanwhile ends it once the root is gone).
+    CleanupSignalsHeld held;
     removeDirectory(m_strDir.c_str());
+    disarmCleanup();
 }
 
 bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError) {
     // The name of the process's last root again when it is free: the host
     // platform keeps every device root it was given, so one name a process
     // keeps its memory flat over many runs. mkdir takes only a name nobody
-    // holds, else a new one is made.
+    // holds, else a new one is made. The name carries the process's number
+    // and start time, by which a later run knows the root of one that died.
     static std::string s_strLastDir;
     const char* szBase = getenv("TMPDIR");
     const std::string base = szBase != nullptr && *szBase != '\0' ? szBase : "/tmp";
+    sweepDeadRoots(base, p_strPrefix);
+    const std::string prefix = p_strPrefix + "." + ownerTag(getpid(), processStartTime(getpid()));
     const std::string last = fs::path(s_strLastDir).filename().string();
     const bool bSamePlace = !s_strLastDir.empty() && fs::path(s_strLastDir).parent_path() == fs::path(base) &&
-                            last.compare(0, p_strPrefix.size() + 1, p_strPrefix + ".") == 0;
-    if (bSamePlace && mkdir(s_strLastDir.c_str(), 0700) == 0) {
-        m_strDir = s_strLastDir;
-    } else {
-        m_strDir = host::makeTempDirectory(p_strPrefix, p_strError);
+                            last.compare(0, prefix.size() + 1, prefix + ".") == 0;
+    {
+        // Made and recorded for the signal handler as one step.
+        CleanupSignalsHeld held;
+        if (bSamePlace && mkdir(s_strLastDir.c_str(), 0700) == 0) {
+            m_strDir = s_strLastDir;
+        } else {
+            m_strDir = host::makeTempDirectory(prefix, p_strError);
+        }
+        if (m_strDir.empty()) return false;
+        armCleanup(m_strDir);
     }
-    if (m_strDir.empty()) return false;
     s_strLastDir = m_strDir;
-    armCleanup(m_strDir);
     // The camera's directories (those made before are kept).
     return host::makeCameraDirectories(m_strDir, p_strError);
 }
@@ -272,9 +382,11 @@ bool PrivateRoot::place(const std::string& p_strDevicePath, const std::string& p
     const int nFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
     int nFd = open(path.c_str(), nFlags, 0644);
     if (nFd < 0 && errno == ENOENT) {
-        // Not in one of the camera's directories.
-        std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
+        // Not in one of the camera's directories: its directories below the
+        // root, never the root itself (gone, it stays gone).
+        for (size_t nEnd = p_strDevicePath.find('/', 1); nEnd != std::string::npos;
+             nEnd = p_strDevicePath.find('/', nEnd + 1))
+            mkdir((m_strDir + p_strDevicePath.substr(0, nEnd)).c_str(), 0755);
         nFd = open(path.c_str(), nFlags, 0644);
     }
     if (nFd < 0) {
