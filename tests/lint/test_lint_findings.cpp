@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +124,130 @@ TEST_F(LintFindingsTest, AFindingWithoutALineShowsTheFileAlone) {
     EXPECT_THAT(sensorlint::formatText(report),
                 HasSubstr("test tree-files: FAIL (" + path(kModuleConfig) + ": missing"));
     EXPECT_THAT(sensorlint::formatJson(report, m_strTree), HasSubstr("\"line\": 0,"));
+}
+
+}  // namespace
+
+namespace {
+
+const char* const kStyle = "hd1/moduleConfig/sensorConfig/style/Style.xml";
+const char* const kGammaOption = "<option index=\"1\" name=\"Gamma1.8\"/>";  // Style.xml:22
+
+std::vector<std::string> notedRules(const Finding& p_stFinding) {
+    std::vector<std::string> rules;
+    for (const sensorlint::FindingNote& n : p_stFinding.notes) rules.push_back(n.rule);
+    return rules;
+}
+
+// An option's index misspelt (or left out): one failure at the option, naming
+// what it carries instead, with the menu's consequences as its notes; a fault
+// of another control stays a finding of its own.
+TEST_F(LintFindingsTest, AMissingIndexIsOneFindingWithItsConsequencesAsNotes) {
+    const struct {
+        const char* option;
+        const char* says;  // in the reason, "" for nothing more than "has no index"
+    } cases[] = {
+        {"<option idx=\"1\" name=\"Gamma1.8\"/>", ", but an unknown attribute 'idx' (a misspelt index?)"},
+        {"<option name=\"Gamma1.8\" Index=\"1\" lang=\"en\"/>",
+         ", but unknown attributes 'Index', 'lang' (a misspelt index?)"},
+        {"<option name=\"Gamma1.8\"/>", ""},
+    };
+    const std::string original = readText(path(kStyle));
+    for (const auto& c : cases) {
+        writeText(path(kStyle), original);
+        replace(kStyle, kGammaOption, c.option);
+        const Report report = lintTree();
+        const std::string text = sensorlint::formatText(report);
+        EXPECT_EQ(1u, report.failures()) << c.option << "\n" << text;
+        const std::vector<Finding>& f = report.rule("style-shape").findings;
+        ASSERT_EQ(1u, f.size()) << text;
+        EXPECT_EQ(22, f[0].line);
+        EXPECT_EQ(std::string("an option of setting 2528 (KEY_GAMMA) has no index") + c.says +
+                      ": the trimming of command 2528 stops at it",
+                  f[0].reason);
+        EXPECT_EQ((std::vector<std::string>{"combo-options", "model-items-offered", "model-items-offered"}),
+                  notedRules(f[0]))
+            << text;
+        EXPECT_EQ(20, f[0].notes[0].line) << "the combo's value, at the combo";
+        EXPECT_THAT(f[0].notes[0].reason, HasSubstr("value 1 of combo 2528 (KEY_GAMMA) is not one of its option"));
+        EXPECT_STREQ("OK", report.rule("combo-options").status());
+        EXPECT_STREQ("OK", report.rule("model-items-offered").status());
+        EXPECT_THAT(text, HasSubstr("\n  note: combo-options (" + path(kStyle) + ":20:9: value 1 of combo 2528"));
+        EXPECT_THAT(text, HasSubstr("\n  note: model-items-offered (" + path(kModel) + ":"));
+    }
+
+    // The same with a fault of another combo beside it: that one is its own finding.
+    writeText(path(kStyle), original);
+    replace(kStyle, kGammaOption, "<option idx=\"1\" name=\"Gamma1.8\"/>");
+    replace(kStyle, "name=\"SchemeMode\" value=\"0\"", "name=\"SchemeMode\" value=\"7\"");
+    const Report report = lintTree();
+    ASSERT_EQ(1u, report.rule("style-shape").findings.size());
+    EXPECT_EQ(3u, report.rule("style-shape").findings[0].notes.size());
+    EXPECT_EQ(1u, report.rule("combo-options").findings.size()) << sensorlint::formatText(report);
+    EXPECT_EQ(std::string::npos, report.rule("combo-options").findings[0].reason.find("2528"));
+    const std::string json = sensorlint::formatJson(report, m_strTree);
+    EXPECT_THAT(json, HasSubstr("\"notes\": [\n            {\n              \"rule\": \"combo-options\",\n"));
+}
+
+// Without a sensor model: a warning that says what is not checked; a failure under --strict.
+TEST_F(LintFindingsTest, AMissingSensorModelSaysWhatIsLostAndFailsWhenStrict) {
+    fs::remove(path(kModel));
+    for (bool bStrict : {false, true}) {
+        sensorlint::LintInput input{m_strTree, {}};
+        input.strict = bStrict;
+        Report report;
+        std::string error;
+        ASSERT_TRUE(sensorlint::lintTree(input, report, error)) << error;
+        const std::vector<Finding>& f = report.rule("tree-files").findings;
+        ASSERT_EQ(1u, f.size()) << sensorlint::formatText(report);
+        EXPECT_EQ(path(kModel), f[0].file);
+        EXPECT_EQ(
+            "no sensor model (sensor_model.xml): the pages cannot be trimmed to a sensor, so a menu offering "
+            "items the sensor lacks goes unseen, and model-ranges and model-items-offered cannot run (a "
+            "failure under --strict)",
+            f[0].reason);
+        EXPECT_EQ(bStrict ? sensorlint::Severity::Fail : sensorlint::Severity::Warn, f[0].severity);
+        EXPECT_EQ(bStrict, report.failed());
+        EXPECT_STREQ(bStrict ? "FAIL" : "WARN", report.rule("tree-files").status());
+    }
+}
+
+// The program: --strict turns the warning into exit status 1.
+TEST_F(LintFindingsTest, TheProgramFailsAMissingModelUnderStrict) {
+    fs::remove(path(kModel));
+    for (const char* option : {"", "--strict "}) {
+        const std::string command =
+            std::string(SENSOR_LINT_EMULATOR) + " " + SENSOR_LINT_PATH + " " + option + m_strTree + " >/dev/null 2>&1";
+        const int rc = system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(rc)) << command;
+        EXPECT_EQ(*option == '\0' ? 0 : 1, WEXITSTATUS(rc)) << command;
+    }
+}
+
+// A file of the tree missing, with a name near its own beside it: the finding points to it.
+TEST_F(LintFindingsTest, AMissingFilePointsToTheNearNameBesideIt) {
+    const std::string styleDir = path("hd1/moduleConfig/sensorConfig/style/");
+    const struct {
+        const char* renamed;  // the style's new name
+        const char* says;     // after "missing: the library reads it at every start"
+    } cases[] = {
+        {"style.xml",
+         "; 'style.xml' beside it differs in case only (the camera's file system tells case apart: rename it "
+         "'Style.xml')"},
+        {"Styles.xml", "; is 'Styles.xml' beside it meant (the library reads 'Style.xml' only)?"},
+        {"Stlye.XML", "; is 'Stlye.XML' beside it meant (the library reads 'Style.xml' only)?"},
+        {"Default.xml", ""},
+    };
+    std::string current = "Style.xml";
+    for (const auto& c : cases) {
+        fs::rename(styleDir + current, styleDir + c.renamed);
+        current = c.renamed;
+        const Report report = lintTree();
+        const std::vector<Finding>& f = report.rule("tree-files").findings;
+        ASSERT_EQ(1u, f.size()) << sensorlint::formatText(report);
+        EXPECT_EQ(path(kStyle), f[0].file);
+        EXPECT_EQ(std::string("missing: the library reads it at every start") + c.says, f[0].reason) << c.renamed;
+    }
 }
 
 }  // namespace

@@ -329,6 +329,32 @@ TreeFile TreeReader::read(const std::string& p_strDevicePath, size_t p_nLimit) c
     return readResolved(target, p_nLimit);
 }
 
+std::vector<std::string> TreeReader::namesBeside(const std::string& p_strDevicePath) const {
+    std::vector<std::string> names;
+#ifdef SYS_openat2
+    const size_t nSlash = p_strDevicePath.rfind('/');
+    if (m_nTreeFd < 0 || nSlash == std::string::npos || p_strDevicePath[0] != '/') return names;
+    const std::string dir = nSlash == 0 ? "." : p_strDevicePath.substr(1, nSlash - 1);
+    struct open_how how;
+    memset(&how, 0, sizeof how);
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH;
+    const long nFd = syscall(SYS_openat2, m_nTreeFd, dir.c_str(), &how, sizeof how);
+    if (nFd < 0) return names;
+    DIR* listing = fdopendir(static_cast<int>(nFd));
+    if (listing == nullptr) {
+        close(static_cast<int>(nFd));
+        return names;
+    }
+    for (struct dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+    closedir(listing);
+#else
+    (void)p_strDevicePath;
+#endif
+    return names;
+}
+
 TreeFile readNamedFile(const std::string& p_strPath, size_t p_nLimit) {
     char resolved[PATH_MAX];
     if (realpath(p_strPath.c_str(), resolved) == nullptr) {
