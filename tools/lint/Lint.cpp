@@ -392,10 +392,11 @@ std::string Run::nearName(const std::string& p_strDevicePath) const {
         }
     }
     if (best.empty()) return "";
-    if (nBest == 0)
+    if (nBest == 0) {
         return "; '" + best +
                "' beside it differs in case only (the camera's file system tells case apart: rename it '" + wanted +
                "')";
+    }
     return "; is '" + best + "' beside it meant (the library reads '" + wanted + "' only)?";
 }
 

@@ -160,11 +160,12 @@ void Report::skip(const char* p_szRule, const std::string& p_strReason) {
 void Report::attachConsequences() {
     // Causes by (rule, finding) position; a cause is never a consequence itself.
     std::vector<std::pair<size_t, size_t>> causes;
-    for (size_t r = 0; r < m_vecRules.size(); ++r)
+    for (size_t r = 0; r < m_vecRules.size(); ++r) {
         for (size_t i = 0; i < m_vecRules[r].findings.size(); ++i) {
             const Finding& f = m_vecRules[r].findings[i];
             if (f.subject >= 0 && !f.consequenceRules.empty()) causes.push_back({r, i});
         }
+    }
     if (causes.empty()) return;
     std::vector<std::vector<FindingNote>> notes(causes.size());
     for (RuleResult& r : m_vecRules) {
