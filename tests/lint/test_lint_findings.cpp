@@ -224,6 +224,26 @@ TEST_F(LintFindingsTest, TheProgramFailsAMissingModelUnderStrict) {
     }
 }
 
+// The version file is held to its own bound (4 KiB), not to that of an XML document.
+TEST_F(LintFindingsTest, AVersionFileLargerThanADeviceHoldsIsRefused) {
+    const std::string config = path("mnt/mtd/code/config_file/");
+    writeText(config + "sensor0.cfg", std::string(8, '\0'));
+    writeText(config + "snsversion.cfg", std::string(4097, '\0'));
+    const Report report = lintTree();
+    const std::vector<Finding>& f = report.rule("tree-files").findings;
+    ASSERT_EQ(1u, f.size()) << sensorlint::formatText(report);
+    EXPECT_EQ(config + "snsversion.cfg", f[0].file);
+    EXPECT_THAT(f[0].reason, HasSubstr("4097 bytes, more than the 4096"));
+}
+
+// A rule's note is the first one given.
+TEST(LintReportNotes, TheFirstNoteStays) {
+    Report report;
+    report.note("scheme-windows", "first");
+    report.note("scheme-windows", "second");
+    EXPECT_EQ("first", report.rule("scheme-windows").note);
+}
+
 // A file of the tree missing, with a name near its own beside it: the finding points to it.
 TEST_F(LintFindingsTest, AMissingFilePointsToTheNearNameBesideIt) {
     const std::string styleDir = path("hd1/moduleConfig/sensorConfig/style/");
@@ -236,6 +256,7 @@ TEST_F(LintFindingsTest, AMissingFilePointsToTheNearNameBesideIt) {
          "'Style.xml')"},
         {"Styles.xml", "; is 'Styles.xml' beside it meant (the library reads 'Style.xml' only)?"},
         {"Stlye.XML", "; is 'Stlye.XML' beside it meant (the library reads 'Style.xml' only)?"},
+        {"Sy.xml", ""},  // three edits away
         {"Default.xml", ""},
     };
     std::string current = "Style.xml";

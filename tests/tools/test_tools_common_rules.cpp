@@ -16,6 +16,7 @@
 #include "StdoutCapture.h"
 #include "ToolNames.h"
 #include "ToolOptions.h"
+#include "ia_ioctrl.h"
 
 namespace {
 
@@ -98,6 +99,18 @@ TEST(ToolCommonNames, CommandZeroIsNoKeys) {
     }
 }
 
+TEST(ToolCommonNames, OwnCommandsAreFoundByTheirNumberOnly) {
+    const uint32_t kNone = 0xFFFFFFF0u;
+    EXPECT_EQ(nullptr, toolnames::ownCommand(kNone));
+    EXPECT_EQ(nullptr, toolnames::ownCommand(0));
+    const toolnames::OwnCommand* state = toolnames::ownCommand(IA_CMD_DN_STATE);
+    ASSERT_NE(nullptr, state);
+    EXPECT_STREQ("DayNightState", state->szName);
+    const toolnames::OwnCommand* list = toolnames::ownCommand(IA_CMD_DYNAMIC_PARAMS_CMDS_GET);
+    ASSERT_NE(nullptr, list);
+    EXPECT_STREQ("CommandList", list->szName);
+}
+
 // What the standard-error handler writes for a group, with standard error in a file.
 std::string writtenToStandardError(const std::string& p_strText) {
     const std::string file = testsupport::processTempDir() + "/logcapture-stderr.txt";
@@ -153,6 +166,21 @@ TEST_F(ToolCommonLogCapture, AGoneCaptureGetsNoLines) {
     EXPECT_NE("", console.stop());
     testsupport::removeDebugSign();
     EXPECT_EQ(before, calls);
+}
+
+// A capture without a handler takes the lines and drops them.
+TEST_F(ToolCommonLogCapture, ACaptureWithoutAHandlerDropsTheLines) {
+    ISensorController controller;
+    keycmd row{};
+    testsupport::setDebugSign("9\n0\n");
+    testsupport::StdoutCapture console;
+    console.start();
+    {
+        sensortools::LogCapture capture{sensortools::LogCapture::Handler()};
+        controller.findFromKeyCmdMap(nullptr, 999999, row);
+    }
+    EXPECT_EQ("", console.stop());
+    testsupport::removeDebugSign();
 }
 
 }  // namespace
