@@ -382,7 +382,12 @@ bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError
     static std::string s_strLastDir;
     const char* szBase = getenv("TMPDIR");
     const std::string base = szBase != nullptr && *szBase != '\0' ? szBase : "/tmp";
-    sweepDeadRoots(base, p_strPrefix);
+    // Once a process: the runs that died did so before it started.
+    static std::string s_strSweptBase;
+    if (s_strSweptBase != base) {
+        sweepDeadRoots(base, p_strPrefix);
+        s_strSweptBase = base;
+    }
     const std::string prefix = p_strPrefix + "." + ownerTag(getpid(), processStartTime(getpid()));
     const std::string last = fs::path(s_strLastDir).filename().string();
     const bool bSamePlace = !s_strLastDir.empty() && fs::path(s_strLastDir).parent_path() == fs::path(base) &&
