@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "DeviceRoot.h"
 #include "Lint.h"
@@ -187,6 +188,14 @@ TEST_F(LintFindingsTest, AMissingIndexIsOneFindingWithItsConsequencesAsNotes) {
     EXPECT_EQ(std::string::npos, report.rule("combo-options").findings[0].reason.find("2528"));
     const std::string json = sensorlint::formatJson(report, m_strTree);
     EXPECT_THAT(json, HasSubstr("\"notes\": [\n            {\n              \"rule\": \"combo-options\",\n"));
+    const nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
+    ASSERT_FALSE(doc.is_discarded()) << json;
+    const nlohmann::json& notes = doc["tests"][6]["findings"][0]["notes"];
+    ASSERT_EQ(3u, notes.size()) << json;
+    EXPECT_EQ("combo-options", notes[0]["rule"]);
+    EXPECT_EQ(20, notes[0]["line"]);
+    EXPECT_EQ("model-items-offered", notes[2]["rule"]);
+    EXPECT_FALSE(doc["tests"][10]["findings"][0].contains("notes")) << "a finding without notes has no member";
 }
 
 // Without a sensor model: a warning that says what is not checked; a failure under --strict.
