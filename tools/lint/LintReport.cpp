@@ -31,8 +31,9 @@ const std::vector<RuleInfo>& ruleTable() {
     static const std::vector<RuleInfo> table = {
         {kRuleTreeFiles,
          "the files the device reads are there: machine information, module configuration, and the style and "
-         "diversity documents its device type chooses for each camera; a missing sensor model is a warning; a "
-         "file the checker reads that is no regular file within the tree (a symbolic link out of it or into a "
+         "diversity documents its device type chooses for each camera; a missing sensor model is a warning (a "
+         "failure under --strict); a file the checker reads that is no regular file within the tree (a symbolic link "
+         "out of it or into a "
          "loop, a FIFO, a device) or larger than any device holds is refused unread",
          "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
          "be trimmed as the camera's sensor trims them; the camera has no such files"},
