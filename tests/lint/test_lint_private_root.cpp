@@ -1,6 +1,7 @@
 // sensor-lint's private root: never left behind by a clean-up signal, whenever
 // it comes, and the roots of runs that died (SIGKILL) swept at the next start,
 // with nothing else touched.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,8 +81,9 @@ TEST(LintPrivateRoot, NoSignalOfTheFourLeavesARoot) {
     EXPECT_EQ(std::set<std::string>(), entriesOf(dir)) << "after " << nEnded << " signalled loops";
 }
 
-// The roots of dead runs go at the next start; a live run's, another user's,
-// a symbolic link and any other name stay, and nothing is followed out.
+// The roots of dead runs go at the next start; a live run's (it holds its
+// root's lock), another user's, a symbolic link and any other name stay, and
+// nothing is followed out.
 TEST(LintPrivateRoot, TheNextStartSweepsOnlyTheRootsOfDeadRuns) {
     const std::string dir = freshTmpDir("swept");
     const std::string outside = testsupport::processTempDir() + "/swept-outside";
@@ -114,6 +116,7 @@ TEST(LintPrivateRoot, TheNextStartSweepsOnlyTheRootsOfDeadRuns) {
     close(told[0]);
     std::set<std::string> kept = entriesOf(dir);
     ASSERT_EQ(1u, kept.size());
+    const std::string liveRoot = *kept.begin();
 
     // A run killed with its root in place.
     const pid_t dead = fork();
@@ -144,6 +147,16 @@ TEST(LintPrivateRoot, TheNextStartSweepsOnlyTheRootsOfDeadRuns) {
         ASSERT_EQ(0, chown((dir + "/" + deadTag + ".others").c_str(), 12345, 12345));
         kept.insert(deadTag + ".others");
     }
+    // Roots nobody holds under the number of a live process (given again): one
+    // last changed long ago goes, a fresh one may be in the making and stays.
+    const std::string liveTag = "sensor-lint." + std::to_string(live);
+    fs::create_directories(dir + "/" + liveTag + ".reused/x");
+    fs::create_directories(dir + "/" + liveTag + ".making");
+    const struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir + "/" + liveTag + ".reused").c_str(), times, 0));
+    // The live run's own root, unchanged for as long: its lock keeps it.
+    ASSERT_EQ(0, utimensat(AT_FDCWD, (dir + "/" + liveRoot).c_str(), times, 0));
+    kept.insert(liveTag + ".making");
 
     {
         sensorlint::PrivateRoot root;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -181,53 +183,28 @@ private:
 
 // ---- Roots of runs that died (SIGKILL, a power cut) ----------------------------
 
-// A process's start time (clock ticks after boot, /proc/PID/stat field 22); 0 when unknown.
-unsigned long long processStartTime(pid_t p_nPid) {
-    const std::string path = "/proc/" + std::to_string(p_nPid) + "/stat";
-    const int nFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (nFd < 0) return 0;
-    char buffer[1024];
-    const ssize_t nRead = read(nFd, buffer, sizeof buffer - 1);
-    close(nFd);
-    if (nRead <= 0) return 0;
-    buffer[nRead] = '\0';
-    // The name in parentheses may hold anything: the fields follow its last ')'.
-    const char* p = strrchr(buffer, ')');
-    if (p == nullptr) return 0;
-    // Field 3 (the state) follows; the start time is the 20th field after the name.
-    for (int nField = 0; nField < 20 && p != nullptr; ++nField) p = strchr(p + 1, ' ');
-    return p != nullptr ? strtoull(p + 1, nullptr, 10) : 0;
-}
+// How long a root nobody holds may be in the making by a process of its number.
+const time_t kRootInTheMakingSeconds = 60;
 
-// The part of a root's name after "PREFIX.": "PID-START.XXXXXX".
-std::string ownerTag(pid_t p_nPid, unsigned long long p_nStart) {
-    return std::to_string(p_nPid) + "-" + std::to_string(p_nStart);
-}
-
-// Whether p_szName is "PREFIX.PID-START.XXXXXX" of a process that is gone.
-bool namesDeadRun(const char* p_szName, const std::string& p_strPrefix) {
+// The number of the process that made the root "PREFIX.PID.XXXXXX" (another
+// process than this one); 0 for any other name.
+pid_t rootMaker(const char* p_szName, const std::string& p_strPrefix) {
     if (strncmp(p_szName, p_strPrefix.c_str(), p_strPrefix.size()) != 0 || p_szName[p_strPrefix.size()] != '.')
-        return false;
+        return 0;
     const char* p = p_szName + p_strPrefix.size() + 1;
+    if (*p < '0' || *p > '9') return 0;
     char* end = nullptr;
-    if (*p < '0' || *p > '9') return false;
     const unsigned long long nPid = strtoull(p, &end, 10);
-    if (*end != '-' || end[1] < '0' || end[1] > '9' || nPid == 0 || nPid > INT_MAX) return false;
-    const unsigned long long nStart = strtoull(end + 1, &end, 10);
-    if (*end != '.' || strlen(end + 1) != 6) return false;
-    const pid_t nOwner = static_cast<pid_t>(nPid);
-    if (nOwner == getpid()) return false;
-    if (kill(nOwner, 0) == 0 || errno == EPERM) {
-        // A process of that number runs: the run's own, unless it started at another time.
-        const unsigned long long nNow = processStartTime(nOwner);
-        return nNow != 0 && nStart != 0 && nNow != nStart;
-    }
-    return errno == ESRCH;
+    if (*end != '.' || strlen(end + 1) != 6 || nPid == 0 || nPid > INT_MAX) return 0;
+    const pid_t nMaker = static_cast<pid_t>(nPid);
+    return nMaker == getpid() ? 0 : nMaker;
 }
 
 // Removes the roots that runs which died left in p_strBase: directories (no
-// symbolic links) named PREFIX.PID-START.XXXXXX, owned by this user, of a
-// process that is gone. Nothing else there is touched.
+// symbolic links) named PREFIX.PID.XXXXXX, owned by this user, whose lock no
+// process holds (a run holds its root's lock for its life; the lock goes with
+// the process, whatever ends it) and whose maker is gone, or which were last
+// changed long ago (the number was given again). Nothing else there is touched.
 void sweepDeadRoots(const std::string& p_strBase, const std::string& p_strPrefix) {
     const int nBase = ::open(p_strBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nBase < 0) return;
@@ -236,11 +213,15 @@ void sweepDeadRoots(const std::string& p_strBase, const std::string& p_strPrefix
         close(nBase);
         return;
     }
-    std::vector<std::string> dead;
-    for (struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir))
-        if (namesDeadRun(entry->d_name, p_strPrefix)) dead.push_back(entry->d_name);
+    std::vector<std::pair<std::string, pid_t>> candidates;
+    for (struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        const pid_t nMaker = rootMaker(entry->d_name, p_strPrefix);
+        if (nMaker != 0) candidates.push_back({entry->d_name, nMaker});
+    }
     closedir(dir);
-    for (const std::string& name : dead) {
+    const time_t nNow = time(nullptr);
+    for (const auto& candidate : candidates) {
+        const std::string& name = candidate.first;
         struct stat info;
         if (fstatat(nBase, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
             info.st_uid != geteuid())
@@ -248,8 +229,11 @@ void sweepDeadRoots(const std::string& p_strBase, const std::string& p_strPrefix
         const int nRoot = openat(nBase, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (nRoot < 0) continue;
         struct stat opened;
-        // The directory looked at is the one opened.
-        if (fstat(nRoot, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino) {
+        // The directory looked at is the one opened, and no run holds it.
+        const bool bSame = fstat(nRoot, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino;
+        const bool bGone = kill(candidate.second, 0) != 0 && errno == ESRCH;
+        const bool bOld = nNow - opened.st_mtime > kRootInTheMakingSeconds;
+        if (bSame && (bGone || bOld) && flock(nRoot, LOCK_EX | LOCK_NB) == 0) {
             removeEntries(nRoot, 0);
             unlinkat(nBase, name.c_str(), AT_REMOVEDIR);
         }
@@ -371,14 +355,15 @@ PrivateRoot::~PrivateRoot() {
     CleanupSignalsHeld held;
     removeDirectory(m_strDir.c_str());
     disarmCleanup();
+    if (m_nLockFd >= 0) close(m_nLockFd);
 }
 
 bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError) {
     // The name of the process's last root again when it is free: the host
     // platform keeps every device root it was given, so one name a process
     // keeps its memory flat over many runs. mkdir takes only a name nobody
-    // holds, else a new one is made. The name carries the process's number
-    // and start time, by which a later run knows the root of one that died.
+    // holds, else a new one is made. The name carries the process's number;
+    // its lock tells a later run that the root is in use.
     static std::string s_strLastDir;
     const char* szBase = getenv("TMPDIR");
     const std::string base = szBase != nullptr && *szBase != '\0' ? szBase : "/tmp";
@@ -388,7 +373,7 @@ bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError
         sweepDeadRoots(base, p_strPrefix);
         s_strSweptBase = base;
     }
-    const std::string prefix = p_strPrefix + "." + ownerTag(getpid(), processStartTime(getpid()));
+    const std::string prefix = p_strPrefix + "." + std::to_string(getpid());
     const std::string last = fs::path(s_strLastDir).filename().string();
     const bool bSamePlace = !s_strLastDir.empty() && fs::path(s_strLastDir).parent_path() == fs::path(base) &&
                             last.compare(0, prefix.size() + 1, prefix + ".") == 0;
@@ -402,6 +387,9 @@ bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError
         }
         if (m_strDir.empty()) return false;
         armCleanup(m_strDir);
+        // Held for the life of the process: a later run sees the root is in use.
+        m_nLockFd = ::open(m_strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_nLockFd >= 0) flock(m_nLockFd, LOCK_EX | LOCK_NB);
     }
     s_strLastDir = m_strDir;
     // The camera's directories (those made before are kept).

@@ -82,6 +82,7 @@ public:
 
 private:
     std::string m_strDir;
+    int m_nLockFd = -1;  // the root, locked (flock) while it is in use
 };
 
 }  // namespace sensorlint
