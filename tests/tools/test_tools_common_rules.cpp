@@ -62,8 +62,8 @@ TEST(ToolCommonOptions, AShortOptionalValueIsJoinedNeverTheNextArgument) {
 // A file of /proc shows size 0 and reads as more: it grew past the size seen.
 TEST(ToolCommonFiles, AFileThatGrowsWhileReadIsRefused) {
     std::string bytes = "left over", error;
-    EXPECT_FALSE(boundedfile::readRegularFile("/proc/self/status", 1 << 20, bytes, error));
-    EXPECT_EQ("/proc/self/status: grew past 0 bytes while read", error);
+    EXPECT_FALSE(boundedfile::readRegularFile("/proc/version", 1 << 20, bytes, error));
+    EXPECT_EQ("/proc/version: grew past 0 bytes while read", error);
     EXPECT_EQ("", bytes);
 }
 
