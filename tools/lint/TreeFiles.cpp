@@ -387,7 +387,7 @@ bool PrivateRoot::create(const std::string& p_strPrefix, std::string& p_strError
         }
         if (m_strDir.empty()) return false;
         armCleanup(m_strDir);
-        // Held for the life of the process: a later run sees the root is in use.
+        // Held while the root lasts: a later run sees it is in use.
         m_nLockFd = ::open(m_strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_nLockFd >= 0) flock(m_nLockFd, LOCK_EX | LOCK_NB);
     }
