@@ -181,6 +181,24 @@ private:
     sigset_t m_stSaved;
 };
 
+// The names in an open directory, but "." and "..". Read with getdents64, as
+// removeEntries reads: readdir of a 32-bit program fails on the 64-bit
+// offsets of some file systems (ext4 under user-mode emulation among them).
+std::vector<std::string> directoryNames(int p_nDirFd) {
+    std::vector<std::string> names;
+    alignas(struct dirent64) char buffer[4096];
+    for (;;) {
+        const ssize_t nRead = getdents64(p_nDirFd, buffer, sizeof buffer);
+        if (nRead <= 0) break;
+        for (ssize_t nOffset = 0; nOffset < nRead;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer + nOffset);
+            nOffset += entry->d_reclen;
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
+        }
+    }
+    return names;
+}
+
 // ---- Roots of runs that died (SIGKILL, a power cut) ----------------------------
 
 // How long a root nobody holds may be in the making by a process of its number.
@@ -208,17 +226,11 @@ pid_t rootMaker(const char* p_szName, const std::string& p_strPrefix) {
 void sweepDeadRoots(const std::string& p_strBase, const std::string& p_strPrefix) {
     const int nBase = ::open(p_strBase.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (nBase < 0) return;
-    DIR* dir = fdopendir(dup(nBase));
-    if (dir == nullptr) {
-        close(nBase);
-        return;
-    }
     std::vector<std::pair<std::string, pid_t>> candidates;
-    for (struct dirent* entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
-        const pid_t nMaker = rootMaker(entry->d_name, p_strPrefix);
-        if (nMaker != 0) candidates.push_back({entry->d_name, nMaker});
+    for (const std::string& name : directoryNames(nBase)) {
+        const pid_t nMaker = rootMaker(name.c_str(), p_strPrefix);
+        if (nMaker != 0) candidates.push_back({name, nMaker});
     }
-    closedir(dir);
     const time_t nNow = time(nullptr);
     for (const auto& candidate : candidates) {
         const std::string& name = candidate.first;
@@ -314,28 +326,32 @@ TreeFile TreeReader::read(const std::string& p_strDevicePath, size_t p_nLimit) c
 }
 
 std::vector<std::string> TreeReader::namesBeside(const std::string& p_strDevicePath) const {
-    std::vector<std::string> names;
-#ifdef SYS_openat2
     const size_t nSlash = p_strDevicePath.rfind('/');
-    if (m_nTreeFd < 0 || nSlash == std::string::npos || p_strDevicePath[0] != '/') return names;
+    if (m_nTreeFd < 0 || nSlash == std::string::npos || p_strDevicePath[0] != '/') return {};
     const std::string dir = nSlash == 0 ? "." : p_strDevicePath.substr(1, nSlash - 1);
+    long nFd = -1;
+#ifdef SYS_openat2
     struct open_how how;
     memset(&how, 0, sizeof how);
     how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH;
-    const long nFd = syscall(SYS_openat2, m_nTreeFd, dir.c_str(), &how, sizeof how);
-    if (nFd < 0) return names;
-    DIR* listing = fdopendir(static_cast<int>(nFd));
-    if (listing == nullptr) {
-        close(static_cast<int>(nFd));
-        return names;
-    }
-    for (struct dirent* entry = readdir(listing); entry != nullptr; entry = readdir(listing))
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) names.push_back(entry->d_name);
-    closedir(listing);
-#else
-    (void)p_strDevicePath;
+    nFd = syscall(SYS_openat2, m_nTreeFd, dir.c_str(), &how, sizeof how);
+    if (nFd < 0 && errno != ENOSYS) return {};
 #endif
+    if (nFd < 0) {
+        // Without openat2: the directory's real path, which must lie within the tree.
+        char resolved[PATH_MAX];
+        if (realpath((m_strTree + "/" + dir).c_str(), resolved) == nullptr) return {};
+        const std::string target = resolved;
+        const bool bWithin =
+            m_strCanonical == "/" || target == m_strCanonical ||
+            (target.compare(0, m_strCanonical.size(), m_strCanonical) == 0 && target[m_strCanonical.size()] == '/');
+        if (!bWithin) return {};
+        nFd = ::open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (nFd < 0) return {};
+    }
+    std::vector<std::string> names = directoryNames(static_cast<int>(nFd));
+    close(static_cast<int>(nFd));
     return names;
 }
 
