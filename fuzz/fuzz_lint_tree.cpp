@@ -105,8 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(report.rules().size() == table.size());
     for (size_t i = 0; i < table.size(); ++i) {
         FUZZ_REQUIRE(report.rules()[i].name == table[i].name);
-        for (const sensorlint::Finding& f : report.rules()[i].findings)
+        for (const sensorlint::Finding& f : report.rules()[i].findings) {
             FUZZ_REQUIRE(!f.file.empty() && f.line >= 0 && f.column >= 0 && !f.reason.empty());
+            for (const sensorlint::FindingNote& n : f.notes)
+                FUZZ_REQUIRE(!n.rule.empty() && !n.file.empty() && n.line >= 0 && !n.reason.empty());
+        }
     }
     FUZZ_REQUIRE(report.failed() == (report.failures() > 0));
 
@@ -115,11 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(totals.tests == table.size());
     FUZZ_REQUIRE(totals.failures == static_cast<int64_t>(report.failures()));
     FUZZ_REQUIRE(totals.warnings == static_cast<int64_t>(report.warnings()));
-    // One line per rule that passed or could not run, one per finding of the others, and the totals.
+    // One line per rule that passed or could not run, one per finding of the
+    // others and per note of those findings, and the totals.
     size_t nLines = 1;
     for (const sensorlint::RuleResult& r : report.rules()) {
         const std::string status = r.status();
-        nLines += status == "OK" || status == "SKIP" ? 1 : r.findings.size();
+        if (status == "OK" || status == "SKIP") {
+            ++nLines;
+            continue;
+        }
+        for (const sensorlint::Finding& f : r.findings) nLines += 1 + f.notes.size();
     }
     const std::string text = sensorlint::formatText(report);
     FUZZ_REQUIRE(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) == nLines);

@@ -601,6 +601,13 @@ TEST_F(SensorLintTest, TimeWindowsAreJudgedAsTheSensorThreadDoes) {
     EXPECT_THAT(w[0].file, HasSubstr("sensor1.cfg"));
     EXPECT_THAT(w[1].reason, HasSubstr("scheme 2 loses 07:00-08:00 to scheme 0"));
 
+    // A window that starts where it ends never applies either.
+    setWindow(dir + "sensor3.cfg", 19, 0, 19, 0);
+    report = lintTree();
+    ASSERT_EQ(3u, report.rule("scheme-windows").findings.size()) << describe(report);
+    EXPECT_THAT(report.rule("scheme-windows").findings[1].reason,
+                HasSubstr("scheme 3: window 19:00-19:00 never applies"));
+
     // Not time-driven: the same windows are not used.
     setRecordValue(dir + "sensor0.cfg", 0, 2);
     report = lintTree();

@@ -6,6 +6,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,27 @@ size_t limitFor(const std::string& p_strDevicePath) {
     return kMaxXmlFileBytes;
 }
 
+// A name this near a missing file's (edits, case aside) is pointed to.
+const size_t kNearNameDistance = 2;
+
+// The edits (insert, delete, replace a character) between two names, case aside.
+size_t foldedDistance(const std::string& p_strA, const std::string& p_strB) {
+    std::vector<size_t> row(p_strB.size() + 1);
+    for (size_t j = 0; j <= p_strB.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= p_strA.size(); ++i) {
+        size_t nDiagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= p_strB.size(); ++j) {
+            const size_t nAbove = row[j];
+            const bool bSame = tolower(static_cast<unsigned char>(p_strA[i - 1])) ==
+                               tolower(static_cast<unsigned char>(p_strB[j - 1]));
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, nDiagonal + (bSame ? 0 : 1)});
+            nDiagonal = nAbove;
+        }
+    }
+    return row[p_strB.size()];
+}
+
 std::vector<uint8_t> bytesOf(const std::string& p_strText) {
     return std::vector<uint8_t>(p_strText.begin(), p_strText.end());
 }
@@ -183,6 +205,7 @@ private:
     void checkStyles();
     void checkTreeFiles();
     void checkPages();
+    std::string nearName(const std::string& p_strDevicePath) const;
     void checkSchemes(int p_nCamera, const std::vector<KeyVal>& p_vecFactory);
 
     const TreeReader* m_pReader;  // null without a tree
@@ -337,17 +360,44 @@ void Run::checkTreeFiles() {
         if (exists(path) || refused(path)) continue;
         Fault f;
         f.rule = kRuleTreeFiles;
-        f.reason = "missing: the library reads it at every start";
+        f.reason = "missing: the library reads it at every start" + nearName(path);
         add(path, {f});
     }
     if (m_strModelPath.empty() && !m_bModelRefused) {
         Fault f;
         f.rule = kRuleTreeFiles;
         f.severity = Severity::Warn;
-        f.reason = "no sensor model (" + std::string(devicetree::kModelNames[0]) +
-                   "): the trimming of the pages to a sensor is not checked";
+        f.reason =
+            "no sensor model (" + std::string(devicetree::kModelNames[0]) +
+            "): the pages cannot be trimmed to a sensor, so a menu offering items the sensor lacks goes unseen, and " +
+            kRuleModelRanges + " and " + kRuleModelItemsOffered + " cannot run (a failure under --strict)" +
+            nearName(std::string("/") + devicetree::kModelNames[0]);
         add(std::string("/") + devicetree::kModelNames[0], {f});
     }
+}
+
+// "; 'style.xml' beside it differs in case only ..." for a file of the tree's
+// directory whose name is near the missing one's; "" when there is none.
+std::string Run::nearName(const std::string& p_strDevicePath) const {
+    if (m_pReader == nullptr) return "";
+    const std::string wanted = fs::path(p_strDevicePath).filename().string();
+    std::string best;
+    size_t nBest = kNearNameDistance + 1;
+    for (const std::string& name : m_pReader->namesBeside(p_strDevicePath)) {
+        if (name == wanted) continue;
+        const size_t nDistance = foldedDistance(name, wanted);
+        if (nDistance < nBest || (nDistance == nBest && name < best)) {
+            best = name;
+            nBest = nDistance;
+        }
+    }
+    if (best.empty()) return "";
+    if (nBest == 0) {
+        return "; '" + best +
+               "' beside it differs in case only (the camera's file system tells case apart: rename it '" + wanted +
+               "')";
+    }
+    return "; is '" + best + "' beside it meant (the library reads '" + wanted + "' only)?";
 }
 
 void Run::checkPages() {
@@ -524,6 +574,7 @@ void Run::run() {
     checkStyles();
     checkTreeFiles();
     checkPages();
+    m_objReport.attachConsequences();
 }
 
 }  // namespace
@@ -582,6 +633,7 @@ bool lintTree(const LintInput& p_stInput, Report& p_objReport, std::string& p_st
     sensortools::LogCapture objQuiet(sensortools::discard());
     HostSession objSession(objRoot.dir());
     run.run();
+    if (p_stInput.strict) p_objReport.warningsFail();
     return true;
 }
 

@@ -33,6 +33,8 @@ struct LintInput {
     // name holds "Thermal", to the dome family when it holds "dome", else to
     // the family of Style.xml.
     std::vector<NamedFile> files;
+    // Every warning is a failure (a missing sensor model among them).
+    bool strict = false;
 };
 
 // Runs every rule. False, with the reason (which names the file), when the

@@ -31,6 +31,8 @@ void addFaults(Report& p_objReport, const std::string& p_strFile, const Faults& 
         finding.line = f.line;
         finding.column = f.column;
         finding.reason = f.reason;
+        finding.subject = f.subject;
+        finding.consequenceRules = f.consequenceRules;
         p_objReport.add(f.rule, finding);
     }
 }

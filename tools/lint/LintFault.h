@@ -25,6 +25,8 @@ struct Fault {
     std::string reason;
     std::string key;       // rule|reason when empty
     int64_t subject = -1;  // the setting id the fault concerns, -1 for none
+    // A root cause: what these rules find about the same subject follows from it.
+    std::vector<const char*> consequenceRules;
     std::string identity() const { return key.empty() ? std::string(rule) + "|" + reason : key; }
 };
 using Faults = std::vector<Fault>;

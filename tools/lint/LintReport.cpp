@@ -31,8 +31,9 @@ const std::vector<RuleInfo>& ruleTable() {
     static const std::vector<RuleInfo> table = {
         {kRuleTreeFiles,
          "the files the device reads are there: machine information, module configuration, and the style and "
-         "diversity documents its device type chooses for each camera; a missing sensor model is a warning; a "
-         "file the checker reads that is no regular file within the tree (a symbolic link out of it or into a "
+         "diversity documents its device type chooses for each camera; a missing sensor model is a warning (a "
+         "failure under --strict); a file the checker reads that is no regular file within the tree (a symbolic link "
+         "out of it or into a "
          "loop, a FIFO, a device) or larger than any device holds is refused unread",
          "a missing style starts the channel with no settings at all; without a sensor model the pages cannot "
          "be trimmed as the camera's sensor trims them; the camera has no such files"},
@@ -157,6 +158,51 @@ void Report::skip(const char* p_szRule, const std::string& p_strReason) {
     r.note = p_strReason;
 }
 
+void Report::attachConsequences() {
+    // Causes by (rule, finding) position; a cause is never a consequence itself.
+    std::vector<std::pair<size_t, size_t>> causes;
+    for (size_t r = 0; r < m_vecRules.size(); ++r) {
+        for (size_t i = 0; i < m_vecRules[r].findings.size(); ++i) {
+            const Finding& f = m_vecRules[r].findings[i];
+            if (f.subject >= 0 && !f.consequenceRules.empty()) causes.push_back({r, i});
+        }
+    }
+    if (causes.empty()) return;
+    std::vector<std::vector<FindingNote>> notes(causes.size());
+    for (RuleResult& r : m_vecRules) {
+        std::vector<Finding> kept;
+        for (const Finding& f : r.findings) {
+            size_t nCause = causes.size();
+            for (size_t c = 0; c < causes.size() && f.consequenceRules.empty(); ++c) {
+                const Finding& cause = m_vecRules[causes[c].first].findings[causes[c].second];
+                bool bRule = false;
+                for (const char* rule : cause.consequenceRules) bRule = bRule || r.name == rule;
+                if (cause.subject != f.subject || !bRule) continue;
+                const bool bSameFile = cause.file == f.file;
+                if (nCause == causes.size() ||
+                    (bSameFile && m_vecRules[causes[nCause].first].findings[causes[nCause].second].file != f.file))
+                    nCause = c;
+            }
+            if (nCause == causes.size()) {
+                kept.push_back(f);
+            } else {
+                notes[nCause].push_back({r.name, f.file, f.line, f.column, f.reason});
+            }
+        }
+        // Causes are never moved: only findings of other rules (without consequences) go.
+        if (kept.size() != r.findings.size()) r.findings.swap(kept);
+    }
+    for (size_t c = 0; c < causes.size(); ++c) {
+        Finding& cause = m_vecRules[causes[c].first].findings[causes[c].second];
+        cause.notes.insert(cause.notes.end(), notes[c].begin(), notes[c].end());
+    }
+}
+
+void Report::warningsFail() {
+    for (RuleResult& r : m_vecRules)
+        for (Finding& f : r.findings) f.severity = Severity::Fail;
+}
+
 bool Report::failed() const { return failures() > 0; }
 
 size_t Report::failures() const {
@@ -213,6 +259,13 @@ std::string formatText(const Report& p_objReport) {
         for (const Finding& f : r.findings) {
             out += "test " + r.name + (f.severity == Severity::Fail ? ": FAIL (" : ": WARN (") +
                    oneLine(formatLocation(f)) + ": " + oneLine(f.reason) + ")\n";
+            for (const FindingNote& n : f.notes) {
+                Finding at;
+                at.file = n.file;
+                at.line = n.line;
+                at.column = n.column;
+                out += "  note: " + n.rule + " (" + oneLine(formatLocation(at)) + ": " + oneLine(n.reason) + ")\n";
+            }
         }
     }
     char totals[160];
@@ -265,6 +318,31 @@ void putFinding(std::string& p_strOut, const Finding& p_stFinding) {
     p_strOut += std::to_string(p_stFinding.column);
     putName(p_strOut, 5, "reason");
     putText(p_strOut, p_stFinding.reason);
+    if (!p_stFinding.notes.empty()) {
+        // What follows from it: {"rule", "file", "line", "column", "reason"} each.
+        putName(p_strOut, 5, "notes");
+        p_strOut += "[\n";
+        for (size_t i = 0; i < p_stFinding.notes.size(); ++i) {
+            const FindingNote& n = p_stFinding.notes[i];
+            putIndent(p_strOut, 6);
+            p_strOut += '{';
+            putName(p_strOut, 7, "rule", true);
+            putText(p_strOut, n.rule);
+            putName(p_strOut, 7, "file");
+            putText(p_strOut, n.file);
+            putName(p_strOut, 7, "line");
+            p_strOut += std::to_string(n.line);
+            putName(p_strOut, 7, "column");
+            p_strOut += std::to_string(n.column);
+            putName(p_strOut, 7, "reason");
+            putText(p_strOut, n.reason);
+            p_strOut += '\n';
+            putIndent(p_strOut, 6);
+            p_strOut += i + 1 < p_stFinding.notes.size() ? "},\n" : "}\n";
+        }
+        putIndent(p_strOut, 5);
+        p_strOut += ']';
+    }
     p_strOut += '\n';
     putIndent(p_strOut, 4);
     p_strOut += '}';

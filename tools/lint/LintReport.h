@@ -6,6 +6,7 @@
 #define TOOLS_LINT_LINTREPORT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,27 @@ enum class Severity { Fail, Warn };
 // One thing a rule found in a file. Line and column count from 1 (TinyXML's
 // Row() and Column()); 0 where the file has no lines (scheme files) or the
 // finding concerns the whole file.
+// What another rule found that follows from a finding (its consequence),
+// shown with it rather than as a finding of its own.
+struct FindingNote {
+    std::string rule;
+    std::string file;
+    int line = 0;
+    int column = 0;
+    std::string reason;
+};
+
 struct Finding {
     Severity severity = Severity::Fail;
     std::string file;
     int line = 0;
     int column = 0;
     std::string reason;
+    std::vector<FindingNote> notes;  // consequences, in the order of the rules that found them
+    int64_t subject = -1;            // the setting id or command the finding concerns, -1 for none
+    // A root cause: the findings of these rules about the same subject follow
+    // from it and become its notes (Report::attachConsequences).
+    std::vector<const char*> consequenceRules;
 };
 
 struct RuleResult {
@@ -79,6 +95,12 @@ public:
     // Marks a rule that could not run, with the reason (the first reason given
     // stays; it takes the place of a note of the other kind).
     void skip(const char* p_szRule, const std::string& p_strReason);
+    // Moves the findings that follow from a root cause (same subject, a rule
+    // the cause names) into the cause's notes; a consequence found in the
+    // cause's own file goes to that cause first.
+    void attachConsequences();
+    // Every warning becomes a failure (--strict).
+    void warningsFail();
     bool failed() const;
     size_t failures() const;
     size_t warnings() const;
@@ -89,7 +111,8 @@ private:
 
 // "test NAME: OK", "test NAME: OK (note)", "test NAME: SKIP (reason)", "test
 // NAME: FAIL (file:line:column: reason)" and "test NAME: WARN (...)" lines, one
-// per finding, then the totals.
+// per finding, each followed by its notes ("  note: RULE (file:line:column:
+// reason)"), then the totals.
 std::string formatText(const Report& p_objReport);
 // The same results as one JSON document (see docs/sensor-lint.md).
 std::string formatJson(const Report& p_objReport, const std::string& p_strTree);

@@ -267,7 +267,9 @@ void checkItemsOffered(const SensorModel& p_objModel, int p_nIspChannel, const T
                          numberList(offered) + "): those values of the sensor have no menu entry";
             }
             if (reason.empty()) continue;
-            p_vecFaults.push_back(faultAt(kRuleModelItemsOffered, r->second.at, p_strPage + reason));
+            Fault fault = faultAt(kRuleModelItemsOffered, r->second.at, p_strPage + reason);
+            fault.subject = cmd;
+            p_vecFaults.push_back(fault);
             p_setFlagged.insert({p_nIspChannel, cmd});
             if (p_pGaps != nullptr) {
                 OfferedGap gap;

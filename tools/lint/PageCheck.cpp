@@ -108,6 +108,7 @@ void reportGapAtStyle(const PageInput& p_stInput, const KeyNames& p_objKeys, con
                  "): those values have no menu entry";
     }
     Fault fault = faultAt(kRuleModelItemsOffered, at, p_strPrefix + ": " + reason);
+    fault.subject = p_stGap.command;
     addFaults(p_objReport, file->name(), {fault});
 }
 

@@ -41,6 +41,24 @@ std::string attr(const TiXmlElement* p_pElement, const char* p_szName) {
 
 std::string quoted(const char* p_szText) { return std::string("'") + p_szText + "'"; }
 
+// The attributes of an option the library does not read, as ", but an unknown
+// attribute 'idx' (a misspelt index?)"; "" when it has none.
+std::string unknownAttributes(const TiXmlElement* p_pOption) {
+    std::string names;
+    bool bNumber = false;
+    size_t nCount = 0;
+    for (const TiXmlAttribute* a = p_pOption->FirstAttribute(); a != nullptr; a = a->Next()) {
+        if (strcmp(a->Name(), "name") == 0) continue;  // (never index: the caller has none)
+        names += (names.empty() ? "" : ", ") + quoted(a->Name());
+        int32_t value = 0;
+        bNumber = bNumber || parseDecimalS32(a->Value(), value);
+        ++nCount;
+    }
+    if (nCount == 0) return "";
+    return std::string(", but ") + (nCount == 1 ? "an unknown attribute " : "unknown attributes ") + names +
+           (bNumber ? " (a misspelt index?)" : "");
+}
+
 bool isSensorDefaultId(uint32_t p_nId) {
     for (uint32_t id : kSensorDefaultIds)
         if (id == p_nId) return true;
@@ -164,10 +182,14 @@ private:
             const char* indexText = o->Attribute("index");
             int32_t index = 0;
             if (indexText == nullptr) {
-                add(kRuleStyleShape, o,
-                    "an option of " + p_strName + " has no index: the trimming of command " + std::to_string(p_nId) +
-                        " stops at it",
-                    p_nId);
+                // The root cause of what the menu then lacks: its combo value and
+                // the sensor's items without an entry are noted with it.
+                Fault f = faultAt(kRuleStyleShape, o,
+                                  "an option of " + p_strName + " has no index" + unknownAttributes(o) +
+                                      ": the trimming of command " + std::to_string(p_nId) + " stops at it");
+                f.subject = p_nId;
+                f.consequenceRules = {kRuleComboOptions, kRuleModelItemsOffered};
+                m_vecFaults.push_back(f);
             } else if (!parseDecimalS32(indexText, index)) {
                 add(kRuleStyleShape, o,
                     "index " + quoted(indexText) + " of an option of " + p_strName + " is not a decimal number", p_nId);

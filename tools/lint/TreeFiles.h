@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace sensorlint {
 
@@ -44,6 +45,9 @@ public:
     // without reading the target, as is anything but a regular file and a file
     // of more than p_nLimit bytes.
     TreeFile read(const std::string& p_strDevicePath, size_t p_nLimit) const;
+    // The names in the directory of a device path ("/hd1/a/b.xml": those in
+    // /hd1/a), when it lies within the tree; none otherwise. Nothing is read.
+    std::vector<std::string> namesBeside(const std::string& p_strDevicePath) const;
 
 private:
     bool plainlyWithin(const std::string& p_strDevicePath, bool& p_bAbsent) const;
@@ -78,6 +82,7 @@ public:
 
 private:
     std::string m_strDir;
+    int m_nLockFd = -1;  // the root, locked (flock) while it is in use
 };
 
 }  // namespace sensorlint

@@ -21,6 +21,7 @@ const char* const kUsage =
     "\n"
     "options:\n"
     "  --json               the same results as one JSON document\n"
+    "  --strict             every warning is a failure (a missing sensor model too)\n"
     "  --style FILE         a style document (of the thermal family when its name\n"
     "                       holds \"Thermal\", of the dome family with \"dome\", else\n"
     "                       of Style.xml's)\n"
@@ -58,9 +59,8 @@ std::vector<sensortools::ToolOption> optionTable(sensorlint::LintInput& input, b
                                                  bool& rules) {
     using sensortools::ToolOption;
     std::vector<ToolOption> table = {
-        sensortools::flagOption("json", 0, json),
-        sensortools::flagOption("help", 'h', help),
-        sensortools::flagOption("version", 0, version),
+        sensortools::flagOption("json", 0, json),   sensortools::flagOption("strict", 0, input.strict),
+        sensortools::flagOption("help", 'h', help), sensortools::flagOption("version", 0, version),
         sensortools::flagOption("rules", 0, rules),
     };
     for (const FileOption& option : kFileOptions) {
