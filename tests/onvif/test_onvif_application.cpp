@@ -19,6 +19,7 @@
 #include "IspTrace.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "OnvifChannelFixture.h"
 #include "SensorOnvif.h"
 #include "Sha1.h"
 #include "VideoStreamModule.h"
@@ -30,7 +31,6 @@ using ::testing::Not;
 
 namespace {
 
-const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
 const char* const kPassword = "pass word";
 const time_t kNow = 1798876800;  // 2027-01-02T08:00:00Z
 
@@ -72,32 +72,15 @@ struct Application {
     std::vector<int> switches;
 };
 
-class OnvifApplicationTest : public testsupport::DeviceRootTest {
+class OnvifApplicationTest : public testsupport::OnvifChannelTest {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        fs::copy(kExampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
-        host::setWaitScale(0);
-        MachineInfo info;
-        ASSERT_TRUE(SystemInfoParser::parseMachineInfo(testsupport::kMachineInfoFile, info));
-        ASSERT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
-                                                 info.getHardwareCode(), m_listModules));
-        ASSERT_FALSE(m_listModules.empty());
-        m_pController.reset(new ISensorController());
-        m_pController->setChannelID(1);
-        m_pController->setVideoStreamModule(&m_objVideo);
-        ASSERT_TRUE(m_pController->init(m_listModules.front()));
+        OnvifChannelTest::SetUp();
+        if (HasFatalFailure()) return;
         m_stSettings.strServiceBase = "http://127.0.0.1:8080";
         m_stSettings.fnCheckCredentials = [](const std::string& user, const OnvifPasswordProof& proof) {
             return user == "admin" && onvifPasswordMatches(proof, kPassword);
         };
-    }
-    void TearDown() override {
-        m_pService.reset();
-        if (m_pController) m_pController->uinit();
-        m_pController.reset();
-        DeviceRootTest::TearDown();
     }
     void start() { m_pService.reset(new OnvifService(*m_pController, m_stSettings)); }
     void withHooks() {
@@ -128,13 +111,8 @@ protected:
         return value;
     }
 
-    std::list<ModuleConfigure> m_listModules;
-    VideoStreamModule m_objVideo;
-    std::unique_ptr<ISensorController> m_pController;
     OnvifSettings m_stSettings;
-    std::unique_ptr<OnvifService> m_pService;
     Application m_stApp;
-    int m_nNonce = 0;
 };
 
 TEST_F(OnvifApplicationTest, UnsavedSetsGoToTheApplicationAndGetReportsThem) {

@@ -22,6 +22,7 @@
 #include "IspTrace.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "OnvifChannelFixture.h"
 #include "OnvifXml.h"
 #include "SensorOnvif.h"
 #include "Sha1.h"
@@ -251,7 +252,6 @@ TEST(OnvifDiscoveryRules, HelloAndByeAnnounceTheDevice) {
 
 // ---- The service on the sample channel ----
 
-const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
 const char* const kPassword = "pass word";
 const time_t kNow = 1798876800;  // 2027-01-02T08:00:00Z
 
@@ -312,22 +312,11 @@ std::string imaging(const std::string& p_strName, const std::string& p_strInner 
     return operation(kNsImagingWsdl, p_strName, "<VideoSourceToken>VideoSource_1</VideoSourceToken>" + p_strInner);
 }
 
-class OnvifRulesTest : public testsupport::DeviceRootTest {
+class OnvifRulesTest : public testsupport::OnvifChannelTest {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        fs::copy(kExampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
-        host::setWaitScale(0);
-        MachineInfo info;
-        ASSERT_TRUE(SystemInfoParser::parseMachineInfo(testsupport::kMachineInfoFile, info));
-        ASSERT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
-                                                 info.getHardwareCode(), m_listModules));
-        ASSERT_FALSE(m_listModules.empty());
-        m_pController.reset(new ISensorController());
-        m_pController->setChannelID(1);
-        m_pController->setVideoStreamModule(&m_objVideo);
-        ASSERT_TRUE(m_pController->init(m_listModules.front()));
+        OnvifChannelTest::SetUp();
+        if (HasFatalFailure()) return;
         OnvifSettings settings;
         settings.strServiceBase = "http://127.0.0.1:8080";
         settings.fnCheckCredentials = [](const std::string& user, const OnvifPasswordProof& proof) {
@@ -335,12 +324,6 @@ protected:
         };
         m_pService.reset(new OnvifService(*m_pController, settings));
         host::clearTrace();
-    }
-    void TearDown() override {
-        m_pService.reset();
-        if (m_pController) m_pController->uinit();
-        m_pController.reset();
-        DeviceRootTest::TearDown();
     }
 
     OnvifResponse post(const std::string& p_strBody, const std::string& p_strType = "application/soap+xml",
@@ -368,12 +351,6 @@ protected:
         EXPECT_NE(std::string::npos, at) << r.strBody;
         return at == std::string::npos ? -1 : atoi(r.strBody.c_str() + at + 13);
     }
-
-    std::list<ModuleConfigure> m_listModules;
-    VideoStreamModule m_objVideo;
-    std::unique_ptr<ISensorController> m_pController;
-    std::unique_ptr<OnvifService> m_pService;
-    int m_nNonce = 0;
 };
 
 TEST_F(OnvifRulesTest, EveryOperationAsksForALoginOrNot) {
