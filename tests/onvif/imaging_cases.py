@@ -2,7 +2,7 @@
 """The ONVIF Imaging test cases for the operations the endpoint serves, run
 with a strict client: zeep built offline from the standard's WSDLs (strict
 parsing, UsernameToken digest). One table: each row is a case of the public
-Imaging (and, for the services it relies on, Core) test specification,
+Imaging (and, for the services it relies on, Core) conformance test document,
 re-created for this device, and each calls its operations through zeep, so
 every supported operation is called at least once. The page's API and the
 scheme files say what the device really did.
