@@ -21,7 +21,8 @@
 #            (scripts/package.sh, scripts/abi.sh)
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
-#            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web
+#            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web;
+#            then the server under attack (tests/web/workbench_attacks.py)
 #   onvif    the workbench's ONVIF endpoint with the npm onvif client (node --test,
 #            pinned by tests/onvif/package-lock.json) and onvif-util in a network
 #            namespace of its own (scripts/onvif.sh; needs root for ip netns)
@@ -84,6 +85,7 @@ web_stage() {
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSENSOR_WERROR=ON >/dev/null
   cmake --build "$dir" -j "$jobs" --target sensor-workbench
   /usr/bin/python3 tools/workbench/webtest.py --server "$dir/tools/workbench/sensor-workbench" --out build/web
+  /usr/bin/python3 tests/web/workbench_attacks.py --server "$dir/tools/workbench/sensor-workbench"
 }
 
 armhf_build() {
