@@ -157,6 +157,7 @@ class Attacker:
         self.wanted = [(src, False) for src in sources for _ in range(plain)] + \
                       [(src, True) for src in sources for _ in range(asking)]
         self.stopping = False
+        self.error = None
         self.opened = 0
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -174,6 +175,12 @@ class Attacker:
         return [s, source, asking, False]
 
     def _run(self):
+        try:
+            self._attack()
+        except Exception as e:  # reported by stop: an attack that died proves nothing
+            self.error = e
+
+    def _attack(self):
         held = []
         while not self.stopping:
             while len(held) < len(self.wanted):
@@ -182,18 +189,21 @@ class Attacker:
                 if entry is None:
                     break
                 held.append(entry)
-            readable = [e[0] for e in held]
-            writable = [e[0] for e in held if e[2] and not e[3]]
-            r, w, _ = select.select(readable, writable, [], 0.05)
+            # poll, not select: the attacker holds more than FD_SETSIZE sockets.
+            poller = select.poll()
+            for e in held:
+                poller.register(e[0], select.POLLIN | (select.POLLOUT if e[2] and not e[3] else 0))
+            events = dict(poller.poll(50))
             for e in list(held):
                 s = e[0]
-                if s in w:
+                ready = events.get(s.fileno(), 0)
+                if ready & select.POLLOUT:
                     try:
                         s.send(self.request)
                         e[3] = True
                     except OSError:
                         pass
-                if s in r:
+                if ready & (select.POLLIN | select.POLLHUP | select.POLLERR):
                     try:
                         data = s.recv(65536)
                     except BlockingIOError:
@@ -212,6 +222,7 @@ class Attacker:
     def stop(self):
         self.stopping = True
         self.thread.join()
+        check(self.error is None, "the attacker stopped on %r" % self.error)
 
 
 def user_requests(bench, count, pause, source=None, extra_for=None):
@@ -259,8 +270,8 @@ def test_lockout_on_loopback(program):
         times, problems = user_requests(bench, 300 if BENCH else 30, 0.05)
         attacker.stop()
         figure("loopback, attacker holding %d connections from 3 addresses (%d opened): %.1f%% of %d requests "
-               "answered within 1 s, %d not answered" % (len(attacker.wanted), attacker.opened, share_within(times),
-                                                        len(times), len(problems)))
+               "answered within 1 s (slowest %.2f s), %d not answered" % (
+                   len(attacker.wanted), attacker.opened, share_within(times), len(times), max(times), len(problems)))
         check(not problems, "not answered: %s" % problems[:5])
         status, headers, _ = exchange(bench, "GET", "/", token=False)
         check(status == 200 and headers.get("connection") == "close", "a token-less answer keeps its connection")
@@ -606,8 +617,9 @@ def remote_attacks(program):
             times, not_answered = user_requests(bench, 200 if BENCH else 30, 0.05, source=USER, extra_for=extra_for)
             attacker.stop()
             figure("remote mode, 2 addresses holding %d connections (%d opened): %.1f%% of %d digest requests "
-                   "answered within 1 s, %d not answered" % (len(attacker.wanted), attacker.opened,
-                                                            share_within(times), len(times), len(not_answered)))
+                   "answered within 1 s (slowest %.2f s), %d not answered" % (
+                       len(attacker.wanted), attacker.opened, share_within(times), len(times), max(times),
+                       len(not_answered)))
             if not_answered:
                 problems.append("not answered under the attack: %s" % not_answered[:5])
         finally:
