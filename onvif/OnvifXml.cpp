@@ -111,11 +111,12 @@ private:
             if (startsWith("<!--")) {
                 const size_t body = m_nPos + 4;
                 if (!skipPast("-->")) return fail(XML_TRUNCATED, "the document ends inside a comment");
-                // "--" may not occur inside a comment, nor may it end in '-' ("--->").
+                // "--" may not occur inside a comment, nor may it end in '-' ("--->": that '-' and
+                // the end's first make one).
                 const size_t end = m_nPos - 3;
                 const size_t dashes = m_strText.find("--", body);
-                if (dashes < end || (end > body && m_strText[end - 1] == '-')) {
-                    m_nPos = dashes < end ? dashes : end - 1;
+                if (dashes < end) {
+                    m_nPos = dashes;
                     return fail(XML_MALFORMED, "\"--\" inside a comment");
                 }
             } else if (startsWith("<?")) {

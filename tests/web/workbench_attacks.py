@@ -265,13 +265,18 @@ def test_lockout_on_loopback(program):
     try:
         size = 400 if BENCH else 120
         ask = b"GET / HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % bench.port
-        attacker = Attacker("127.0.0.1", bench.port, ["127.0.0.1", "127.0.0.2", "127.0.0.3"], size, size // 3, ask)
-        time.sleep(1.0)
-        times, problems = user_requests(bench, 300 if BENCH else 30, 0.05)
-        attacker.stop()
-        figure("loopback, attacker holding %d connections from 3 addresses (%d opened): %.1f%% of %d requests "
-               "answered within 1 s (slowest %.2f s), %d not answered" % (
-                   len(attacker.wanted), attacker.opened, share_within(times), len(times), max(times), len(problems)))
+        problems = []
+        # From the browser's own address alone (past its 96), then from three (past the 192 of all).
+        for sources in (["127.0.0.1"], ["127.0.0.1", "127.0.0.2", "127.0.0.3"]):
+            attacker = Attacker("127.0.0.1", bench.port, sources, size, size // 3, ask)
+            time.sleep(1.0)
+            times, not_answered = user_requests(bench, 300 if BENCH else 20, 0.05)
+            attacker.stop()
+            figure("loopback, attacker holding %d connections from %d address(es) (%d opened): %.1f%% of %d "
+                   "requests answered within 1 s (slowest %.2f s), %d not answered" % (
+                       len(attacker.wanted), len(sources), attacker.opened, share_within(times), len(times),
+                       max(times), len(not_answered)))
+            problems += not_answered
         check(not problems, "not answered: %s" % problems[:5])
         status, headers, _ = exchange(bench, "GET", "/", token=False)
         check(status == 200 and headers.get("connection") == "close", "a token-less answer keeps its connection")
@@ -577,6 +582,21 @@ def remote_attacks(program):
                 if attempt == 0 and status != 200:
                     problems.append("the first use of a digest: HTTP %d" % status)
                 replayed += attempt > 0 and status == 200
+            # As a passive observer replays: nc=1 again after nc=2, nc=2 again after nc=9.
+            digest.nonce = None
+            digest.counts.clear()
+            digest.challenge("GET", "/api/scheme")
+            while digest.nc != 0:  # a nonce of its own, counted from 1
+                time.sleep(0.2)
+                digest.challenge("GET", "/api/scheme")
+            first, second = digest.header("GET", "/api/scheme"), digest.header("GET", "/api/scheme")
+            ninth = digest.header("GET", "/api/scheme", nc=9)
+            for sent, replay in ((first, False), (second, False), (first, True), (ninth, False), (second, True)):
+                status, _, _ = exchange(bench, "GET", "/api/scheme", source=USER, extra=sent)
+                if replay:
+                    replayed += status == 200
+                elif status != 200:
+                    problems.append("a fresh digest count: HTTP %d" % status)
             digest.challenge("GET", "/api/values")
             later = digest.header("GET", "/api/values", nc=9)
             exchange(bench, "GET", "/api/values", source=USER, extra=later)
@@ -596,7 +616,7 @@ def remote_attacks(program):
                                     extra=digest.header("GET", "/api/values", algorithm="MD5-sess"))
             if status != 401:
                 problems.append("an MD5 response claimed as MD5-sess: HTTP %d" % status)
-            figure("digest replays accepted: %d of 4" % replayed)
+            figure("digest replays accepted: %d of 6" % replayed)
             if replayed:
                 problems.append("%d digest replays accepted" % replayed)
 
@@ -607,6 +627,23 @@ def remote_attacks(program):
                       DATE_AND_TIME.encode()
             attacker = Attacker(SERVER, bench.port, ATTACKERS, size, size, request)
             time.sleep(1.0)
+            # The user's kept-alive connection, idle for a while, is not the one taken: the attackers hold more.
+            kept = http.client.HTTPConnection(SERVER, bench.port, timeout=15, source_address=(USER, 0))
+            digest.challenge("GET", "/api/values")
+            try:
+                for attempt in range(2):
+                    name, value = digest.header("GET", "/api/values").rstrip("\r\n").split(": ", 1)
+                    kept.request("GET", "/api/values", headers={"Host": "%s:%d" % (SERVER, bench.port),
+                                                                "X-Workbench-Token": bench.token, name: value})
+                    r = kept.getresponse()
+                    r.read()
+                    if r.status != 200:
+                        problems.append("the kept-alive connection's request %d: HTTP %d" % (attempt + 1, r.status))
+                    time.sleep(1.5)
+            except (OSError, http.client.HTTPException) as e:
+                problems.append("the user's idle kept-alive connection was taken: %r" % e)
+            finally:
+                kept.close()
             lock = threading.Lock()
 
             def extra_for(path):
