@@ -621,7 +621,7 @@ def remote_attacks(program):
                 problems.append("%d digest replays accepted" % replayed)
 
             # Two addresses hold every connection they can, with login-free ONVIF requests and plain connects.
-            size = 150 if BENCH else 110
+            size = 150
             request = b"POST /onvif/device_service HTTP/1.1\r\nHost: %s:%d\r\nContent-Type: application/soap+xml\r\n" \
                       b"Content-Length: %d\r\n\r\n" % (SERVER.encode(), bench.port, len(DATE_AND_TIME)) + \
                       DATE_AND_TIME.encode()
