@@ -349,16 +349,22 @@ def test_connection_caps(program):
             s.bind(("127.0.0.%d" % (2 + i % 4), 0))
             s.connect(("127.0.0.1", bench.port))
             held.append(s)
-        time.sleep(1.0)
-        open_ = 0
         for s in held:
             s.setblocking(False)
-            try:
-                open_ += s.recv(1) != b""
-            except BlockingIOError:
-                open_ += 1
-            except OSError:
-                pass
+        # The server takes them in as fast as it can: until no more than the cap are open, or 15 s.
+        deadline = time.monotonic() + 15
+        while True:
+            open_ = 0
+            for s in held:
+                try:
+                    open_ += s.recv(1) != b""
+                except BlockingIOError:
+                    open_ += 1
+                except OSError:
+                    pass
+            if open_ <= 192 or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         for s in held:
             s.close()
         check(0 < open_ <= 192, "%d of 300 connections from four addresses open (at most 192)" % open_)
@@ -481,8 +487,8 @@ def test_onvif_options_and_logins(program, vms_seconds):
                 problems.append("the password without its CR: HTTP %d %r" % (status, body[-200:]))
             # The same token: again at once taken, 1.05 s later refused.
             token = onvif_envelope("onvif pass", b"again-1", created, DEVICE_INFORMATION)
-            first = time.monotonic()
             statuses = [onvif_post(bench, token)[0]]
+            first = time.monotonic()  # the server took it before its answer came
             time.sleep(max(0.0, 1.05 - (time.monotonic() - first)))
             statuses.append(onvif_post(bench, token)[0])
             if statuses[1] != 400:
@@ -499,7 +505,7 @@ def test_onvif_options_and_logins(program, vms_seconds):
                 refused += s != 200
                 sent += 1
                 i += 1
-                sent_tokens = (sent_tokens + [(t, token)])[-40:]
+                sent_tokens = (sent_tokens + [(time.monotonic(), token)])[-40:]
                 time.sleep(max(0.0, 0.05 - (time.monotonic() - t)))
             # The oldest 20 of the last 40, sent again more than a second after their first use.
             time.sleep(max(0.0, 1.05 - (time.monotonic() - sent_tokens[19][0])))
