@@ -351,8 +351,9 @@ def test_connection_caps(program):
             held.append(s)
         for s in held:
             s.setblocking(False)
-        # The server takes them in as fast as it can: until no more than the cap are open, or 15 s.
-        deadline = time.monotonic() + 15
+        # The server takes them in as fast as it can: until no more than the cap are open, or 4 s (before
+        # the idle ones would be closed after their 5 s anyway).
+        deadline = time.monotonic() + 4
         while True:
             open_ = 0
             for s in held:
