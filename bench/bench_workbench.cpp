@@ -519,8 +519,8 @@ BENCHMARK(BM_WorkbenchMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- ONVIF beside the page's JSON ----
 
-// Each ONVIF request carries a fresh token, and the endpoint admits a bounded
-// number of them within its replay window (4096): the two comparisons below
+// Each ONVIF request carries a fresh token, and the endpoint holds a bounded
+// number of one user's within its replay window (16384): the two comparisons below
 // send 2 x 3 x 300 of them, whatever the repetitions of the other benchmarks.
 const int kOnvifIterations = 300;
 const int kOnvifRepetitions = 3;

@@ -1,6 +1,7 @@
 // The ImagingSettings20 / ImagingOptions20 mapping table and its rules.
 #include "ImagingMap.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -282,9 +283,29 @@ bool parseFloat(const std::string& p_strText, double& p_dValue) {
     size_t end = p_strText.find_last_not_of(" \t\r\n");
     if (start == std::string::npos) return false;
     std::string text = p_strText.substr(start, end - start + 1);
-    char* stop = nullptr;
-    p_dValue = strtod(text.c_str(), &stop);
-    return stop != text.c_str() && *stop == '\0' && std::isfinite(p_dValue);
+    // xs:float's lexical form: digits with an optional fraction and exponent
+    // (no hexadecimal, no INF or NaN, which no level takes). A value below
+    // the smallest float (1e-400) is zero, as XSD maps it.
+    size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+    const size_t integral = text.find_first_not_of("0123456789", at);
+    size_t digits = (integral == std::string::npos ? text.size() : integral) - at;
+    at += digits;
+    if (at < text.size() && text[at] == '.') {
+        const size_t fraction = text.find_first_not_of("0123456789", at + 1);
+        digits += (fraction == std::string::npos ? text.size() : fraction) - at - 1;
+        at = fraction == std::string::npos ? text.size() : fraction;
+    }
+    if (digits == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const size_t exponent = std::min(text.find_first_not_of("0123456789", at), text.size());
+        if (exponent == at) return false;
+        at = exponent;
+    }
+    if (at != text.size()) return false;
+    p_dValue = strtod(text.c_str(), nullptr);
+    return std::isfinite(p_dValue);
 }
 
 std::string trimmed(const std::string& p_strText) {

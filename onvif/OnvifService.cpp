@@ -48,6 +48,13 @@ bool isTrue(const std::string& p_strText) {
     return t == "1" || t == "true";
 }
 
+bool isFalse(const std::string& p_strText) {
+    std::string t;
+    for (char c : p_strText)
+        if (!isspace(static_cast<unsigned char>(c))) t += c;
+    return t == "0" || t == "false";
+}
+
 std::string trimmedText(const XmlElement* p_pElement) {
     if (p_pElement == nullptr) return "";
     const std::string& s = p_pElement->strText;
@@ -83,7 +90,7 @@ private:
     };
     static const Operation kOperations[];
 
-    OnvifResponse authenticate(const XmlElement* p_pHeader, time_t p_nNow);
+    OnvifResponse authenticate(const XmlElement* p_pHeader, time_t p_nNow, long long p_nNowMs);
     bool takeCatalogue(SensorCatalogue& p_stCatalogue) { return m_objController.getControls(p_stCatalogue); }
     // The catalogue with the values in force as its current ones: the
     // application's unsaved values over the current scheme's.
@@ -198,7 +205,7 @@ OnvifResponse OnvifService::Impl::handle(const OnvifRequest& p_stRequest) {
     if (header != nullptr) {
         for (const XmlElement& block : header->vecChildren) {
             const XmlAttribute* must = block.attribute("mustUnderstand");
-            bool security = block.strName == "Security";
+            bool security = block.strName == "Security" && block.strNs == kNsWsse;
             if (must != nullptr && must->strNs == kNsSoap12 && isTrue(must->strValue) && !security) {
                 return soapFault(500, "env:MustUnderstand", nullptr, nullptr,
                                  "header block " + block.strName + " is not understood");
@@ -209,7 +216,9 @@ OnvifResponse OnvifService::Impl::handle(const OnvifRequest& p_stRequest) {
     for (const Operation& op : kOperations) {
         if (operation.strName != op.szName || operation.strNs != op.szNs) continue;
         if (op.bNeedsLogin) {
-            OnvifResponse refused = authenticate(header, p_stRequest.nNow);
+            const long long nowMs = p_stRequest.nNowMilliseconds != 0 ? p_stRequest.nNowMilliseconds
+                                                                      : static_cast<long long>(p_stRequest.nNow) * 1000;
+            OnvifResponse refused = authenticate(header, p_stRequest.nNow, nowMs);
             if (refused.nStatus != 200) return refused;
         }
         std::lock_guard<std::mutex> lock(m_objMutex);
@@ -219,7 +228,7 @@ OnvifResponse OnvifService::Impl::handle(const OnvifRequest& p_stRequest) {
                      "operation " + operation.strName + " (" + operation.strNs + ") is not supported");
 }
 
-OnvifResponse OnvifService::Impl::authenticate(const XmlElement* p_pHeader, time_t p_nNow) {
+OnvifResponse OnvifService::Impl::authenticate(const XmlElement* p_pHeader, time_t p_nNow, long long p_nNowMs) {
     auto refuse = [](const std::string& p_strWhy) {
         return senderFault("ter:NotAuthorized", nullptr, "Sender not authorized: " + p_strWhy);
     };
@@ -239,8 +248,15 @@ OnvifResponse OnvifService::Impl::authenticate(const XmlElement* p_pHeader, time
         return refuse("wrong user or password");
     {
         std::lock_guard<std::mutex> lock(m_objMutex);
-        if (!m_objReplay.admit(token.stProof.strNonce, token.stProof.strCreated, p_nNow))
-            return refuse("the token was used before");
+        switch (m_objReplay.admit(token.strUser, token.stProof.strNonce, token.stProof.strCreated, created, p_nNowMs)) {
+            case ReplayVerdict::ADMITTED:
+                break;
+            case ReplayVerdict::REPLAYED:
+                return refuse("the token was used before");
+            case ReplayVerdict::FULL:
+                return refuse("too many logins of this user in the last " +
+                              std::to_string(kOnvifTokenWindowSeconds / 60) + " minutes; try again later");
+        }
     }
     OnvifResponse ok;
     ok.nStatus = 200;
@@ -484,6 +500,8 @@ OnvifResponse OnvifService::Impl::setImagingSettings(const Call& p_stCall) {
     if (settings == nullptr) return invalid("the request has no ImagingSettings");
     const XmlElement* persistence = p_stCall.pOperation->child("ForcePersistence");
     bool persist = persistence == nullptr || isTrue(persistence->strText);
+    if (persistence != nullptr && !persist && !isFalse(persistence->strText))
+        return invalid("ForcePersistence is an xs:boolean (true, false, 1 or 0)");
 
     SensorCatalogue catalogue;
     if (!takeInForce(catalogue)) return soapFault(500, "env:Receiver", nullptr, nullptr, "the channel is not running");

@@ -21,6 +21,39 @@ const XmlAttribute* XmlElement::attribute(const char* p_szName) const {
 namespace {
 
 const char* const kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+const char* const kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
+
+// The length of the UTF-8 sequence at p_szText of an XML character (XML 1.0
+// "Char": tab, line end, return, U+0020..U+D7FF, U+E000..U+FFFD,
+// U+10000..U+10FFFF), 0 when the bytes are not one (a NUL, a control
+// character, a malformed or overlong sequence, a surrogate).
+size_t xmlCharLength(const unsigned char* p_szText, size_t p_nLeft) {
+    const unsigned char c = p_szText[0];
+    if (c < 0x80) return c >= 0x20 || c == 0x9 || c == 0xA || c == 0xD ? 1 : 0;
+    size_t length;
+    unsigned long code;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        code = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        code = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        code = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (p_nLeft < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p_szText[i] & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (p_szText[i] & 0x3F);
+    }
+    static const unsigned long kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kLeast[length] || code > 0x10FFFF) return 0;
+    if ((code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF) return 0;
+    return length;
+}
 
 struct RawAttribute {
     std::string strQName;
@@ -76,7 +109,16 @@ private:
         for (;;) {
             skipSpace();
             if (startsWith("<!--")) {
+                const size_t body = m_nPos + 4;
                 if (!skipPast("-->")) return fail(XML_TRUNCATED, "the document ends inside a comment");
+                // "--" may not occur inside a comment, nor may it end in '-' ("--->": that '-' and
+                // the end's first make one).
+                const size_t end = m_nPos - 3;
+                const size_t dashes = m_strText.find("--", body);
+                if (dashes < end) {
+                    m_nPos = dashes;
+                    return fail(XML_MALFORMED, "\"--\" inside a comment");
+                }
             } else if (startsWith("<?")) {
                 if (!skipPast("?>")) return fail(XML_TRUNCATED, "the document ends inside a processing instruction");
             } else if (startsWith("<!DOCTYPE") || startsWith("<!doctype")) {
@@ -270,10 +312,18 @@ private:
                             "more than " + std::to_string(m_stLimits.nMaxAttributes) + " attributes on an element");
             }
             if (a.strQName == "xmlns") {
+                if (a.strValue == kXmlNamespace || a.strValue == kXmlnsNamespace)
+                    return fail(XML_MALFORMED, "the default namespace bound to a reserved namespace");
                 p_vecBindings.emplace_back("", a.strValue);
             } else if (a.strQName.compare(0, 6, "xmlns:") == 0) {
+                const std::string bound = a.strQName.substr(6);
                 if (a.strValue.empty()) return fail(XML_MALFORMED, "a prefix bound to no namespace");
-                p_vecBindings.emplace_back(a.strQName.substr(6), a.strValue);
+                // Namespaces in XML: "xml" names its own namespace only, "xmlns" is never declared,
+                // and no other prefix takes either namespace.
+                if (bound == "xmlns" || (bound == "xml") != (a.strValue == kXmlNamespace) ||
+                    a.strValue == kXmlnsNamespace)
+                    return fail(XML_MALFORMED, "the reserved prefix or namespace of " + a.strQName + " re-bound");
+                p_vecBindings.emplace_back(bound, a.strValue);
             }
             raw.push_back(std::move(a));
         }
@@ -359,6 +409,16 @@ private:
     XmlResult readDocument(XmlElement& p_stRoot) {
         // A byte order mark is allowed before the declaration.
         if (startsWith("\xEF\xBB\xBF")) m_nPos += 3;
+        // Every byte of the document belongs to an XML character in UTF-8.
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_strText.data());
+        for (size_t at = m_nPos; at < m_strText.size();) {
+            const size_t length = xmlCharLength(bytes + at, m_strText.size() - at);
+            if (length == 0) {
+                m_nPos = at;
+                return fail(XML_MALFORMED, "a byte that is no XML character in UTF-8");
+            }
+            at += length;
+        }
         XmlResult r = skipMisc();
         if (r != XML_OK) return r;
         if (atEnd()) return fail(XML_EMPTY, "no element");

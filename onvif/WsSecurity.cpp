@@ -9,9 +9,10 @@
 
 namespace sensoronvif {
 
+const char* const kNsWsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
+
 namespace {
 
-const char* const kWsse = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd";
 const char* const kPasswordDigestType =
     "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-username-token-profile-1.0#PasswordDigest";
 const char* const kPasswordTextType =
@@ -61,15 +62,15 @@ bool onvifPasswordMatches(const OnvifPasswordProof& p_stProof, const std::string
 }
 
 bool readUsernameToken(const XmlElement* p_pHeader, UsernameToken& p_stToken, std::string& p_strWhy) {
-    const XmlElement* security = p_pHeader != nullptr ? p_pHeader->child("Security", kWsse) : nullptr;
-    const XmlElement* token = security != nullptr ? security->child("UsernameToken", kWsse) : nullptr;
+    const XmlElement* security = p_pHeader != nullptr ? p_pHeader->child("Security", kNsWsse) : nullptr;
+    const XmlElement* token = security != nullptr ? security->child("UsernameToken", kNsWsse) : nullptr;
     if (token == nullptr) {
         p_strWhy = "the request carries no WS-Security UsernameToken";
         return false;
     }
-    const XmlElement* user = token->child("Username", kWsse);
-    const XmlElement* password = token->child("Password", kWsse);
-    const XmlElement* nonce = token->child("Nonce", kWsse);
+    const XmlElement* user = token->child("Username", kNsWsse);
+    const XmlElement* password = token->child("Password", kNsWsse);
+    const XmlElement* nonce = token->child("Nonce", kNsWsse);
     const XmlElement* created = nullptr;
     for (const XmlElement& c : token->vecChildren)
         if (c.strName == "Created") created = &c;  // wsu:Created (some clients put it in wsse)
@@ -113,7 +114,9 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
         if (*s < '0' || *s > '9') return false;
         while (*s >= '0' && *s <= '9') ++s;
     }
+    // A time without its zone names no instant: it is refused, as is a leap second.
     long offset = 0;
+    if (*s == '\0') return false;
     if (*s == 'Z') {
         ++s;
     } else if (*s == '+' || *s == '-') {
@@ -124,7 +127,7 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
     }
     if (*s != '\0') return false;
     static const int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 || second > 60)
+    if (month < 1 || month > 12 || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 || second > 59)
         return false;
     bool leapYear = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     if (month == 2 && day == 29 && !leapYear) return false;  // the table allows the 29th of any February
@@ -133,24 +136,34 @@ bool parseDateTime(const std::string& p_strText, time_t& p_nTime) {
     return true;
 }
 
-void ReplayWindow::forgetBefore(time_t p_nLimit) {
-    while (!m_dequeOrder.empty() && m_dequeOrder.front().first < p_nLimit) {
-        m_mapSeen.erase(m_dequeOrder.front().second);
-        m_dequeOrder.pop_front();
+void ReplayWindow::forgetBefore(time_t p_nCreated) {
+    while (!m_mapByCreated.empty() && m_mapByCreated.begin()->first < p_nCreated) {
+        auto seen = m_mapByCreated.begin()->second;
+        auto user = m_mapPerUser.find(std::get<0>(seen->first));
+        if (user != m_mapPerUser.end() && --user->second == 0) m_mapPerUser.erase(user);
+        m_mapSeen.erase(seen);
+        m_mapByCreated.erase(m_mapByCreated.begin());
     }
 }
 
-bool ReplayWindow::admit(const std::string& p_strNonce, const std::string& p_strCreated, time_t p_nNow) {
-    // A pair is kept for twice the window: a token is accepted while its Created
-    // time is within the window of the clock, on either side.
-    forgetBefore(p_nNow - 2 * static_cast<time_t>(m_nWindow));
-    auto pair = std::make_pair(p_strNonce, p_strCreated);
-    auto seen = m_mapSeen.find(pair);
-    if (seen != m_mapSeen.end()) return p_nNow - seen->second <= kRepeatGraceSeconds && p_nNow >= seen->second;
-    if (m_mapSeen.size() >= m_nCapacity) return false;
-    m_mapSeen.emplace(pair, p_nNow);
-    m_dequeOrder.emplace_back(p_nNow, pair);
-    return true;
+ReplayVerdict ReplayWindow::admit(const std::string& p_strUser, const std::string& p_strNonce,
+                                  const std::string& p_strCreated, time_t p_nCreated, long long p_nNowMs) {
+    // Floor division: a clock before 1970 still orders right.
+    const time_t now = static_cast<time_t>(p_nNowMs >= 0 ? p_nNowMs / 1000 : -((-p_nNowMs + 999) / 1000));
+    // Created times older than the window are refused by the clock check.
+    forgetBefore(now - static_cast<time_t>(m_nWindow));
+    Key key(p_strUser, p_strNonce, p_strCreated);
+    auto seen = m_mapSeen.find(key);
+    if (seen != m_mapSeen.end()) {
+        const long long since = p_nNowMs - seen->second;
+        return since >= 0 && since < kRepeatGraceMilliseconds ? ReplayVerdict::ADMITTED : ReplayVerdict::REPLAYED;
+    }
+    size_t& held = m_mapPerUser[p_strUser];
+    if (held >= m_nPerUser) return ReplayVerdict::FULL;
+    ++held;
+    auto added = m_mapSeen.emplace(std::move(key), p_nNowMs).first;
+    m_mapByCreated.emplace(p_nCreated, added);
+    return ReplayVerdict::ADMITTED;
 }
 
 }  // namespace sensoronvif

@@ -5,9 +5,9 @@
 #define SENSOR_ONVIF_WSSECURITY_H
 
 #include <ctime>
-#include <deque>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "SensorOnvif.h"
@@ -15,6 +15,9 @@
 namespace sensoronvif {
 
 struct XmlElement;
+
+// The WS-Security extension namespace (wsse).
+extern const char* const kNsWsse;
 
 struct UsernameToken {
     std::string strUser;
@@ -26,32 +29,50 @@ struct UsernameToken {
 // Created time, or the nonce is not Base64.
 bool readUsernameToken(const XmlElement* p_pHeader, UsernameToken& p_stToken, std::string& p_strWhy);
 
-// An xs:dateTime ("2027-01-02T07:30:21.123Z", "...+01:00") as UTC seconds;
-// a time without zone is taken as UTC. False when it is not one.
+// An xs:dateTime with its zone ("2027-01-02T07:30:21.123Z", "...+01:00") as
+// UTC seconds. False when it is not one, has no zone or a leap second (:60).
 bool parseDateTime(const std::string& p_strText, time_t& p_nTime);
 
-// The (nonce, created) pairs of tokens accepted in the last p_nWindow seconds.
-// A pair is accepted once; the identical token again only within the second
-// of its first use (kRepeatGraceSeconds): a client that sends two requests
-// within one millisecond of its clock sends the same token twice. Not
-// thread-safe: its owner serialises the calls.
+// What the replay window says of a token.
+enum class ReplayVerdict {
+    ADMITTED,  // new, or the identical token again within the repeat grace
+    REPLAYED,  // seen before, beyond the grace
+    FULL,      // new, but the user already holds kPairsPerUser pairs in force
+};
+
+// The (user, nonce, created) triples of the tokens accepted whose Created time
+// is still inside the clock window (p_nWindowSeconds either side of the
+// device clock): a token whose Created has left the window is refused by the
+// clock check, so its triple is forgotten then. A triple is accepted once; the
+// identical token again only within kRepeatGraceMilliseconds of its first use
+// (a client that sends two requests within one millisecond of its clock sends
+// the same token twice). Each user holds at most p_nPairsPerUser triples, so
+// one user's logins never refuse another's. Not thread-safe: its owner
+// serialises the calls.
 class ReplayWindow {
 public:
-    explicit ReplayWindow(int p_nWindowSeconds, size_t p_nCapacity = 4096)
-        : m_nWindow(p_nWindowSeconds), m_nCapacity(p_nCapacity) {}
-    // Records the pair and returns true when it is new; false when it was
-    // seen within the window, or the window is full of pairs still in force.
-    bool admit(const std::string& p_strNonce, const std::string& p_strCreated, time_t p_nNow);
+    // 20 logins a second for twice the window (a client clock at the far edge) fit.
+    static constexpr size_t kPairsPerUser = 16384;
+    static constexpr long long kRepeatGraceMilliseconds = 1000;
 
-    static constexpr time_t kRepeatGraceSeconds = 1;
+    explicit ReplayWindow(int p_nWindowSeconds, size_t p_nPairsPerUser = kPairsPerUser)
+        : m_nWindow(p_nWindowSeconds), m_nPerUser(p_nPairsPerUser) {}
+    // p_nCreated is the token's Created time (UTC seconds, p_strCreated as
+    // sent), p_nNowMs the device clock in milliseconds.
+    ReplayVerdict admit(const std::string& p_strUser, const std::string& p_strNonce, const std::string& p_strCreated,
+                        time_t p_nCreated, long long p_nNowMs);
+    // Triples held now (all users).
+    size_t size() const { return m_mapSeen.size(); }
 
 private:
-    void forgetBefore(time_t p_nLimit);
+    using Key = std::tuple<std::string, std::string, std::string>;  // user, nonce, created text
+    void forgetBefore(time_t p_nCreated);
 
     const int m_nWindow;
-    const size_t m_nCapacity;
-    std::map<std::pair<std::string, std::string>, time_t> m_mapSeen;                  // pair -> first use
-    std::deque<std::pair<time_t, std::pair<std::string, std::string>>> m_dequeOrder;  // oldest first
+    const size_t m_nPerUser;
+    std::map<Key, long long> m_mapSeen;                                        // triple -> first use (ms)
+    std::multimap<time_t, std::map<Key, long long>::iterator> m_mapByCreated;  // oldest Created first
+    std::map<std::string, size_t> m_mapPerUser;                                // triples held per user
 };
 
 }  // namespace sensoronvif

@@ -22,7 +22,8 @@
 #   web      the settings workbench in headless Chromium: the plain build's
 #            sensor-workbench on a free loopback port, driven through Selenium by
 #            tools/workbench/webtest.py (Debian's /usr/bin/python3), screenshots in build/web;
-#            axe-core pinned by tests/web/package-lock.json (npm ci)
+#            axe-core pinned by tests/web/package-lock.json (npm ci);
+#            then the server under attack (tests/web/workbench_attacks.py)
 #   onvif    the workbench's ONVIF endpoint with the npm onvif client (node --test,
 #            pinned by tests/onvif/package-lock.json) and onvif-util in a network
 #            namespace of its own (scripts/onvif.sh; needs root for ip netns)
@@ -89,6 +90,7 @@ web_stage() {
   # axe-core, pinned by tests/web/package-lock.json, loaded into the browser from node_modules.
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   /usr/bin/python3 tools/workbench/webtest.py --server "$dir/tools/workbench/sensor-workbench" --out build/web
+  /usr/bin/python3 tests/web/workbench_attacks.py --server "$dir/tools/workbench/sensor-workbench"
 }
 
 armhf_build() {

@@ -104,15 +104,22 @@ TEST(OnvifDigest, CreatedTimesAndTheReplayWindow) {
     for (const char* bad : {"2010-09-16", "2010-13-16T07:50:45Z", "2010-09-16T07:50:45Zjunk", "yesterday"})
         EXPECT_FALSE(parseDateTime(bad, t)) << bad;
 
+    // Created times (s) and the clock (ms) of a window of 300 s holding 3 triples a user.
     ReplayWindow window(300, 3);
-    EXPECT_TRUE(window.admit("n1", "c1", 1000));
-    EXPECT_TRUE(window.admit("n1", "c1", 1001));   // the same token within the second of its first use
-    EXPECT_FALSE(window.admit("n1", "c1", 1002));  // and later: a replay
-    EXPECT_FALSE(window.admit("n1", "c1", 1100));
-    EXPECT_TRUE(window.admit("n1", "c2", 1100));  // the same nonce with another created time
-    EXPECT_TRUE(window.admit("n2", "c1", 1100));
-    EXPECT_FALSE(window.admit("n3", "c3", 1100));  // full of pairs in force
-    EXPECT_TRUE(window.admit("n3", "c3", 1700));   // the old ones have gone
+    const long long ms = 1000000LL * 1000;
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("u", "n1", "c1", 1000000, ms));
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("u", "n1", "c1", 1000000, ms + 999));   // within the second
+    EXPECT_EQ(ReplayVerdict::REPLAYED, window.admit("u", "n1", "c1", 1000000, ms + 1000));  // and later: a replay
+    EXPECT_EQ(ReplayVerdict::REPLAYED, window.admit("u", "n1", "c1", 1000000, ms + 100000));
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("u", "n1", "c2", 1000000, ms + 100000));  // another created
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("u", "n2", "c1", 1000100, ms + 100000));
+    EXPECT_EQ(ReplayVerdict::FULL, window.admit("u", "n3", "c3", 1000100, ms + 100000));  // full of triples in force
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("v", "n3", "c3", 1000100, ms + 100000));  // another user's own
+    // Created 1000000 leaves the window at clock 1000301: its two triples go, the one of 1000100 stays.
+    EXPECT_EQ(ReplayVerdict::FULL, window.admit("u", "n4", "c4", 1000200, ms + 300000));
+    EXPECT_EQ(ReplayVerdict::ADMITTED, window.admit("u", "n4", "c4", 1000200, ms + 301000));
+    EXPECT_EQ(ReplayVerdict::REPLAYED, window.admit("u", "n2", "c1", 1000100, ms + 301000));
+    EXPECT_EQ(3u, window.size());
 }
 
 // ---- The reader ----

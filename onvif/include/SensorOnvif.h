@@ -30,6 +30,10 @@ struct OnvifRequest {
     std::string strContentType;  // the Content-Type header, parameters included
     std::string strBody;
     time_t nNow = 0;  // the device clock (UTC seconds); tokens are judged by it
+    // The same clock in milliseconds, when the server has it (0: the start of
+    // nNow's second): an identical token is taken again only within a second
+    // of its first use, measured by it.
+    long long nNowMilliseconds = 0;
 };
 
 // The answer to send: HTTP status, Content-Type and body.

@@ -82,7 +82,10 @@ void addOnvifRoutes(Server& p_objServer, std::atomic<sensoronvif::OnvifService*>
         request.strPath = p_stRequest.path;
         request.strContentType = p_stRequest.contentType;
         request.strBody = p_stRequest.body;
-        request.nNow = time(nullptr);
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        request.nNow = now.tv_sec;
+        request.nNowMilliseconds = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
         sensoronvif::OnvifResponse response = service->handle(request);
         reply.status = response.nStatus;
         reply.type = response.strContentType;

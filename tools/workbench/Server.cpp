@@ -8,6 +8,9 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -24,7 +27,12 @@ using Clock = std::chrono::steady_clock;
 struct Server::Connection {
     MHD_socket fd;
     Clock::time_point since;
+    uint32_t client = 0;  // the peer's IPv4 address
     bool arrived = false;
+    bool busy = false;           // a request's headers are in, its answer not yet sent
+    bool proven = false;         // the current request carries the token (or the password)
+    bool reclaimed = false;      // shut to give its slot to another
+    bool manyArguments = false;  // the current request has more than kMaxQueryArguments
     unsigned requests = 0;
 };
 
@@ -156,6 +164,84 @@ std::string makeToken() {
     return token;
 }
 
+namespace {
+
+// The parameters of an Authorization: Digest header, names in lower case.
+std::map<std::string, std::string> digestParameters(const std::string& p_strHeader) {
+    std::map<std::string, std::string> parameters;
+    if (lower(p_strHeader.substr(0, 7)) != "digest ") return parameters;
+    size_t at = 7;
+    while (at < p_strHeader.size()) {
+        at = p_strHeader.find_first_not_of(" \t,", at);
+        if (at == std::string::npos) break;
+        const size_t equals = p_strHeader.find('=', at);
+        if (equals == std::string::npos) break;
+        std::string name = p_strHeader.substr(at, equals - at);
+        name.erase(name.find_last_not_of(" \t") + 1);
+        at = p_strHeader.find_first_not_of(" \t", equals + 1);
+        if (at == std::string::npos) break;
+        std::string value;
+        if (p_strHeader[at] == '"') {
+            for (++at; at < p_strHeader.size() && p_strHeader[at] != '"'; ++at) {
+                if (p_strHeader[at] == '\\' && at + 1 < p_strHeader.size()) ++at;
+                value += p_strHeader[at];
+            }
+            ++at;
+        } else {
+            const size_t end = std::min(p_strHeader.find(',', at), p_strHeader.size());
+            value = p_strHeader.substr(at, end - at);
+            value.erase(value.find_last_not_of(" \t") + 1);
+            at = end;
+        }
+        parameters[lower(name)] = value;
+    }
+    return parameters;
+}
+
+// How many headers of a name a request has (names are case-blind).
+struct HeaderCount {
+    const char* name;
+    unsigned count;
+};
+MHD_Result countHeader(void* p_pCount, MHD_ValueKind, const char* p_szKey, const char*) {
+    auto* counts = static_cast<std::vector<HeaderCount>*>(p_pCount);
+    for (HeaderCount& c : *counts)
+        if (strcasecmp(c.name, p_szKey) == 0) ++c.count;
+    return MHD_YES;
+}
+
+}  // namespace
+
+bool Server::DigestCounters::take(const std::string& p_strNonce, uint32_t p_nCount, Clock::time_point p_tNow) {
+    // A nonce lives kNonceSeconds from its making (before its first use): its pairs are kept that long after.
+    const size_t kNonces = 1024;    // nonces in use at once
+    const size_t kGapsKept = 1024;  // counts above the floor; beyond, the lowest gap counts as taken
+    std::lock_guard<std::mutex> lock(m_objMutex);
+    for (auto it = m_mapNonces.begin(); it != m_mapNonces.end();) {
+        if (p_tNow - it->second.first > std::chrono::seconds(kNonceSeconds + 60)) {
+            it = m_mapNonces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto it = m_mapNonces.find(p_strNonce);
+    if (it == m_mapNonces.end()) {
+        if (m_mapNonces.size() >= kNonces) return false;
+        it = m_mapNonces.emplace(p_strNonce, Seen{p_tNow, 0, {}}).first;
+    }
+    Seen& seen = it->second;
+    if (p_nCount <= seen.floor || !seen.above.insert(p_nCount).second) return false;
+    if (seen.above.size() > kGapsKept) {
+        seen.floor = *seen.above.begin();
+        seen.above.erase(seen.above.begin());
+    }
+    while (!seen.above.empty() && *seen.above.begin() == seen.floor + 1) {
+        ++seen.floor;
+        seen.above.erase(seen.above.begin());
+    }
+    return true;
+}
+
 // libmicrohttpd's callbacks, forwarding to the server.
 struct ServerCallbacks {
     static MHD_Result onRequest(void* p_pCls, MHD_Connection* p_pConnection, const char* p_szUrl,
@@ -199,6 +285,36 @@ struct ServerCallbacks {
         }
     }
 
+    // The request line is in, before libmicrohttpd parses its query: a request
+    // with more parameters than the bound would exhaust the connection's
+    // memory there, and libmicrohttpd would then neither answer nor close.
+    // It is answered here, straight on the socket (nothing else has been
+    // written for this request), and the sending side closed.
+    static void* onUri(void* p_pCls, const char* p_szUri, MHD_Connection* p_pConnection) {
+        Server& server = *static_cast<Server*>(p_pCls);
+        const char* query = strchr(p_szUri, '?');
+        unsigned arguments = 0;
+        if (query != nullptr) {
+            arguments = 1;
+            for (const char* c = query; *c != '\0'; ++c) arguments += *c == '&';
+        }
+        if (arguments <= kMaxQueryArguments) return nullptr;
+        std::lock_guard<std::mutex> lock(server.m_objMutex);
+        Server::Connection* connection = Server::connectionOf(p_pConnection);
+        if (connection == nullptr || connection->fd == MHD_INVALID_SOCKET) return nullptr;
+        connection->manyArguments = true;
+        const std::string body = errorBody("more than " + std::to_string(kMaxQueryArguments) + " query parameters");
+        const std::string answer =
+            "HTTP/1.1 414 URI Too Long\r\nConnection: close\r\nContent-Type: "
+            "application/json\r\nContent-Length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body;
+        if (send(connection->fd, answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+            // The client reads nothing: it is closed all the same.
+        }
+        shutdown(connection->fd, SHUT_WR);
+        return nullptr;
+    }
+
     static void onCompleted(void* p_pCls, MHD_Connection* p_pConnection, void** p_ppRequest,
                             MHD_RequestTerminationCode) {
         Server& server = *static_cast<Server*>(p_pCls);
@@ -210,6 +326,8 @@ struct ServerCallbacks {
         auto* connection = static_cast<Server::Connection*>(info->socket_context);
         connection->since = Clock::now();
         connection->arrived = false;
+        connection->busy = false;
+        connection->proven = false;
     }
 
     static void onConnection(void* p_pCls, MHD_Connection* p_pConnection, void** p_ppSocket,
@@ -220,10 +338,21 @@ struct ServerCallbacks {
             const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_CONNECTION_FD);
             auto* connection =
                 new Server::Connection{info != nullptr ? info->connect_fd : MHD_INVALID_SOCKET, Clock::now()};
+            const MHD_ConnectionInfo* peer = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            if (peer != nullptr && peer->client_addr != nullptr && peer->client_addr->sa_family == AF_INET)
+                connection->client = reinterpret_cast<const sockaddr_in*>(peer->client_addr)->sin_addr.s_addr;
             server.m_setConnections.insert(connection);
+            ++server.m_mapClients[connection->client];
             *p_ppSocket = connection;
+            server.admit(connection);
         } else {
             auto* connection = static_cast<Server::Connection*>(*p_ppSocket);
+            if (connection == nullptr) return;
+            if (connection->reclaimed) {
+                --server.m_nReclaimed;
+            } else if (--server.m_mapClients[connection->client] == 0) {
+                server.m_mapClients.erase(connection->client);
+            }
             server.m_setConnections.erase(connection);
             delete connection;
             *p_ppSocket = nullptr;
@@ -260,11 +389,12 @@ bool Server::start(std::string& p_strError) {
     m_pDaemon = MHD_start_daemon(
         flags, 0, nullptr, nullptr, &ServerCallbacks::onRequest, this, MHD_OPTION_SOCK_ADDR,
         reinterpret_cast<sockaddr*>(&address), MHD_OPTION_THREAD_POOL_SIZE, kPoolThreads, MHD_OPTION_CONNECTION_LIMIT,
-        kConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, kConnectionsPerClient, MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(kIdleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemoryBytes,
-        MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED, &ServerCallbacks::onCompleted, this,
-        MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::onConnection, this, MHD_OPTION_DIGEST_AUTH_RANDOM,
-        m_strDigestRandom.size(), m_strDigestRandom.data(), MHD_OPTION_NONCE_NC_SIZE, 1000u, MHD_OPTION_END);
+        kConnections + kReclaimHeadroom, MHD_OPTION_URI_LOG_CALLBACK, &ServerCallbacks::onUri, this,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(kIdleSeconds), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+        kConnectionMemoryBytes, MHD_OPTION_STRICT_FOR_CLIENT, 1, MHD_OPTION_NOTIFY_COMPLETED,
+        &ServerCallbacks::onCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, &ServerCallbacks::onConnection, this,
+        MHD_OPTION_DIGEST_AUTH_RANDOM, m_strDigestRandom.size(), m_strDigestRandom.data(), MHD_OPTION_NONCE_NC_SIZE,
+        1000u, MHD_OPTION_END);
     if (m_pDaemon == nullptr) {
         p_strError = "cannot listen on " + m_stOptions.address + ":" + std::to_string(m_stOptions.port);
         return false;
@@ -330,7 +460,7 @@ int Server::answer(MHD_Connection* p_pConnection, const Reply& p_stReply, const 
     if (info != nullptr && info->socket_context != nullptr) {
         std::lock_guard<std::mutex> lock(m_objMutex);
         auto* connection = static_cast<Connection*>(info->socket_context);
-        if (++connection->requests >= kRequestsPerConnection || m_bStopping)
+        if (++connection->requests >= kRequestsPerConnection || m_bStopping || !connection->proven)
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
     }
     const MHD_Result rc = MHD_queue_response(p_pConnection, static_cast<unsigned>(p_stReply.status), response);
@@ -345,12 +475,119 @@ int Server::refuse(MHD_Connection* p_pConnection, int p_nStatus, const std::stri
     return answer(p_pConnection, reply);
 }
 
+Server::Connection* Server::connectionOf(MHD_Connection* p_pConnection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(p_pConnection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info != nullptr ? static_cast<Connection*>(info->socket_context) : nullptr;
+}
+
+void Server::admit(Connection* p_pConnection) {
+    while (m_mapClients[p_pConnection->client] > kConnectionsPerClient) {
+        Connection* other = victim(p_pConnection, true);
+        reclaim(other != nullptr ? other : p_pConnection);
+        if (other == nullptr) return;
+    }
+    while (m_setConnections.size() - m_nReclaimed > kConnections) {
+        Connection* other = victim(p_pConnection, false);
+        reclaim(other != nullptr ? other : p_pConnection);
+        if (other == nullptr) return;
+    }
+}
+
+// The connection whose slot goes to p_pNew: of its client's own (p_bSameClient)
+// or else of the client holding most: its oldest idle one (kept alive after
+// an answer, or not yet sent a request), else its oldest with an unproven
+// request in progress; a proven request in progress is never cut. Null when
+// there is none.
+Server::Connection* Server::victim(const Connection* p_pNew, bool p_bSameClient) const {
+    auto pick = [&](bool p_bAnyClient, uint32_t p_nClient) {
+        Connection* best = nullptr;
+        int bestRank = 2;
+        for (Connection* c : m_setConnections) {
+            if (c == p_pNew || c->reclaimed || (!p_bAnyClient && c->client != p_nClient)) continue;
+            const int rank = c->busy ? (c->proven ? 2 : 1) : 0;
+            if (rank > 1) continue;
+            if (rank < bestRank || (rank == bestRank && c->since < best->since)) {
+                best = c;
+                bestRank = rank;
+            }
+        }
+        return best;
+    };
+    if (p_bSameClient) return pick(false, p_pNew->client);
+    uint32_t largest = p_pNew->client;
+    unsigned most = 0;
+    for (const auto& client : m_mapClients) {
+        if (client.second > most) {
+            most = client.second;
+            largest = client.first;
+        }
+    }
+    Connection* found = pick(false, largest);
+    return found != nullptr ? found : pick(true, 0);
+}
+
+void Server::reclaim(Connection* p_pConnection) {
+    p_pConnection->reclaimed = true;
+    ++m_nReclaimed;
+    if (--m_mapClients[p_pConnection->client] == 0) m_mapClients.erase(p_pConnection->client);
+    if (p_pConnection->fd != MHD_INVALID_SOCKET) shutdown(p_pConnection->fd, SHUT_RDWR);
+}
+
+bool Server::digestOk(MHD_Connection* p_pConnection, const char* p_szRealm, const std::string& p_strUser,
+                      const std::string& p_strPassword, bool& p_bStale) {
+    p_bStale = false;
+    const std::map<std::string, std::string> parameters =
+        digestParameters(header(p_pConnection, MHD_HTTP_HEADER_AUTHORIZATION));
+    // The response is an MD5 digest: a claim of another algorithm is not taken for one.
+    auto algorithm = parameters.find("algorithm");
+    if (algorithm != parameters.end() && lower(algorithm->second) != "md5") return false;
+    const int rc = MHD_digest_auth_check2(p_pConnection, p_szRealm, p_strUser.c_str(), p_strPassword.c_str(),
+                                          kNonceSeconds, MHD_DIGEST_ALG_MD5);
+    if (rc != MHD_YES) {
+        p_bStale = rc == MHD_INVALID_NONCE;
+        return false;
+    }
+    // libmicrohttpd takes a (nonce, nc) again within its window: each is taken once here.
+    auto nonce = parameters.find("nonce");
+    auto count = parameters.find("nc");
+    if (nonce == parameters.end() || count == parameters.end() || count->second.size() != 8 ||
+        count->second.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    const auto nc = static_cast<uint32_t>(strtoul(count->second.c_str(), nullptr, 16));
+    if (!m_objDigestCounters.take(nonce->second, nc, Clock::now())) {
+        p_bStale = true;
+        return false;
+    }
+    return true;
+}
+
 // Once the headers are in: the checks, before any of the body is taken.
 int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     auto deny = [&](int p_nStatus, const std::string& p_strMessage) {
         p_stRequest.refused = true;
         return refuse(p_pConnection, p_nStatus, p_strMessage);
     };
+    bool manyArguments = false;
+    {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        Connection* connection = connectionOf(p_pConnection);
+        if (connection != nullptr) {
+            connection->busy = true;
+            connection->proven = false;
+            manyArguments = connection->manyArguments;
+        }
+    }
+    if (manyArguments)
+        return deny(MHD_HTTP_URI_TOO_LONG, "more than " + std::to_string(kMaxQueryArguments) + " query parameters");
+    // Headers a request may have once: two of them (or a length with chunks)
+    // would let the server and a proxy before it read different requests.
+    std::vector<HeaderCount> counts = {
+        {MHD_HTTP_HEADER_HOST, 0}, {MHD_HTTP_HEADER_CONTENT_LENGTH, 0}, {MHD_HTTP_HEADER_TRANSFER_ENCODING, 0}};
+    MHD_get_connection_values(p_pConnection, MHD_HEADER_KIND, &countHeader, &counts);
+    if (counts[0].count > 1 || counts[1].count > 1 || counts[2].count > 1)
+        return deny(MHD_HTTP_BAD_REQUEST, "a header given twice (Host, Content-Length or Transfer-Encoding)");
+    if (counts[1].count > 0 && counts[2].count > 0)
+        return deny(MHD_HTTP_BAD_REQUEST, "Content-Length with Transfer-Encoding");
     for (auto& r : m_vecRoutes)
         if (p_stRequest.path.compare(0, r.first.size(), r.first) == 0) p_stRequest.route = &r.second;
     for (const LoginRoute& r : m_vecLoginRoutes)
@@ -365,14 +602,18 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
     p_stRequest.api = p_stRequest.route == nullptr && p_stRequest.path.compare(0, 5, "/api/") == 0;
     const bool post = p_stRequest.method == MHD_HTTP_METHOD_POST;
 
+    auto prove = [&] {
+        std::lock_guard<std::mutex> lock(m_objMutex);
+        Connection* connection = connectionOf(p_pConnection);
+        if (connection != nullptr) connection->proven = true;
+    };
     const LoginRoute* login = p_stRequest.loginRoute;
     if (login != nullptr || (p_stRequest.route == nullptr && !m_stOptions.password.empty())) {
         const char* realm = login != nullptr ? login->realm.c_str() : kRealm;
         const std::string user = login != nullptr ? login->user : std::string(kUser);
-        const int rc = MHD_digest_auth_check2(p_pConnection, realm, user.c_str(),
-                                              login != nullptr ? login->password.c_str() : m_stOptions.password.c_str(),
-                                              kNonceSeconds, MHD_DIGEST_ALG_MD5);
-        if (rc != MHD_YES) {
+        const std::string& password = login != nullptr ? login->password : m_stOptions.password;
+        bool stale = false;
+        if (!digestOk(p_pConnection, realm, user, password, stale)) {
             const std::string body = errorBody((login != nullptr ? "this resource asks for its login (user \""
                                                                  : "this workbench asks for its password (user \"") +
                                                user + "\")");
@@ -380,17 +621,20 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
                 MHD_create_response_from_buffer(body.size(), const_cast<char*>(body.data()), MHD_RESPMEM_MUST_COPY);
             if (response == nullptr) return MHD_NO;
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
             for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
-            const MHD_Result queued =
-                MHD_queue_auth_fail_response2(p_pConnection, realm, m_strOpaque.c_str(), response,
-                                              rc == MHD_INVALID_NONCE ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
+            const MHD_Result queued = MHD_queue_auth_fail_response2(
+                p_pConnection, realm, m_strOpaque.c_str(), response, stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
             MHD_destroy_response(response);
             p_stRequest.refused = true;
             return queued;
         }
+        prove();
     }
+    const bool token = sameSecret(header(p_pConnection, kTokenHeader), m_stOptions.token);
+    if (token) prove();
     if (p_stRequest.api) {
-        if (!sameSecret(header(p_pConnection, kTokenHeader), m_stOptions.token))
+        if (!token)
             return deny(MHD_HTTP_FORBIDDEN, "missing or wrong token: open the address sensor-workbench printed");
         if (hasHeader(p_pConnection, "Origin") && header(p_pConnection, "Origin") != "http://" + host) {
             return deny(MHD_HTTP_FORBIDDEN,
@@ -480,7 +724,20 @@ int Server::feed(MHD_Connection* p_pConnection, Request& p_stRequest) {
             if (!m_bStopping && m_objFeed.lastSeq() <= strtoull(sinceText.c_str(), nullptr, 10)) {
                 p_stRequest.waited = true;
                 ++m_nSuspended;
-                m_vecWaiters.push_back({p_pConnection, Clock::now() + std::chrono::seconds(std::stoi(w))});
+                Connection* connection = connectionOf(p_pConnection);
+                const uint32_t client = connection != nullptr ? connection->client : 0;
+                // A client's oldest poll beyond its bound answers now (nothing new): polls never fill the slots.
+                unsigned waiting = 0;
+                for (const Waiter& other : m_vecWaiters) waiting += other.client == client;
+                if (waiting >= kLongPollsPerClient) {
+                    for (auto it = m_vecWaiters.begin(); it != m_vecWaiters.end(); ++it) {
+                        if (it->client != client) continue;
+                        MHD_resume_connection(it->connection);
+                        m_vecWaiters.erase(it);
+                        break;
+                    }
+                }
+                m_vecWaiters.push_back({p_pConnection, Clock::now() + std::chrono::seconds(std::stoi(w)), client});
                 MHD_suspend_connection(p_pConnection);
                 return MHD_YES;
             }

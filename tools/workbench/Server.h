@@ -13,6 +13,16 @@
 // and POSTs of application/json. With a password (a non-loopback address),
 // the page and its API ask for it by HTTP digest authentication.
 //
+// No client can lock another out by holding connections: only a request that
+// proves itself (the run's token, or the password) keeps its connection
+// alive, every other answer closes it; when a client's count or the total
+// reaches its bound, the new connection takes the slot of the oldest one that
+// holds no proven request in progress (idle ones first, the largest client's
+// first); a client has at most kLongPollsPerClient long polls waiting. A
+// request with two Host or Content-Length headers, or Content-Length with
+// chunked, is answered 400; one with more than kMaxQueryArguments query
+// parameters 414.
+//
 // Threads: libmicrohttpd's pool runs the handlers (kPoolThreads, event-driven,
 // so a slow client holds no thread); the watchdog thread closes connections
 // past their deadline and ends long polls; the feed wakes long polls from any
@@ -24,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -56,6 +67,12 @@ const int kIdleSeconds = 5;
 // Connections from one address, and in all.
 const unsigned kConnectionsPerClient = 96;
 const unsigned kConnections = 192;
+// Of those, this many more may be open while the server closes the ones it reclaimed.
+const unsigned kReclaimHeadroom = 64;
+// Long polls of one client waiting at once (a new one ends its oldest).
+const unsigned kLongPollsPerClient = 32;
+// Query parameters of a request (414 beyond).
+const unsigned kMaxQueryArguments = 64;
 // A keep-alive connection is closed after this many requests.
 const unsigned kRequestsPerConnection = 1000;
 // Threads of the server's event loops.
@@ -115,6 +132,22 @@ private:
     struct Waiter {
         MHD_Connection* connection;
         std::chrono::steady_clock::time_point until;
+        uint32_t client;  // the IPv4 address of the connection
+    };
+    // The (nonce, nc) pairs of digest logins taken, so that none is taken twice.
+    class DigestCounters {
+    public:
+        // True when the pair is new (and records it); false for one taken before, or a nonce beyond the bound.
+        bool take(const std::string& p_strNonce, uint32_t p_nCount, std::chrono::steady_clock::time_point p_tNow);
+
+    private:
+        struct Seen {
+            std::chrono::steady_clock::time_point first;
+            uint32_t floor = 0;        // every count up to it is taken
+            std::set<uint32_t> above;  // counts taken above the floor
+        };
+        std::mutex m_objMutex;
+        std::map<std::string, Seen> m_mapNonces;
     };
 
     friend struct ServerCallbacks;  // libmicrohttpd's callbacks (Server.cpp)
@@ -132,6 +165,17 @@ private:
     int feed(MHD_Connection* p_pConnection, Request& p_stRequest);
     void wakeWaiters();
     void watchdog();
+    // A new connection takes its slot (m_objMutex held): the one of another
+    // connection that has none of it, or none.
+    void admit(Connection* p_pConnection);
+    // The connection's own record (its socket context), or null.
+    static Connection* connectionOf(MHD_Connection* p_pConnection);
+    Connection* victim(const Connection* p_pNew, bool p_bSameClient) const;
+    void reclaim(Connection* p_pConnection);
+    // A digest login (the page's, or a login route's) checked, each (nonce, nc) taken once:
+    // p_bStale when the client should retry with a new nonce.
+    bool digestOk(MHD_Connection* p_pConnection, const char* p_szRealm, const std::string& p_strUser,
+                  const std::string& p_strPassword, bool& p_bStale);
 
     Workbench& m_objWorkbench;
     Feed& m_objFeed;
@@ -151,6 +195,10 @@ private:
     std::set<Connection*> m_setConnections;  // open connections
     std::vector<Waiter> m_vecWaiters;        // suspended long polls
     int m_nSuspended = 0;                    // long polls suspended or resumed, not yet answered
+
+    std::map<uint32_t, unsigned> m_mapClients;  // connections of each client not reclaimed
+    unsigned m_nReclaimed = 0;                  // connections reclaimed, not yet closed
+    DigestCounters m_objDigestCounters;
     bool m_bStopping = false;
     std::condition_variable m_objWatchCv;
     std::thread m_objWatchdog;
