@@ -623,8 +623,8 @@ int Server::checkHeaders(MHD_Connection* p_pConnection, Request& p_stRequest) {
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "application/json");
             MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
             for (const auto& h : kSecurityHeaders) MHD_add_response_header(response, h.first, h.second);
-            const MHD_Result queued = MHD_queue_auth_fail_response2(
-                p_pConnection, realm, m_strOpaque.c_str(), response, stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
+            const MHD_Result queued = MHD_queue_auth_fail_response2(p_pConnection, realm, m_strOpaque.c_str(), response,
+                                                                    stale ? MHD_YES : MHD_NO, MHD_DIGEST_ALG_MD5);
             MHD_destroy_response(response);
             p_stRequest.refused = true;
             return queued;
