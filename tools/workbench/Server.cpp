@@ -214,7 +214,10 @@ MHD_Result countHeader(void* p_pCount, MHD_ValueKind, const char* p_szKey, const
 
 bool Server::DigestCounters::take(const std::string& p_strNonce, uint32_t p_nCount, Clock::time_point p_tNow) {
     // A nonce lives kNonceSeconds from its making (before its first use): its pairs are kept that long after.
-    const size_t kNonces = 1024;    // nonces in use at once
+    // (nonce, client nonce) pairs in use at once: a client that takes a new
+    // client nonce for each request (as many do) makes one a request, so this
+    // bounds the logins of the last kNonceSeconds + 60 s (about 45 a second).
+    const size_t kNonces = 16384;
     const size_t kGapsKept = 1024;  // counts above the floor; beyond, the lowest gap counts as taken
     std::lock_guard<std::mutex> lock(m_objMutex);
     for (auto it = m_mapNonces.begin(); it != m_mapNonces.end();) {
@@ -547,14 +550,19 @@ bool Server::digestOk(MHD_Connection* p_pConnection, const char* p_szRealm, cons
         p_bStale = rc == MHD_INVALID_NONCE;
         return false;
     }
-    // libmicrohttpd takes a (nonce, nc) again within its window: each is taken once here.
+    // libmicrohttpd takes a (nonce, nc) again within its window: each is taken
+    // once here, per client nonce. libmicrohttpd gives every challenge of one
+    // second and path the same nonce, so two clients (or one client's two
+    // connections) may count from 1 with it; the client nonce is part of the
+    // response, so a replay cannot change it.
     auto nonce = parameters.find("nonce");
+    auto cnonce = parameters.find("cnonce");
     auto count = parameters.find("nc");
-    if (nonce == parameters.end() || count == parameters.end() || count->second.size() != 8 ||
-        count->second.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    if (nonce == parameters.end() || cnonce == parameters.end() || count == parameters.end() ||
+        count->second.size() != 8 || count->second.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
         return false;
     const auto nc = static_cast<uint32_t>(strtoul(count->second.c_str(), nullptr, 16));
-    if (!m_objDigestCounters.take(nonce->second, nc, Clock::now())) {
+    if (!m_objDigestCounters.take(nonce->second + '\n' + cnonce->second, nc, Clock::now())) {
         p_bStale = true;
         return false;
     }

@@ -137,7 +137,8 @@ private:
     // The (nonce, nc) pairs of digest logins taken, so that none is taken twice.
     class DigestCounters {
     public:
-        // True when the pair is new (and records it); false for one taken before, or a nonce beyond the bound.
+        // True when the count is new for this nonce (the server's and the client's, joined)
+        // and records it; false for one taken before, or a nonce beyond the bound.
         bool take(const std::string& p_strNonce, uint32_t p_nCount, std::chrono::steady_clock::time_point p_tNow);
 
     private:
