@@ -911,16 +911,17 @@ TEST_F(SampleSensorctlTest, FailedResultsSayWhatTheyMeanAndSetTheExitStatus) {
 TEST_F(SampleSensorctlTest, JsonOutputCarriesOnlyJson) {
     const std::string errors = testsupport::processTempDir() + "/json-stderr.txt";
     ToolProcess tool(
-        {"--json", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e", "get 12"},
+        {"--json", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e", "gets (12)", "-e",
+         "get 12"},
         {"TMPDIR=" + testsupport::processTempDir()}, errors);
     ASSERT_TRUE(tool.started());
     tool.closeInput();
-    EXPECT_EQ(1, tool.finish()) << "the failed read of key 12";
+    EXPECT_EQ(1, tool.finish()) << "get of 12, no control of the channel";
     std::istringstream out(tool.output());
     size_t objects = 0;
     for (std::string line; std::getline(out, line); ++objects)
         EXPECT_TRUE(nlohmann::json::accept(line)) << "not JSON: " << line;
-    EXPECT_EQ(6u, objects) << tool.output();
+    EXPECT_EQ(7u, objects) << tool.output();
     const std::string library = fileText(errors);
     EXPECT_THAT(library, HasSubstr("dnaCmdList.cmd_list"));
     EXPECT_THAT(library, HasSubstr("[sensor dbg]"));
@@ -990,9 +991,8 @@ TEST_F(SampleSensorctlTest, StrictCorrectionsGetOfSeveralAndWhyByDay) {
         "=> get 34 -> Brightness(34)=50",
         "=> get 34 2337 -> Brightness(34)=50 Saturation(2337)=50",
         "=> fail 12 1 -5 -> cmd 12 fails with -5",
-        "=> get 34 12 -> Brightness(34)=50 12: no value",
-        "=! no value for 12 in the current scheme",
-        "=> get 34 -34 -> Brightness(34)=50 -34=0",
+        "=> get 34 12 -> error: no control 12 on this channel (list shows them)",
+        "=> get 34 -34 -> error: no control -34 on this channel (list shows them)",
         "=> set SchemeMode=ByDayNight -> 0",
         "=> mode 1 -> true",
         "=> daynight 0 -> state 0",

@@ -217,6 +217,12 @@ bool ispValueDiffers(Session& s, const SensorControl* p_pControl, int p_nStored,
     return true;
 }
 
+// Whether a key is a control of the catalogue (may be null) or a key of the key list.
+bool knownKey(const SensorCatalogue* p_pCatalogue, u32 p_nKey) {
+    if (p_pCatalogue != nullptr && findControl(*p_pCatalogue, p_nKey) != nullptr) return true;
+    return toolnames::keyName(p_nKey) != nullptr;
+}
+
 // "get NAME|ID ...": each control's stored value by its name and key
 // ("Brightness(34)=50"), with the ISP's value beside it where that differs
 // ("Brightness(34)=101 (ISP 60)"). A control without a value is a failed result.
@@ -229,6 +235,10 @@ Reply cmdGet(Session& s, const Args& a) {
         u32 k = 0;
         if (!resolveControl(word, haveCatalogue ? &catalogue : nullptr, k))
             return fail("no control named \"" + word + "\" (list shows them)");
+        // A number names a control of the channel or a key the tool knows; any
+        // other would be read from the ISP as a command of that number.
+        if (!knownKey(haveCatalogue ? &catalogue : nullptr, k))
+            return fail("no control " + num(static_cast<int32_t>(k)) + " on this channel (list shows them)");
         keys.push_back(k);
     }
     Reply r;

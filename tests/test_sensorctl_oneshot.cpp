@@ -1,0 +1,120 @@
+// sensorctl's one-shot options as a v4l2-ctl user meets them: the answers in
+// that tool's forms on standard output, errors on standard error and in the
+// exit status, sets kept on an explicit tree, and the library's own lines
+// only when asked for.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DeviceFiles.h"
+#include "DeviceRoot.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef SENSORCTL_PATH
+const char* const kTool = SENSORCTL_PATH;
+const char* const kEmulator = SENSORCTL_EMULATOR;
+#else
+const char* const kTool = nullptr;
+const char* const kEmulator = "";
+#endif
+
+// What one run of the tool left: its standard output, standard error and exit status.
+struct ToolRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+std::string readAll(int p_nFd) {
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = read(p_nFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// Runs the tool with p_strInput on its standard input; standard error goes to a file.
+ToolRun runTool(const std::vector<std::string>& p_vecArgs, const std::string& p_strInput = "",
+            const std::vector<std::string>& p_vecEnv = {}) {
+    ToolRun run;
+    const std::string errFile = testsupport::processTempDir() + "/oneshot-stderr";
+    const std::string inFile = testsupport::processTempDir() + "/oneshot-stdin";
+    std::ofstream(inFile) << p_strInput;
+    int out[2];
+    if (pipe(out) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in = open(inFile.c_str(), O_RDONLY);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out[1], 1);
+        dup2(err, 2);
+        close(out[0]);
+        close(out[1]);
+        putenv(strdup(("TMPDIR=" + testsupport::processTempDir()).c_str()));
+        for (const std::string& e : p_vecEnv) putenv(strdup(e.c_str()));
+        std::vector<std::string> argv;
+        if (kEmulator[0] != '\0') argv.push_back(kEmulator);
+        argv.push_back(kTool);
+        argv.insert(argv.end(), p_vecArgs.begin(), p_vecArgs.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        execvp(cargv[0], cargv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    run.out = readAll(out[0]);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream errIn(errFile);
+    run.err.assign(std::istreambuf_iterator<char>(errIn), std::istreambuf_iterator<char>());
+    return run;
+}
+
+// The sample tree copied into the test's device root, to be named with --root.
+class OneShotTest : public testsupport::DeviceRootTest {
+protected:
+    void SetUp() override {
+        if (kTool == nullptr) GTEST_SKIP() << "built without sensorctl";
+        DeviceRootTest::SetUp();
+        m_strTree = m_strRoot + "/tree";
+        fs::copy(SENSORCTL_SAMPLE_TREE, m_strTree, fs::copy_options::recursive);
+    }
+    std::string m_strTree;
+};
+
+TEST_F(OneShotTest, AnIdNoControlHasIsAnError) {
+    for (const char* id : {"-2147483648", "99999"}) {
+        const ToolRun run = runTool({"--root", m_strTree, std::string("--get-ctrl=") + id});
+        EXPECT_EQ(1, run.status) << id << "\n" << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(std::string("no control ") + id + " on this channel"));
+        EXPECT_THAT(run.out, Not(HasSubstr(std::string(id) + "=")));  // no value made up for it
+        EXPECT_THAT(run.out, Not(HasSubstr(std::string(id) + ": ")));
+    }
+}
+
+}  // namespace
