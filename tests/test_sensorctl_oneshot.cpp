@@ -118,3 +118,24 @@ TEST_F(OneShotTest, AnIdNoControlHasIsAnError) {
 }
 
 }  // namespace
+
+// set's two options exclude each other: a value in range is not sent either.
+TEST_F(OneShotTest, StrictAndForceTogetherAreRefusedAndSendNothing) {
+    const ToolRun run = runTool({"--root", m_strTree, "-e", "init", "-e", "set --strict --force Brightness=61", "-e",
+                                 "set --force --strict (34,61)", "-e", "get Brightness"});
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("=> set --strict --force Brightness=61 -> error: --strict and --force exclude each "
+                                   "other"));
+    EXPECT_THAT(run.out, HasSubstr("=> set --force --strict (34,61) -> error: --strict and --force exclude each other"));
+    EXPECT_THAT(run.out, HasSubstr("=> get Brightness -> Brightness(34)=50"));
+}
+
+// Under --json the library's lines go to standard error, without those of the
+// tool's own look-ups (the catalogue a name is resolved from).
+TEST_F(OneShotTest, JsonLeavesTheLookupsLibraryLinesOut) {
+    const ToolRun run = runTool({"--root", m_strTree, "--json", "-e", "init", "-e", "debug 6", "-e", "set Brightness=50"});
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("fun:setParameters")) << "the set's own lines are there";
+    EXPECT_THAT(run.err, Not(HasSubstr("SensorDnaStyle.cpp"))) << "the catalogue's are not";
+    EXPECT_THAT(run.err, Not(HasSubstr("fun:doIaCmd")));
+}
