@@ -1276,6 +1276,12 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     tool.type("help get\r");
     ASSERT_TRUE(tool.waitFor("=> help get -> get KEY|NAME ...")) << tool.output();
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 11)) << tool.output();
+    // Ctrl-C while a command waits ends the wait, and says so.
+    tool.type("sleep 600000\r");
+    ASSERT_TRUE(tool.waitFor("sleep 600000\r\n")) << tool.output();
+    tool.type("\x03");
+    ASSERT_TRUE(tool.waitFor("=> sleep 600000 -> cancelled")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 12)) << tool.output();
 
     // Keys typed while a command runs wait for the prompt unchanged: Ctrl-D
     // typed then ends the input once the command is done.

@@ -313,8 +313,8 @@ int run(int argc, char** argv) {
             g_nPromptActive = 1;
             std::string line;
             while (go && g_nStopSignal == 0 && prompt.next(line)) {
-                g_nInterrupt = 0;  // a Ctrl-C from before the line is spent
                 go = runLine(session, line, tally);
+                g_nInterrupt = 0;  // a Ctrl-C that cancelled the command's wait is spent with it
             }
             g_nPromptActive = 0;
         } else {
