@@ -428,7 +428,7 @@ TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {
         "=| snsversion.cfg 4",
         "=> set (34,1)( -> 0",
         "=> nosuch 1 -> error: unknown command \"nosuch\" (help lists them)",
-        "=> scheme 7 -> false",
+        "=> scheme 7 -> error: schemes are 0..1",
         "=> get -> error: expected KEY|NAME ...",
         "=> end (end of input) -> uinit",
     };
@@ -592,7 +592,8 @@ TEST_F(SensorctlTest, VersionIsTheProjectVersion) {
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(0, tool.finish());
-    EXPECT_EQ("sensorctl " SENSORDLL_VERSION "\n", tool.output());
+    EXPECT_EQ(0u, tool.output().find("sensorctl " SENSORDLL_VERSION "\nlibsensordll " SENSORDLL_VERSION " ("))
+        << tool.output();
 }
 
 TEST_F(SensorctlTest, HelpListsTheCommands) {

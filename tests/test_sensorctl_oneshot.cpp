@@ -139,3 +139,29 @@ TEST_F(OneShotTest, JsonLeavesTheLookupsLibraryLinesOut) {
     EXPECT_THAT(run.err, Not(HasSubstr("SensorDnaStyle.cpp"))) << "the catalogue's are not";
     EXPECT_THAT(run.err, Not(HasSubstr("fun:doIaCmd")));
 }
+
+// The factory slot past the user schemes is not a scheme a user selects, and
+// set1 checks its value as set does.
+TEST_F(OneShotTest, SchemesOutsideTheUserSchemesAndSet1OutsideTheRangeAreRefused) {
+    const ToolRun run = runTool({"--root", m_strTree, "-e", "init", "-e", "scheme 4", "-e", "scheme -1", "-e",
+                                 "scheme 3", "-e", "set1 34 999", "-e", "set1 34 100", "-e", "get 34"});
+    EXPECT_EQ(1, run.status) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("=> scheme 4 -> error: schemes are 0..3\n"));
+    EXPECT_THAT(run.out, HasSubstr("=> scheme -1 -> error: schemes are 0..3\n"));
+    EXPECT_THAT(run.out, HasSubstr("=> scheme 3 -> true\n"));
+    EXPECT_THAT(run.out, HasSubstr("=> set1 34 999 -> error: refused: outside the range or menu, nothing sent"));
+    EXPECT_THAT(run.out, HasSubstr("=! outside the range: (34,999): Brightness(34) takes 0..100\n"));
+    EXPECT_THAT(run.out, HasSubstr("=> set1 34 100 -> 0\n"));
+    EXPECT_THAT(run.out, HasSubstr("=> get 34 -> Brightness(34)=100"));
+}
+
+// --version names the libraries too, the shared library by the file this run loaded.
+TEST_F(OneShotTest, VersionNamesTheLibraries) {
+    const ToolRun run = runTool({"--version"});
+    EXPECT_EQ(0, run.status);
+    EXPECT_THAT(run.out, HasSubstr(std::string("sensorctl ") + SENSORDLL_VERSION + "\n"));
+    EXPECT_THAT(run.out, HasSubstr(std::string("libsensordll ") + SENSORDLL_VERSION + " (/"));
+    EXPECT_THAT(run.out, HasSubstr("libsensordll.so." + std::string(SENSORDLL_VERSION) + ")\n"));
+    EXPECT_THAT(run.out, HasSubstr("TinyXML "));
+    EXPECT_THAT(run.out, HasSubstr("nlohmann_json 3."));
+}

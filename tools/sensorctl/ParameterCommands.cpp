@@ -189,6 +189,19 @@ Reply cmdSetOne(Session& s, const Args& a) {
     bool cache = true;
     if (a.size() < 2 || !toInt(a[0], key) || !toInt(a[1], value) || !cacheFlag(a, 2, cache))
         return fail("expected KEY VALUE [0|1]");
+    // The check set makes: a value outside its control's range or menu is not sent.
+    std::vector<SensorPairCheck> checks;
+    {
+        QuietLookup quiet;
+        s.controller().validateParameters("(" + num(key) + "," + num(value) + ")", checks);
+    }
+    if (checks.size() == 1 && outsideItsValues(checks[0])) {
+        SensorCatalogue catalogue;
+        const bool haveCatalogue = lookUpCatalogue(s, catalogue);
+        Reply r = fail("refused: outside the range or menu, nothing sent (set-forced or set --force sends it)");
+        r.warnings.push_back(warningText(checks[0], haveCatalogue ? &catalogue : nullptr));
+        return r;
+    }
     const int rc = s.controller().setParameter(key, value, cache);
     return outcome(rc == 0, num(rc), applyFailure(rc));
 }

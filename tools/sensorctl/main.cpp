@@ -1,5 +1,8 @@
 // sensorctl: runs one camera channel of the library on the host platform and
 // drives it with commands, one a line, from standard input or from -e options.
+#include <dlfcn.h>
+#include <editline/readline.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,12 +16,15 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <nlohmann/json.hpp>
+#include <tinyxml.h>
 
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "SensorCatalogue.h"
 #include "Interactive.h"
 #include "LogCapture.h"
 #include "Output.h"
@@ -123,6 +129,31 @@ const char* const kUsageTail =
 
 std::string usage(const std::string& p_strSample) {
     return kUsageHead + (p_strSample.empty() ? std::string("unknown, name one") : p_strSample) + kUsageTail;
+}
+
+// The version of the library this run loaded: the number its file's name
+// carries ("libsensordll.so.1.0.0"), with the file; "unknown" without one.
+std::string loadedLibraryVersion() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&sensorPairVerdictName), &info) == 0 || info.dli_fname == nullptr)
+        return "unknown";
+    char resolved[PATH_MAX];
+    const std::string file = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+    const size_t so = file.rfind(".so.");
+    const std::string number = so != std::string::npos ? file.substr(so + 4) : "unknown";
+    return number + " (" + file + ")";
+}
+
+// --version: the tool's, then the libraries' it runs on.
+std::string versionText() {
+    std::string text = std::string("sensorctl ") + SENSORDLL_VERSION + "\n";
+    text += "libsensordll " + loadedLibraryVersion() + "\n";
+    text += "TinyXML " + std::to_string(TIXML_MAJOR_VERSION) + "." + std::to_string(TIXML_MINOR_VERSION) + "." +
+            std::to_string(TIXML_PATCH_VERSION) + "\n";
+    text += "nlohmann_json " + std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+            std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH) + "\n";
+    text += std::string("libedit ") + (rl_library_version != nullptr ? rl_library_version : "unknown") + "\n";
+    return text;
 }
 
 // A one-shot option: the command it runs after init.
@@ -266,7 +297,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        printf("sensorctl %s\n", SENSORDLL_VERSION);
+        printf("%s", versionText().c_str());
         return 0;
     }
 
