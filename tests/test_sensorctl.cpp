@@ -322,7 +322,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
         "-1 -> 0 start-up init; mode fixed, normal, keys 3, ok",
         "0 -> 1 client setParamScheme(1); mode fixed, normal, keys 0, ok",
         "1 -> 0 client setParamScheme(0); mode fixed, normal, keys 1, ok",
-        "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok",
+        "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok; simulated clock",
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         Stamped entry;
@@ -350,7 +350,9 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     EXPECT_EQ("normal", e["kind"]);
     EXPECT_EQ(1, e["keys_sent"]);
     EXPECT_EQ(0, e["result"]);
+    EXPECT_EQ(true, e["simulated_clock"]) << "stamped after clock 07:00";
     EXPECT_EQ(1, nlohmann::json::parse(lines[json + 2].substr(3))["requested"]);
+    EXPECT_EQ(false, nlohmann::json::parse(lines[json + 2].substr(3))["simulated_clock"]) << "the machine's clock";
 
     const size_t why = after("why");
     ASSERT_LT(why + 4, lines.size());
@@ -405,6 +407,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     EXPECT_EQ("time-window", first["cause"]);
     EXPECT_EQ("20:00", first["clock"]);
     EXPECT_EQ("18:00-24:00", first["window"]);
+    EXPECT_EQ(true, first["simulated_clock"]) << "the clock was set before init";
     ASSERT_EQ("why", objects[3]["command"]);
     EXPECT_EQ(1, objects[3]["decision"]["scheme"]);
     EXPECT_EQ("time", objects[3]["decision"]["mode"]);
@@ -911,10 +914,9 @@ TEST_F(SampleSensorctlTest, FailedResultsSayWhatTheyMeanAndSetTheExitStatus) {
 // checks) go to standard error.
 TEST_F(SampleSensorctlTest, JsonOutputCarriesOnlyJson) {
     const std::string errors = testsupport::processTempDir() + "/json-stderr.txt";
-    ToolProcess tool(
-        {"--json", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e", "gets (12)", "-e",
-         "get 12"},
-        {"TMPDIR=" + testsupport::processTempDir()}, errors);
+    ToolProcess tool({"--json", "-v", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e",
+                      "gets (12)", "-e", "get 12"},
+                     {"TMPDIR=" + testsupport::processTempDir()}, errors);
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(1, tool.finish()) << "get of 12, no control of the channel";
@@ -1132,7 +1134,7 @@ TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
 }
 
 TEST_F(SensorctlTest, ZeroByteLineIsRefusedWholeAndColoursAreLeftOutOfAPipe) {
-    ToolProcess tool({"--root", m_strRoot}, env());
+    ToolProcess tool({"--root", m_strRoot, "-v"}, env());
     ASSERT_TRUE(tool.started());
     const char script[] = "init\nset (34,1)\0(2337,5)\nget 2337\ndebug 6\nget 34\n";
     tool.write(std::string(script, sizeof script - 1));
@@ -1234,7 +1236,7 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     const std::string home = testsupport::processTempDir() + "/home";
     fs::create_directories(home);
     const std::vector<std::string> env = {"TMPDIR=" + testsupport::processTempDir(), "TERM=vt100", "HOME=" + home};
-    TerminalProcess tool({}, env);
+    TerminalProcess tool({"-v"}, env);
     ASSERT_TRUE(tool.started());
     ASSERT_TRUE(tool.waitFor("sensorctl> ")) << tool.output();
     tool.type("init\r");

@@ -56,7 +56,7 @@ std::string readAll(int p_nFd) {
 
 // Runs the tool with p_strInput on its standard input; standard error goes to a file.
 ToolRun runTool(const std::vector<std::string>& p_vecArgs, const std::string& p_strInput = "",
-            const std::vector<std::string>& p_vecEnv = {}) {
+                const std::vector<std::string>& p_vecEnv = {}) {
     ToolRun run;
     const std::string errFile = testsupport::processTempDir() + "/oneshot-stderr";
     const std::string inFile = testsupport::processTempDir() + "/oneshot-stdin";
@@ -126,14 +126,16 @@ TEST_F(OneShotTest, StrictAndForceTogetherAreRefusedAndSendNothing) {
     EXPECT_EQ(1, run.status) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("=> set --strict --force Brightness=61 -> error: --strict and --force exclude each "
                                    "other"));
-    EXPECT_THAT(run.out, HasSubstr("=> set --force --strict (34,61) -> error: --strict and --force exclude each other"));
+    EXPECT_THAT(run.out,
+                HasSubstr("=> set --force --strict (34,61) -> error: --strict and --force exclude each other"));
     EXPECT_THAT(run.out, HasSubstr("=> get Brightness -> Brightness(34)=50"));
 }
 
-// Under --json the library's lines go to standard error, without those of the
+// With -v the library's lines go to standard error (under --json too), without those of the
 // tool's own look-ups (the catalogue a name is resolved from).
 TEST_F(OneShotTest, JsonLeavesTheLookupsLibraryLinesOut) {
-    const ToolRun run = runTool({"--root", m_strTree, "--json", "-e", "init", "-e", "debug 6", "-e", "set Brightness=50"});
+    const ToolRun run =
+        runTool({"--root", m_strTree, "--json", "-v", "-e", "init", "-e", "debug 6", "-e", "set Brightness=50"});
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_THAT(run.err, HasSubstr("fun:setParameters")) << "the set's own lines are there";
     EXPECT_THAT(run.err, Not(HasSubstr("SensorDnaStyle.cpp"))) << "the catalogue's are not";
@@ -164,4 +166,25 @@ TEST_F(OneShotTest, VersionNamesTheLibraries) {
     EXPECT_THAT(run.out, HasSubstr("libsensordll.so." + std::string(SENSORDLL_VERSION) + ")\n"));
     EXPECT_THAT(run.out, HasSubstr("TinyXML "));
     EXPECT_THAT(run.out, HasSubstr("nlohmann_json 3."));
+}
+
+// The library's console lines (the style trimming's at init, debug lines) are
+// shown only with -v, and then on standard error, never among the results.
+TEST_F(OneShotTest, LibraryLinesOnlyWithVerboseAndOnStandardError) {
+    const std::vector<std::string> script = {"-e", "init", "-e", "debug 6", "-e", "get 34"};
+    std::vector<std::string> args = {"--root", m_strTree};
+    args.insert(args.end(), script.begin(), script.end());
+    const ToolRun quiet = runTool(args);
+    EXPECT_EQ(0, quiet.status) << quiet.out << quiet.err;
+    EXPECT_THAT(quiet.out, HasSubstr("=> get 34 -> Brightness(34)=50\n"));
+    for (const std::string& stream : {quiet.out, quiet.err}) {
+        EXPECT_THAT(stream, Not(HasSubstr("dnaCmdList")));
+        EXPECT_THAT(stream, Not(HasSubstr("[sensor dbg]")));
+    }
+    args.push_back("--verbose");
+    const ToolRun verbose = runTool(args);
+    EXPECT_EQ(0, verbose.status);
+    EXPECT_EQ(quiet.out, verbose.out) << "standard output holds the results alone";
+    EXPECT_THAT(verbose.err, HasSubstr("dnaCmdList"));
+    EXPECT_THAT(verbose.err, HasSubstr("[sensor dbg] file:ParamText.cpp fun:getParameter"));
 }

@@ -7,8 +7,8 @@
 #include "CommandSupport.h"
 #include "DeviceTree.h"
 #include "HostControls.h"
-#include "Interactive.h"
 #include "ISensorController.h"
+#include "Interactive.h"
 #include "ToolNames.h"
 #include "Trace.h"
 
@@ -125,7 +125,8 @@ Reply cmdWaitScheme(Session& s, const Args& a) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!switchedTo(s.controller(), scheme)) {
         if (s.stopRequested()) return cancelled();
-        if (std::chrono::steady_clock::now() >= until) return done("false scheme " + num(s.controller().getCurScheme()));
+        if (std::chrono::steady_clock::now() >= until)
+            return done("false scheme " + num(s.controller().getCurScheme()));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return done("true scheme " + num(scheme));

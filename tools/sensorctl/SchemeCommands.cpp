@@ -57,10 +57,17 @@ Reply cmdJournal(Session& s, const Args& a) {
     r.data["entries"] = nlohmann::json::array();
     for (const SensorSwitchEntry& entry : entries) {
         nlohmann::json object = journalEntryJson(entry, name);
+        object["simulated_clock"] = simulatedClockEntry(entry.nNumber);
         if (json) r.lines.push_back(jsonText(object));
         r.data["entries"].push_back(object);
     }
-    if (!json) r.lines = journalTextLines(entries, name);
+    if (!json) {
+        // The time of an entry stamped by the simulated clock is said to be so.
+        r.lines = journalTextLines(entries, name);
+        for (size_t i = 0; i < entries.size() && i < r.lines.size(); ++i) {
+            if (simulatedClockEntry(entries[i].nNumber)) r.lines[i] += "; simulated clock";
+        }
+    }
     return r;
 }
 

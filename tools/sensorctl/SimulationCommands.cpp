@@ -13,9 +13,10 @@ namespace {
 using devicetree::kDebugSignFile;
 const double kMaxWaitScale = 1000;
 
-Reply cmdClock(Session&, const Args& a) {
+Reply cmdClock(Session& s, const Args& a) {
     if (a.size() == 1 && a[0] == "off") {
         host::clockClear();
+        noteSimulatedClock(s, false);
         return done("local time");
     }
     int h = 0, m = 0, sec = 0;
@@ -31,6 +32,7 @@ Reply cmdClock(Session&, const Args& a) {
     } else {
         host::clockStart(h, m, sec);
     }
+    noteSimulatedClock(s, true);
     char text[16];
     snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, sec);
     return done(std::string(text) + (frozen ? " (frozen)" : ""));

@@ -16,18 +16,18 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <nlohmann/json.hpp>
 #include <tinyxml.h>
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
 #include "Console.h"
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
-#include "SensorCatalogue.h"
 #include "Interactive.h"
 #include "LogCapture.h"
 #include "Output.h"
+#include "SensorCatalogue.h"
 #include "ToolChannel.h"
 #include "ToolOptions.h"
 #include "Trace.h"
@@ -72,6 +72,7 @@ struct Options {
     int channel = 1;
     sensorctl::TraceSettings trace;
     bool json = false;
+    bool verbose = false;  // the library's own lines, on standard error
     bool keep = false;
     bool strict = false;  // failed results count in the exit status of a script too
     bool help = false;
@@ -88,7 +89,8 @@ const char* const kUsageHead =
     "one a line from standard input (or taken from -e options); each prints one result\n"
     "line that starts with \"=> \" (the command, \" -> \", its result; failures say\n"
     "\"error: \"), followed by its warnings (\"=! \") and any further lines of that\n"
-    "result (\"=| \"). Every other line is the library's own output. Empty lines and\n"
+    "result (\"=| \"). The library's own lines are left out, or with -v go to\n"
+    "standard error. Empty lines and\n"
     "lines starting with # are skipped. When standard input is a terminal, commands\n"
     "are read at a prompt with line editing, history (~/.sensorctl_history) and\n"
     "completion of command and control names and menu items; Ctrl-C there cancels\n"
@@ -107,8 +109,8 @@ const char* const kUsageTail =
     "                  named by key; records summarised unless full\n"
     "  --trace-quiet-poll\n"
     "                  leave the sensor thread's periodic reads out of the trace\n"
-    "  --json          print each result as one JSON object a line; the library's\n"
-    "                  own lines go to standard error\n"
+    "  --json          print each result as one JSON object a line\n"
+    "  -v, --verbose   show the library's own lines (its console output), on standard error\n"
     "  --strict        a failed result (false, a negative number, an error code)\n"
     "                  makes the exit status 1 in a script too\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
@@ -184,6 +186,7 @@ std::vector<sensortools::ToolOption> optionTable(Options& options) {
     table.push_back(sensortools::channelOption(options.channel));
     table.push_back(sensortools::flagOption("keep", 0, options.keep));
     table.push_back(sensortools::flagOption("json", 0, options.json));
+    table.push_back(sensortools::flagOption("verbose", 'v', options.verbose));
     table.push_back(sensortools::flagOption("strict", 0, options.strict));
     table.push_back(sensortools::flagOption("help", 'h', options.help));
     table.push_back(sensortools::flagOption("version", 0, options.version));
@@ -311,10 +314,10 @@ int run(int argc, char** argv) {
     sensortools::applyDefaultWaitScale(kDefaultWaitScale);
 
     sensorctl::setJsonOutput(options.json);
-    // The library's lines come through its log sink: with --json to standard
-    // error, so that standard output carries JSON alone; colours are for a terminal.
+    // The library's lines come through its log sink: shown with -v, on standard
+    // error, so that standard output carries the results alone; colours are for a terminal.
     std::unique_ptr<sensortools::LogCapture> libraryLines(
-        new sensortools::LogCapture(sensorctl::libraryLines(options.json, isatty(STDOUT_FILENO) != 0)));
+        new sensortools::LogCapture(sensorctl::libraryLines(options.verbose, isatty(STDERR_FILENO) != 0)));
     if (options.keep && !tree.workingCopy().empty()) sensorctl::printDeviceRoot(tree.workingCopy());
 
     installStopHandlers();
