@@ -1039,7 +1039,9 @@ TEST_F(SampleSensorctlTest, TheClockRunsUnlessFrozen) {
     EXPECT_THAT(out, HasSubstr("\n=> clock 10:00:00 frozen -> 10:00:00 (frozen)\n"));
 }
 
-// The one-shot options as v4l2-ctl has them: each starts the channel first.
+// The one-shot options with -e: each starts the channel first and answers in
+// result lines, before the -e commands (alone they answer in v4l2-ctl's forms,
+// test_sensorctl_oneshot).
 TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
     struct Case {
         std::vector<std::string> options;
@@ -1047,10 +1049,10 @@ TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
         bool menuItems;                    // the list shows menu items
     };
     const std::vector<Case> cases = {
-        {{"-l"}, {"=> list --brief -> 97 controls, scheme 0"}, false},
-        {{"--list-menus"}, {"=> list -> 97 controls, scheme 0"}, true},
-        {{"--get-ctrl=Brightness,key_gamma"},
-         {"=> get Brightness key_gamma -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0]"},
+        {{"-l", "-e", "echo done"}, {"=> list --brief -> 97 controls, scheme 0", "=> done"}, false},
+        {{"--list-menus", "-e", "echo done"}, {"=> list -> 97 controls, scheme 0", "=> done"}, true},
+        {{"--get-ctrl=Brightness,key_gamma", "-e", "echo done"},
+         {"=> get Brightness key_gamma -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0]", "=> done"},
          false},
         {{"--set-ctrl=Brightness=60,Gamma=Gamma1.8", "-e", "get brightness gamma"},
          {"=> set Brightness=60,Gamma=Gamma1.8 -> 0",
@@ -1067,10 +1069,10 @@ TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
         EXPECT_EQ(expected, linesStartingWith(out, {"=> "}));
         EXPECT_EQ(c.menuItems, out.find("=|         * 2 Gamma2.0") != std::string::npos);
     }
-    const std::string all = run({"--all"}, {});
+    const std::string all = run({"--all", "--json"}, {});
     EXPECT_EQ(0, m_nStatus);
-    EXPECT_THAT(all, HasSubstr("\n=> status -> inited=1 "));
-    EXPECT_THAT(all, HasSubstr("\n=> show -> 97 values, scheme 0\n"));
+    EXPECT_THAT(all, HasSubstr("{\"command\":\"status\",\"ok\":true,\"result\":\"inited=1 "));
+    EXPECT_THAT(all, HasSubstr("\"command\":\"show\""));
 }
 
 // ---- Options, manual page, input bytes and the terminal -------------------------------

@@ -188,3 +188,90 @@ TEST_F(OneShotTest, LibraryLinesOnlyWithVerboseAndOnStandardError) {
     EXPECT_THAT(verbose.err, HasSubstr("dnaCmdList"));
     EXPECT_THAT(verbose.err, HasSubstr("[sensor dbg] file:ParamText.cpp fun:getParameter"));
 }
+
+// A one-shot set on a tree of the user's is recorded and saved, as the camera
+// application keeps what it sets; on the temporary copy the tool says it goes.
+TEST_F(OneShotTest, SetIsSavedOnAnExplicitTreeAndSaidLostOnTheCopy) {
+    const ToolRun set = runTool({"--root", m_strTree, "--set-ctrl=Brightness=61,gamma=Gamma1.8"});
+    EXPECT_EQ(0, set.status) << set.err;
+    EXPECT_EQ("", set.out) << "a set says nothing when it worked";
+    const ToolRun get = runTool({"--root", m_strTree, "-C", "brightness,gamma"});
+    EXPECT_EQ(0, get.status) << get.err;
+    EXPECT_EQ("brightness: 61\ngamma: 1\n", get.out);
+    const ToolRun shortSet = runTool({"--root", m_strTree, "-c", "brightness=62"});
+    EXPECT_EQ(0, shortSet.status) << shortSet.err;
+    EXPECT_EQ("brightness: 62\n", runTool({"--root", m_strTree, "--get-ctrl=Brightness"}).out);
+
+    const ToolRun onCopy = runTool({"-c", "brightness=63"});
+    EXPECT_EQ(0, onCopy.status);
+    EXPECT_THAT(onCopy.err, HasSubstr("the values set are not kept: the tree is a temporary copy"));
+}
+
+// A pair without its value is an error, and nothing of the option is set.
+TEST_F(OneShotTest, MalformedSetCtrlIsAnErrorAndSetsNothing) {
+    for (const char* pairs : {"brightness", "brightness=61,gamma", "=61", "brightness="}) {
+        const ToolRun run = runTool({"--root", m_strTree, std::string("--set-ctrl=") + pairs});
+        EXPECT_EQ(1, run.status) << pairs << "\n" << run.out << run.err;
+        EXPECT_THAT(run.err, HasSubstr("is not NAME=VALUE; nothing was set")) << pairs;
+    }
+    EXPECT_EQ("brightness: 50\n", runTool({"--root", m_strTree, "--get-ctrl=brightness"}).out);
+    // In a script's form (with --json) the same refusal is a result that is not ok.
+    const ToolRun json = runTool({"--root", m_strTree, "--json", "--set-ctrl=brightness"});
+    EXPECT_EQ(1, json.status);
+    EXPECT_THAT(json.out, HasSubstr("\"ok\":false"));
+    EXPECT_THAT(json.out, Not(HasSubstr("\"sent\":true")));
+}
+
+// --get-ctrl answers "name: value", one a line and nothing else; a control
+// that fails gets its error on standard error and the others still come.
+TEST_F(OneShotTest, GetCtrlAnswersInV4l2FormsWithPartialErrors) {
+    const ToolRun run = runTool({"--root", m_strTree, "--get-ctrl=brightness,nosuch,KEY_GAMMA,2337"});
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("brightness: 50\ngamma: 2\nsaturation: 50\n", run.out);
+    EXPECT_THAT(run.err, HasSubstr("sensorctl: nosuch: no control named \"nosuch\""));
+    EXPECT_THAT(run.err, Not(HasSubstr("brightness")));
+}
+
+// -l lists the controls under the headings of the style's tabs, each row with
+// its step; the long aliases give the same; -L adds the menu items.
+TEST_F(OneShotTest, ListIsGroupedUnderTheTabsWithTheStep) {
+    const ToolRun list = runTool({"--root", m_strTree, "-l"});
+    EXPECT_EQ(0, list.status) << list.err;
+    const size_t scheme = list.out.find("\nScheme Controls\n\n");
+    const size_t image = list.out.find("\nImage Controls\n\n");
+    ASSERT_NE(std::string::npos, scheme) << list.out;
+    ASSERT_NE(std::string::npos, image) << list.out;
+    EXPECT_LT(scheme, image) << "the tabs in the style's order";
+    const size_t row = list.out.find(
+        "                     brightness 0x00000022 (int)   : min=0 max=100 step=1 "
+        "default=50 value=50\n");
+    ASSERT_NE(std::string::npos, row) << list.out;
+    EXPECT_GT(row, image) << "brightness is on the image tab";
+    EXPECT_THAT(list.out, Not(HasSubstr("=> ")));
+    EXPECT_THAT(list.out, Not(HasSubstr("Gamma2.0")));
+    EXPECT_EQ(list.out, runTool({"--root", m_strTree, "--list-ctrls"}).out);
+
+    const ToolRun menus = runTool({"--root", m_strTree, "--list-ctrls-menus"});
+    EXPECT_EQ(0, menus.status);
+    EXPECT_THAT(menus.out, HasSubstr("gamma 0x000009e0 (menu)  : min=0 max=2 default=2 value=2\n\t\t\t\t0: Gamma1.6\n"
+                                     "\t\t\t\t1: Gamma1.8\n\t\t\t\t2: Gamma2.0\n"));
+    EXPECT_EQ(menus.out, runTool({"--root", m_strTree, "-L"}).out);
+}
+
+// --snapshot writes the picture as a one-shot; --list-devices shows the
+// machine, its modules and cameras without starting the channel.
+TEST_F(OneShotTest, SnapshotAndListDevices) {
+    const std::string picture = m_strRoot + "/shot.png";
+    const ToolRun shot = runTool({"--root", m_strTree, "--snapshot=" + picture});
+    EXPECT_EQ(0, shot.status) << shot.err;
+    EXPECT_EQ(picture + " (640x360 PNG)\n", shot.out);
+    EXPECT_TRUE(fs::is_regular_file(picture));
+    EXPECT_EQ(1, runTool({"--root", m_strTree, "--snapshot=" + m_strRoot + "/shot.jpg"}).status);
+
+    const ToolRun devices = runTool({"--root", m_strTree, "--list-devices"});
+    EXPECT_EQ(0, devices.status) << devices.err;
+    EXPECT_THAT(devices.out, HasSubstr("(hardware code BX330-A, device type 1):\n"));
+    EXPECT_THAT(devices.out, HasSubstr("\tmodule 3 (max_scheme=4)"));
+    EXPECT_THAT(devices.out, HasSubstr("(in use: init starts from it)\n"));
+    EXPECT_THAT(devices.out, HasSubstr("\tcameras: 1 (visible)\n"));
+}
