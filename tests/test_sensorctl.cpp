@@ -1016,14 +1016,20 @@ TEST_F(SampleSensorctlTest, ForceSendsRefusedValuesAndGetShowsTheIspValue) {
              "sends them)",
              "=> set --force Brightness=101 -> 0",
              "=> set Brightness=60 0 -> 0",
-             "=> get Brightness -> Brightness(34)=101 (ISP 60)",
+             "=> get Brightness -> Brightness(34)=101 (ISP 60: in force, not recorded)",
              "=> set brightness=40,white_balance_mode=1 -> 0",
              "=> get 34 768 -> Brightness(34)=40 WhiteBalanceMode(768)=1 [Manual]",
          }) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << out;
     }
     const std::vector<std::string> shown = markedLines(out);
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Brightness(34)=101 (ISP 60)"), shown.end()) << out;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Brightness(34)=101 (ISP 60: in force, not recorded)"),
+              shown.end())
+        << out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "=! 1 in force but not recorded (a switch keeps them): Brightness(34)"),
+        lines.end())
+        << out;
     EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Saturation(2337)=50"), shown.end()) << "equal: no ISP value";
 }
 

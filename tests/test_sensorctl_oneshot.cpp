@@ -275,3 +275,18 @@ TEST_F(OneShotTest, SnapshotAndListDevices) {
     EXPECT_THAT(devices.out, HasSubstr("(in use: init starts from it)\n"));
     EXPECT_THAT(devices.out, HasSubstr("\tcameras: 1 (visible)\n"));
 }
+
+// A value sent without being recorded stays in force across a switch (which
+// compares records): get and show say so, by key.
+TEST_F(OneShotTest, ValuesInForceButNotRecordedAreNamed) {
+    const ToolRun run = runTool({"--root", m_strTree, "-e", "init", "-e", "set Brightness=80 0", "-e", "scheme 1", "-e",
+                                 "get Brightness Saturation", "-e", "show", "-e", "set Brightness=80", "-e", "show"});
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("=> get Brightness Saturation -> Brightness(34)=50 (ISP 80: in force, not "
+                                   "recorded) Saturation(2337)=50\n"));
+    EXPECT_THAT(run.out, HasSubstr("=| Brightness(34)=50 (ISP 80: in force, not recorded)\n"));
+    const size_t warning = run.out.find("=! 1 in force but not recorded (a switch keeps them): Brightness(34)\n");
+    ASSERT_NE(std::string::npos, warning) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("in force but not recorded", warning + 10))
+        << "once recorded, nothing to say";
+}
