@@ -61,7 +61,12 @@ void errorLine(const std::string& p_strText) { fprintf(stderr, "sensorctl: %s\n"
 
 // An error of a reply on standard error: refused, or a failed result with its meaning.
 bool reportFailure(const std::string& p_strWhat, const Reply& p_stReply) {
-    for (const std::string& warning : p_stReply.warnings) errorLine(p_strWhat + ": warning: " + warning);
+    for (const std::string& warning : p_stReply.warnings) {
+        std::string line = p_strWhat;
+        line += ": warning: ";
+        line += warning;
+        errorLine(line);
+    }
     if (!p_stReply.ok) {
         errorLine(p_strWhat + ": " + p_stReply.text);
         return true;
