@@ -290,3 +290,32 @@ TEST_F(OneShotTest, ValuesInForceButNotRecordedAreNamed) {
     EXPECT_EQ(std::string::npos, run.out.find("in force but not recorded", warning + 10))
         << "once recorded, nothing to say";
 }
+
+// A switch makes its scheme current before it sends the values and journals
+// itself: wait-scheme waits for the whole switch. The switch of the sensor
+// thread is held inside the ISP (brightness differs between the schemes), so
+// the half-done switch is there to see, whatever the machine's load.
+TEST_F(OneShotTest, WaitSchemeWaitsUntilTheSwitchIsJournalled) {
+    const ToolRun run = runTool({"--root", m_strTree,
+                                 "-e",     "init",
+                                 "-e",     "scheme 1",
+                                 "-e",     "set (8001,18)(8002,0)(8003,24)(8004,0)(34,70)",
+                                 "-e",     "flush",
+                                 "-e",     "scheme 0",
+                                 "-e",     "set (8001,6)(8002,0)(8003,18)(8004,0)",
+                                 "-e",     "clock 07:00",
+                                 "-e",     "set (8000,1)",
+                                 "-e",     "flush",
+                                 "-e",     "isp-hold 34",
+                                 "-e",     "clock 20:00 frozen",
+                                 "-e",     "wait-scheme 1 300",
+                                 "-e",     "isp-release",
+                                 "-e",     "wait-scheme 1 30000",
+                                 "-e",     "journal"});
+    EXPECT_EQ(0, run.status) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("\n=> wait-scheme 1 300 -> false scheme ")) << "not over while its values wait";
+    EXPECT_THAT(run.out, HasSubstr("\n=> wait-scheme 1 30000 -> true scheme 1\n"));
+    EXPECT_THAT(run.out, HasSubstr("\n=> journal -> 4 switch(es)"));
+    EXPECT_THAT(run.out,
+                HasSubstr(" 0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok"));
+}

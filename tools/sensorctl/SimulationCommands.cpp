@@ -69,6 +69,20 @@ Reply cmdFailClear(Session&, const Args&) {
     return done("no failures");
 }
 
+// Holding an ISP command: the calls of it wait inside the ISP until released,
+// so that a switch or a set can be seen half done.
+Reply cmdIspHold(Session&, const Args& a) {
+    int cmd = 0;
+    if (a.size() != 1 || !toInt(a[0], cmd) || cmd < 0) return fail("expected CMD");
+    host::ispHold(static_cast<uint32_t>(cmd));
+    return done("calls of cmd " + num(cmd) + " wait for isp-release");
+}
+
+Reply cmdIspRelease(Session&, const Args&) {
+    host::ispRelease();
+    return done("released");
+}
+
 Reply cmdIsp(Session& s, const Args& a) {
     int cmd = 0, value = 0;
     if (a.size() < 1 || a.size() > 2 || !toInt(a[0], cmd)) return fail("expected CMD [VALUE]");
@@ -173,6 +187,8 @@ const Command kCommands[] = {
     {"waits", "[SCALE]", "scale of every wait (0: none, 1: real time)", cmdWaits, false},
     {"fail", "CMD OPTION|any RC", "ISP calls of CMD with OPTION return RC (0 removes)", cmdFail, false},
     {"fail-clear", "", "remove every injected ISP failure", cmdFailClear, false},
+    {"isp-hold", "CMD", "ISP calls of CMD wait until isp-release (a switch seen half done)", cmdIspHold, false},
+    {"isp-release", "", "let the held ISP calls go on, and hold none", cmdIspRelease, false},
     {"isp", "CMD [VALUE]", "the simulated ISP's value of CMD (set it with VALUE)", cmdIsp, false},
     {"streams", "[FPS/ENC/HEIGHT ...]", "the video streams (none: no streams)", cmdStreams, false},
     {"refuse", "KEY RC", "video notifications of KEY return RC (-1 any key, RC 0 removes)", cmdRefuse, false},
