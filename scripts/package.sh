@@ -252,7 +252,10 @@ tool="$moved/bin/sensorctl"
 loaded=$(env -u LD_LIBRARY_PATH ldd "$tool" | awk '$1 ~ /^libsensor/ { print $3 }' | xargs -r realpath -e)
 { [ "$(grep -c . <<<"$loaded")" -eq 2 ] && ! grep -qv "^$moved/lib/" <<<"$loaded"; } ||
   fail "sensorctl does not load its libraries from the moved prefix: $(env -u LD_LIBRARY_PATH ldd "$tool")"
-[ "$(env -u LD_LIBRARY_PATH "$tool" --version)" = "sensorctl $version" ] || fail "sensorctl --version"
+versions=$(env -u LD_LIBRARY_PATH "$tool" --version)
+[ "$(head -n 1 <<<"$versions")" = "sensorctl $version" ] || fail "sensorctl --version"
+grep -qxF "libsensordll $version ($moved/lib/libsensordll.so.$version)" <<<"$versions" ||
+  fail "sensorctl --version does not name the library of the moved prefix: $versions"
 env -u LD_LIBRARY_PATH "$tool" --help | grep -qF "(default: $moved/share/sensordll/device)" ||
   fail "the moved sensorctl does not name the installed sample as its default"
 env -u LD_LIBRARY_PATH "$tool" -e init -e "get 34" >"$out/sensorctl-moved.log" 2>&1 ||

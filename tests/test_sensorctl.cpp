@@ -322,7 +322,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
         "-1 -> 0 start-up init; mode fixed, normal, keys 3, ok",
         "0 -> 1 client setParamScheme(1); mode fixed, normal, keys 0, ok",
         "1 -> 0 client setParamScheme(0); mode fixed, normal, keys 1, ok",
-        "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok",
+        "0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok; simulated clock",
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         Stamped entry;
@@ -350,7 +350,9 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     EXPECT_EQ("normal", e["kind"]);
     EXPECT_EQ(1, e["keys_sent"]);
     EXPECT_EQ(0, e["result"]);
+    EXPECT_EQ(true, e["simulated_clock"]) << "stamped after clock 07:00";
     EXPECT_EQ(1, nlohmann::json::parse(lines[json + 2].substr(3))["requested"]);
+    EXPECT_EQ(false, nlohmann::json::parse(lines[json + 2].substr(3))["simulated_clock"]) << "the machine's clock";
 
     const size_t why = after("why");
     ASSERT_LT(why + 4, lines.size());
@@ -405,6 +407,7 @@ TEST_F(SensorctlTest, JournalAndWhyExplainATimeDrivenSwitch) {
     EXPECT_EQ("time-window", first["cause"]);
     EXPECT_EQ("20:00", first["clock"]);
     EXPECT_EQ("18:00-24:00", first["window"]);
+    EXPECT_EQ(true, first["simulated_clock"]) << "the clock was set before init";
     ASSERT_EQ("why", objects[3]["command"]);
     EXPECT_EQ(1, objects[3]["decision"]["scheme"]);
     EXPECT_EQ("time", objects[3]["decision"]["mode"]);
@@ -428,7 +431,7 @@ TEST_F(SensorctlTest, CommandOptionsOnCameraTwoAndErrors) {
         "=| snsversion.cfg 4",
         "=> set (34,1)( -> 0",
         "=> nosuch 1 -> error: unknown command \"nosuch\" (help lists them)",
-        "=> scheme 7 -> false",
+        "=> scheme 7 -> error: schemes are 0..1",
         "=> get -> error: expected KEY|NAME ...",
         "=> end (end of input) -> uinit",
     };
@@ -592,7 +595,8 @@ TEST_F(SensorctlTest, VersionIsTheProjectVersion) {
     ASSERT_TRUE(tool.started());
     tool.closeInput();
     EXPECT_EQ(0, tool.finish());
-    EXPECT_EQ("sensorctl " SENSORDLL_VERSION "\n", tool.output());
+    EXPECT_EQ(0u, tool.output().find("sensorctl " SENSORDLL_VERSION "\nlibsensordll " SENSORDLL_VERSION " ("))
+        << tool.output();
 }
 
 TEST_F(SensorctlTest, HelpListsTheCommands) {
@@ -910,17 +914,17 @@ TEST_F(SampleSensorctlTest, FailedResultsSayWhatTheyMeanAndSetTheExitStatus) {
 // checks) go to standard error.
 TEST_F(SampleSensorctlTest, JsonOutputCarriesOnlyJson) {
     const std::string errors = testsupport::processTempDir() + "/json-stderr.txt";
-    ToolProcess tool(
-        {"--json", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e", "get 12"},
-        {"TMPDIR=" + testsupport::processTempDir()}, errors);
+    ToolProcess tool({"--json", "-v", "-e", "init", "-e", "debug 6", "-e", "get Brightness", "-e", "fail 12 1 -5", "-e",
+                      "gets (12)", "-e", "get 12"},
+                     {"TMPDIR=" + testsupport::processTempDir()}, errors);
     ASSERT_TRUE(tool.started());
     tool.closeInput();
-    EXPECT_EQ(1, tool.finish()) << "the failed read of key 12";
+    EXPECT_EQ(1, tool.finish()) << "get of 12, no control of the channel";
     std::istringstream out(tool.output());
     size_t objects = 0;
     for (std::string line; std::getline(out, line); ++objects)
         EXPECT_TRUE(nlohmann::json::accept(line)) << "not JSON: " << line;
-    EXPECT_EQ(6u, objects) << tool.output();
+    EXPECT_EQ(7u, objects) << tool.output();
     const std::string library = fileText(errors);
     EXPECT_THAT(library, HasSubstr("dnaCmdList.cmd_list"));
     EXPECT_THAT(library, HasSubstr("[sensor dbg]"));
@@ -990,9 +994,8 @@ TEST_F(SampleSensorctlTest, StrictCorrectionsGetOfSeveralAndWhyByDay) {
         "=> get 34 -> Brightness(34)=50",
         "=> get 34 2337 -> Brightness(34)=50 Saturation(2337)=50",
         "=> fail 12 1 -5 -> cmd 12 fails with -5",
-        "=> get 34 12 -> Brightness(34)=50 12: no value",
-        "=! no value for 12 in the current scheme",
-        "=> get 34 -34 -> Brightness(34)=50 -34=0",
+        "=> get 34 12 -> error: no control 12 on this channel (list shows them)",
+        "=> get 34 -34 -> error: no control -34 on this channel (list shows them)",
         "=> set SchemeMode=ByDayNight -> 0",
         "=> mode 1 -> true",
         "=> daynight 0 -> state 0",
@@ -1013,14 +1016,20 @@ TEST_F(SampleSensorctlTest, ForceSendsRefusedValuesAndGetShowsTheIspValue) {
              "sends them)",
              "=> set --force Brightness=101 -> 0",
              "=> set Brightness=60 0 -> 0",
-             "=> get Brightness -> Brightness(34)=101 (ISP 60)",
+             "=> get Brightness -> Brightness(34)=101 (ISP 60: in force, not recorded)",
              "=> set brightness=40,white_balance_mode=1 -> 0",
              "=> get 34 768 -> Brightness(34)=40 WhiteBalanceMode(768)=1 [Manual]",
          }) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n" << out;
     }
     const std::vector<std::string> shown = markedLines(out);
-    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Brightness(34)=101 (ISP 60)"), shown.end()) << out;
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Brightness(34)=101 (ISP 60: in force, not recorded)"),
+              shown.end())
+        << out;
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "=! 1 in force but not recorded (a switch keeps them): Brightness(34)"),
+        lines.end())
+        << out;
     EXPECT_NE(std::find(shown.begin(), shown.end(), "=| Saturation(2337)=50"), shown.end()) << "equal: no ISP value";
 }
 
@@ -1036,7 +1045,9 @@ TEST_F(SampleSensorctlTest, TheClockRunsUnlessFrozen) {
     EXPECT_THAT(out, HasSubstr("\n=> clock 10:00:00 frozen -> 10:00:00 (frozen)\n"));
 }
 
-// The one-shot options as v4l2-ctl has them: each starts the channel first.
+// The one-shot options with -e: each starts the channel first and answers in
+// result lines, before the -e commands (alone they answer in v4l2-ctl's forms,
+// test_sensorctl_oneshot).
 TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
     struct Case {
         std::vector<std::string> options;
@@ -1044,10 +1055,10 @@ TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
         bool menuItems;                    // the list shows menu items
     };
     const std::vector<Case> cases = {
-        {{"-l"}, {"=> list --brief -> 97 controls, scheme 0"}, false},
-        {{"--list-menus"}, {"=> list -> 97 controls, scheme 0"}, true},
-        {{"--get-ctrl=Brightness,key_gamma"},
-         {"=> get Brightness key_gamma -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0]"},
+        {{"-l", "-e", "echo done"}, {"=> list --brief -> 97 controls, scheme 0", "=> done"}, false},
+        {{"--list-menus", "-e", "echo done"}, {"=> list -> 97 controls, scheme 0", "=> done"}, true},
+        {{"--get-ctrl=Brightness,key_gamma", "-e", "echo done"},
+         {"=> get Brightness key_gamma -> Brightness(34)=50 Gamma(2528)=2 [Gamma2.0]", "=> done"},
          false},
         {{"--set-ctrl=Brightness=60,Gamma=Gamma1.8", "-e", "get brightness gamma"},
          {"=> set Brightness=60,Gamma=Gamma1.8 -> 0",
@@ -1064,10 +1075,10 @@ TEST_F(SampleSensorctlTest, OneShotOptionsImplyInit) {
         EXPECT_EQ(expected, linesStartingWith(out, {"=> "}));
         EXPECT_EQ(c.menuItems, out.find("=|         * 2 Gamma2.0") != std::string::npos);
     }
-    const std::string all = run({"--all"}, {});
+    const std::string all = run({"--all", "--json"}, {});
     EXPECT_EQ(0, m_nStatus);
-    EXPECT_THAT(all, HasSubstr("\n=> status -> inited=1 "));
-    EXPECT_THAT(all, HasSubstr("\n=> show -> 97 values, scheme 0\n"));
+    EXPECT_THAT(all, HasSubstr("{\"command\":\"status\",\"ok\":true,\"result\":\"inited=1 "));
+    EXPECT_THAT(all, HasSubstr("\"command\":\"show\""));
 }
 
 // ---- Options, manual page, input bytes and the terminal -------------------------------
@@ -1131,7 +1142,7 @@ TEST_F(SensorctlTest, ManualPageIsInStepWithTheHelp) {
 }
 
 TEST_F(SensorctlTest, ZeroByteLineIsRefusedWholeAndColoursAreLeftOutOfAPipe) {
-    ToolProcess tool({"--root", m_strRoot}, env());
+    ToolProcess tool({"--root", m_strRoot, "-v"}, env());
     ASSERT_TRUE(tool.started());
     const char script[] = "init\nset (34,1)\0(2337,5)\nget 2337\ndebug 6\nget 34\n";
     tool.write(std::string(script, sizeof script - 1));
@@ -1233,7 +1244,7 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     const std::string home = testsupport::processTempDir() + "/home";
     fs::create_directories(home);
     const std::vector<std::string> env = {"TMPDIR=" + testsupport::processTempDir(), "TERM=vt100", "HOME=" + home};
-    TerminalProcess tool({}, env);
+    TerminalProcess tool({"-v"}, env);
     ASSERT_TRUE(tool.started());
     ASSERT_TRUE(tool.waitFor("sensorctl> ")) << tool.output();
     tool.type("init\r");
@@ -1276,6 +1287,12 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     tool.type("help get\r");
     ASSERT_TRUE(tool.waitFor("=> help get -> get KEY|NAME ...")) << tool.output();
     ASSERT_TRUE(tool.waitFor("sensorctl> ", 11)) << tool.output();
+    // Ctrl-C while a command waits ends the wait, and says so.
+    tool.type("sleep 600000\r");
+    ASSERT_TRUE(tool.waitFor("sleep 600000\r\n")) << tool.output();
+    tool.type("\x03");
+    ASSERT_TRUE(tool.waitFor("=> sleep 600000 -> cancelled")) << tool.output();
+    ASSERT_TRUE(tool.waitFor("sensorctl> ", 12)) << tool.output();
 
     // Keys typed while a command runs wait for the prompt unchanged: Ctrl-D
     // typed then ends the input once the command is done.

@@ -15,8 +15,12 @@ namespace host {
 
 // ---- Device root -------------------------------------------------------
 // Device paths ("/mnt/mtd/...", "/hd1/...", "/tmp/...") are placed under the
-// device root. Default: $SENSOR_ROOT, else "/". An empty text restores the default.
+// device root. Default: $SENSOR_ROOT. Without either the process is stopped
+// (status 2, a line on standard error naming SENSOR_ROOT) at the first device
+// path it maps: a program run on a PC never writes to the machine's own /mnt
+// or /hd1 unless SENSOR_ROOT=/ asks for that. An empty text restores the default.
 void setDeviceRoot(const std::string& root);
+// The root in force; "" when there is none (nothing set, SENSOR_ROOT unset).
 std::string deviceRoot();
 // Host path of a device path (absolute device paths only are rewritten).
 std::string hostPath(const std::string& devicePath);

@@ -18,6 +18,8 @@ std::mutex& stateMutex();
 // host::hostPath into out (size bytes with the terminating zero), without
 // allocation or lock. False (out empty) when it does not fit.
 bool hostPathInto(const char* devicePath, char* out, size_t size);
+// The device root in force; stops the process, as hostPath does, when there is none.
+std::string requiredDeviceRoot();
 
 // Records one event in the trace and passes it to the listener (outside the mutex).
 // Must be called without the state mutex held.

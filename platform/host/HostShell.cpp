@@ -44,7 +44,7 @@ std::string applyRoot(const std::string& command, const std::string& root) {
 int sy_system(const char* command, int /*timeout*/) {
     if (command == nullptr) return -1;
     host::detail::recordShellCommand(command);
-    std::string rooted = applyRoot(command, host::deviceRoot());
+    std::string rooted = applyRoot(command, host::detail::requiredDeviceRoot());
     int status = system(rooted.c_str());  // /bin/sh -c rooted
     if (status == -1) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);

@@ -1,4 +1,6 @@
 // Host platform state shared by all units: device root, trace, clock, wait scale, file faults, shell record.
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -66,22 +68,38 @@ size_t normalisedLength(const char* root, size_t length) {
     return length;
 }
 
-// The root in force, as characters and length: set root, else $SENSOR_ROOT, else "/".
-// Reads no lock and allocates nothing.
-void currentRoot(const char*& root, size_t& length) {
+// The root in force, as characters and length: set root, else $SENSOR_ROOT;
+// false when neither names one. Reads no lock and allocates nothing.
+bool currentRoot(const char*& root, size_t& length) {
     if (const std::string* set = g_pRoot.load(std::memory_order_acquire)) {
         root = set->c_str();
         length = set->size();
-        return;
+        return true;
     }
     const char* env = getenv("SENSOR_ROOT");
     if (env != nullptr && *env != '\0') {
         root = env;
         length = normalisedLength(env, strlen(env));
-        return;
+        return true;
     }
-    root = "/";
-    length = 1;
+    return false;
+}
+
+// Without a device root the device paths would be the PC's own (/mnt/mtd,
+// /hd1, /tmp): the process stops before it touches any of them. Allocates
+// nothing and takes no lock, as its callers.
+[[noreturn]] void refuseWithoutRoot() {
+    static const char kMessage[] =
+        "host platform: no device root: set SENSOR_ROOT to the directory that stands for the camera's file system "
+        "(SENSOR_ROOT=/ uses this machine's own /mnt/mtd, /hd1 and /tmp)\n";
+    const ssize_t written = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)written;
+    _exit(2);
+}
+
+// The root in force; the process stops when there is none.
+void requiredRoot(const char*& root, size_t& length) {
+    if (!currentRoot(root, length)) refuseWithoutRoot();
 }
 
 double waitScaleLocked() {
@@ -177,7 +195,7 @@ void recordShellCommand(const std::string& command) {
 
 }  // namespace detail
 
-// Sets the device root; an empty text goes back to $SENSOR_ROOT or "/".
+// Sets the device root; an empty text goes back to $SENSOR_ROOT (or none).
 void setDeviceRoot(const std::string& root) {
     std::lock_guard<std::mutex> lock(detail::stateMutex());
     if (root.empty()) {
@@ -194,7 +212,7 @@ void setDeviceRoot(const std::string& root) {
 std::string deviceRoot() {
     const char* root = nullptr;
     size_t length = 0;
-    currentRoot(root, length);
+    if (!currentRoot(root, length)) return std::string();
     return std::string(root, length);
 }
 
@@ -203,7 +221,7 @@ std::string hostPath(const std::string& devicePath) {
     if (devicePath.empty() || devicePath[0] != '/') return devicePath;
     const char* root = nullptr;
     size_t length = 0;
-    currentRoot(root, length);
+    requiredRoot(root, length);
     if (length == 1 && root[0] == '/') return devicePath;
     std::string path;
     path.reserve(length + devicePath.size());
@@ -221,7 +239,7 @@ bool hostPathInto(const char* devicePath, char* out, size_t size) {
     const char* root = "";
     size_t rootLength = 0;
     if (devicePath[0] == '/') {
-        currentRoot(root, rootLength);
+        requiredRoot(root, rootLength);
         if (rootLength == 1 && root[0] == '/') rootLength = 0;
     }
     const size_t pathLength = strlen(devicePath);
@@ -229,6 +247,13 @@ bool hostPathInto(const char* devicePath, char* out, size_t size) {
     memcpy(out, root, rootLength);
     memcpy(out + rootLength, devicePath, pathLength + 1);
     return true;
+}
+
+std::string requiredDeviceRoot() {
+    const char* root = nullptr;
+    size_t length = 0;
+    requiredRoot(root, length);
+    return std::string(root, length);
 }
 
 }  // namespace detail

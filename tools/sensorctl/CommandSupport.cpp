@@ -3,12 +3,16 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "Console.h"
 #include "Controls.h"
 #include "ISensorController.h"
+#include "SensorJournal.h"
 
 namespace sensorctl {
 
@@ -123,6 +127,33 @@ bool toOption(const std::string& text, int& option) {
     if (text != "any") return toInt(text, option);
     option = -1;
     return true;
+}
+
+namespace {
+
+// Stretches of journal entry numbers, first to last, stamped by the simulated
+// clock; the last stretch is open (last UINT32_MAX) while it runs.
+std::vector<std::pair<u32, u32>> g_vecSimulatedStretches;
+
+u32 newestJournalNumber(Session& s) {
+    std::vector<SensorSwitchEntry> entries;
+    if (!s.controller().getSwitchJournal(entries) || entries.empty()) return 0;
+    return entries.back().nNumber;
+}
+
+}  // namespace
+
+void noteSimulatedClock(Session& s, bool p_bOn) {
+    const bool open = !g_vecSimulatedStretches.empty() && g_vecSimulatedStretches.back().second == UINT32_MAX;
+    if (p_bOn && !open) g_vecSimulatedStretches.emplace_back(newestJournalNumber(s) + 1, UINT32_MAX);
+    if (!p_bOn && open) g_vecSimulatedStretches.back().second = newestJournalNumber(s);
+}
+
+bool simulatedClockEntry(u32 p_nNumber) {
+    for (const std::pair<u32, u32>& stretch : g_vecSimulatedStretches) {
+        if (p_nNumber >= stretch.first && p_nNumber <= stretch.second) return true;
+    }
+    return false;
 }
 
 }  // namespace sensorctl

@@ -109,6 +109,13 @@ Reply setOrGet(const Args& a, Set set, Get get, const char* p_szSetter, const ch
     return outcome(ok, tf(ok), returnedFalse(p_szSetter));
 }
 
+// The journal's times that came from the simulated clock: the clock command
+// notes when the simulated clock starts (p_bOn) and ends, by the number of the
+// newest journal entry then; an entry numbered inside such a stretch was
+// stamped with a simulated time. Main thread only.
+void noteSimulatedClock(Session& s, bool p_bOn);
+bool simulatedClockEntry(u32 p_nNumber);
+
 }  // namespace sensorctl
 
 #endif

@@ -1,6 +1,9 @@
-// Standard output shared by sensorctl's own lines and the library's, which
-// come through the log sink: each of the tool's lines starts a line of its own.
+// sensorctl's own lines on standard output, and the library's, which come
+// through the log sink, on standard error when asked for: each starts a line
+// of its own, also where both streams share a terminal.
 #include "Console.h"
+
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -47,21 +50,21 @@ void noteTerminalWrite(bool p_bAtLineStart) {
 bool onMainThread() { return std::this_thread::get_id() == g_idMain; }
 bool inQuietLookup() { return g_nQuietLookups.load() > 0 && onMainThread(); }
 
-sensortools::LogCapture::Handler libraryLines(bool p_bJson, bool p_bColours) {
-    if (p_bJson) {
-        const sensortools::LogCapture::Handler toError = sensortools::toStandardError();
-        return [toError](const sensortools::LogLine& p_stLine) {
-            if (!inQuietLookup()) toError(p_stLine);
-        };
-    }
-    return [p_bColours](const sensortools::LogLine& p_stLine) {
+sensortools::LogCapture::Handler libraryLines(bool p_bShown, bool p_bColours) {
+    if (!p_bShown) return sensortools::discard();
+    // Standard error on the terminal of standard output: the library's lines
+    // and the tool's own share the screen, each starting a line of its own.
+    const bool sharedTerminal = isatty(STDOUT_FILENO) != 0 && isatty(STDERR_FILENO) != 0;
+    return [p_bColours, sharedTerminal](const sensortools::LogLine& p_stLine) {
         if (inQuietLookup() || p_stLine.strText.empty()) return;
-        const std::string text = consoleText(p_stLine, p_bColours);
+        std::string text = consoleText(p_stLine, p_bColours);
+        if (p_stLine.strText.back() != '\n') text += '\n';  // whole lines on standard error
         flockfile(stdout);
-        fputs(text.c_str(), stdout);
         fflush(stdout);
-        // The library's groups may end without a line end: the next own line starts a fresh one.
-        g_bAtLineStart.store(p_stLine.strText.back() == '\n', std::memory_order_relaxed);
+        if (sharedTerminal && !g_bAtLineStart.load(std::memory_order_relaxed)) fputc('\n', stderr);
+        fputs(text.c_str(), stderr);
+        fflush(stderr);
+        if (sharedTerminal) g_bAtLineStart.store(true, std::memory_order_relaxed);
         funlockfile(stdout);
     };
 }

@@ -12,11 +12,12 @@ namespace sensorctl {
 
 // Prints whole lines of the tool's own, starting on a fresh line. Any thread.
 void printOwnLines(const std::string& p_strLines);
-// The handler of the library's lines (install it with a LogCapture): with
-// p_bJson to standard error, whole (standard output then carries JSON alone);
-// else to standard output among the tool's lines, in colour groups when
-// p_bColours (a terminal). The lines of the tool's own look-ups are left out.
-sensortools::LogCapture::Handler libraryLines(bool p_bJson, bool p_bColours);
+// The handler of the library's lines (install it with a LogCapture): without
+// p_bShown (-v) it drops them; with it they go to standard error, whole lines,
+// in colour groups when p_bColours (a terminal), so that standard output
+// carries the tool's results alone. The lines of the tool's own look-ups are
+// left out.
+sensortools::LogCapture::Handler libraryLines(bool p_bShown, bool p_bColours);
 
 // Marks, for its life, the calls the tool makes on its own behalf on the main
 // thread (name look-ups, the check of a text before it is sent): what the

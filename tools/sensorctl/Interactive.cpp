@@ -3,6 +3,7 @@
 
 #include <editline/readline.h>
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -60,6 +61,7 @@ int readKey(FILE*) {
         if (g_pInterrupt != nullptr && *g_pInterrupt != 0) {
             // Ctrl-C: the line typed so far goes, and the prompt asks again.
             *g_pInterrupt = 0;
+            settleInterrupt();
             g_bCancelled = true;
             rl_replace_line("", 0);
             return '\r';
@@ -67,7 +69,12 @@ int readKey(FILE*) {
         struct pollfd in = {STDIN_FILENO, POLLIN, 0};
         if (poll(&in, 1, kStopPollMs) <= 0) continue;  // timeout or a signal: look at the flag again
         unsigned char c = 0;
+        // A Ctrl-C between the poll and the read makes the terminal flush the
+        // keys the poll saw, and the read would then wait for the next key
+        // whatever the flags say: the alarm ends such a wait (EINTR).
+        alarm(1);
         const ssize_t n = read(STDIN_FILENO, &c, 1);
+        alarm(0);
         if (n == 1) return c;
         if (n < 0 && errno == EINTR) continue;
         return -1;
@@ -152,11 +159,28 @@ void leaveLineMode() {
 
 }  // namespace
 
+// The alarm only interrupts a read of the editor's (see readKey).
+static void onAlarm(int) {}
+static struct sigaction g_stSavedAlarm;
+
+// The terminal sends the signal of a Ctrl-C first and then flushes its queues
+// under its lock; a look at its mode takes that lock, so what is written after
+// it (the fresh prompt, the result of the command cancelled) is never flushed.
+void settleInterrupt() {
+    struct termios stMode;
+    tcgetattr(STDIN_FILENO, &stMode);
+}
+
 Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested, volatile sig_atomic_t* p_pInterrupt)
     : m_pStopRequested(p_pStopRequested), m_strHistoryFile(historyFile()) {
     g_pStopRequested = p_pStopRequested;
     g_pInterrupt = p_pInterrupt;
     g_bTerminalSaved = tcgetattr(STDIN_FILENO, &g_stSavedTerminal) == 0;
+    struct sigaction stAlarm;
+    memset(&stAlarm, 0, sizeof stAlarm);
+    stAlarm.sa_handler = onAlarm;  // without SA_RESTART: the read returns
+    sigemptyset(&stAlarm.sa_mask);
+    sigaction(SIGALRM, &stAlarm, &g_stSavedAlarm);
     rl_readline_name = "sensorctl";
     rl_instream = stdin;
     fflush(stdout);
@@ -176,6 +200,7 @@ Prompt::Prompt(const volatile sig_atomic_t* p_pStopRequested, volatile sig_atomi
 Prompt::~Prompt() {
     if (!m_strHistoryFile.empty()) write_history(m_strHistoryFile.c_str());
     if (g_bTerminalSaved) tcsetattr(STDIN_FILENO, TCSANOW, &g_stSavedTerminal);
+    sigaction(SIGALRM, &g_stSavedAlarm, nullptr);
     if (g_pEditorOut != nullptr) fclose(g_pEditorOut);
     g_pEditorOut = nullptr;
     rl_outstream = nullptr;

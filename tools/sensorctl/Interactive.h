@@ -33,6 +33,12 @@ private:
     std::string m_strHistoryFile;
 };
 
+// Returns once the terminal of standard input is done with a Ctrl-C it turned
+// into a signal: the terminal flushes its queues just after the signal, and
+// would throw away what the tool wrote on it before. Call it before writing
+// what a Ctrl-C brings about; without a terminal it returns at once.
+void settleInterrupt();
+
 }  // namespace sensorctl
 
 #endif

@@ -8,6 +8,7 @@
 #include "DeviceTree.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "Interactive.h"
 #include "ToolNames.h"
 #include "Trace.h"
 
@@ -101,13 +102,30 @@ Reply cmdRecords(Session&, const Args& a) {
     return r;
 }
 
+// Whether scheme p_nScheme is current and its switch is over: the switch makes
+// the scheme current first, then sends its values and journals itself, so the
+// newest journal entry tells that the values are in force.
+bool switchedTo(ISensorController& p_objController, int p_nScheme) {
+    if (p_objController.getCurScheme() != p_nScheme) return false;
+    std::vector<SensorSwitchEntry> entries;
+    if (!p_objController.getSwitchJournal(entries) || entries.empty()) return true;
+    return entries.back().nTo == p_nScheme;
+}
+
+// A wait that a stop signal or a Ctrl-C ended: what the user asked for, no error.
+Reply cancelled() {
+    settleInterrupt();  // the result line must outlast the terminal's flush
+    return done("cancelled");
+}
+
 Reply cmdWaitScheme(Session& s, const Args& a) {
     int scheme = 0, ms = kDefaultWaitMs;
     if (a.size() < 1 || a.size() > 2 || !toInt(a[0], scheme) || (a.size() == 2 && (!toInt(a[1], ms) || ms < 0)))
         return fail("expected SCHEME [MS]");
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (s.controller().getCurScheme() != scheme) {
-        if (s.stopRequested() || std::chrono::steady_clock::now() >= until)
+    while (!switchedTo(s.controller(), scheme)) {
+        if (s.stopRequested()) return cancelled();
+        if (std::chrono::steady_clock::now() >= until)
             return done("false scheme " + num(s.controller().getCurScheme()));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -118,8 +136,10 @@ Reply cmdSleep(Session& s, const Args& a) {
     int ms = 0;
     if (a.size() != 1 || !toInt(a[0], ms) || ms < 0) return fail("expected MS");
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!s.stopRequested() && std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until) {
+        if (s.stopRequested()) return cancelled();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return done("slept");
 }
 

@@ -189,6 +189,19 @@ Reply cmdSetOne(Session& s, const Args& a) {
     bool cache = true;
     if (a.size() < 2 || !toInt(a[0], key) || !toInt(a[1], value) || !cacheFlag(a, 2, cache))
         return fail("expected KEY VALUE [0|1]");
+    // The check set makes: a value outside its control's range or menu is not sent.
+    std::vector<SensorPairCheck> checks;
+    {
+        QuietLookup quiet;
+        s.controller().validateParameters("(" + num(key) + "," + num(value) + ")", checks);
+    }
+    if (checks.size() == 1 && outsideItsValues(checks[0])) {
+        SensorCatalogue catalogue;
+        const bool haveCatalogue = lookUpCatalogue(s, catalogue);
+        Reply r = fail("refused: outside the range or menu, nothing sent (set-forced or set --force sends it)");
+        r.warnings.push_back(warningText(checks[0], haveCatalogue ? &catalogue : nullptr));
+        return r;
+    }
     const int rc = s.controller().setParameter(key, value, cache);
     return outcome(rc == 0, num(rc), applyFailure(rc));
 }
@@ -217,6 +230,18 @@ bool ispValueDiffers(Session& s, const SensorControl* p_pControl, int p_nStored,
     return true;
 }
 
+// Whether a key is a control of the catalogue (may be null) or a key of the key list.
+bool knownKey(const SensorCatalogue* p_pCatalogue, u32 p_nKey) {
+    if (p_pCatalogue != nullptr && findControl(*p_pCatalogue, p_nKey) != nullptr) return true;
+    return toolnames::keyName(p_nKey) != nullptr;
+}
+
+// What follows a stored value that is not the one in force at the ISP: a value
+// sent without being recorded (set ... 0), or one the ISP took otherwise.
+std::string inForceText(const SensorControl* p_pControl, int p_nIsp) {
+    return " (ISP " + valueText(p_pControl, p_nIsp) + ": in force, not recorded)";
+}
+
 // "get NAME|ID ...": each control's stored value by its name and key
 // ("Brightness(34)=50"), with the ISP's value beside it where that differs
 // ("Brightness(34)=101 (ISP 60)"). A control without a value is a failed result.
@@ -229,6 +254,10 @@ Reply cmdGet(Session& s, const Args& a) {
         u32 k = 0;
         if (!resolveControl(word, haveCatalogue ? &catalogue : nullptr, k))
             return fail("no control named \"" + word + "\" (list shows them)");
+        // A number names a control of the channel or a key the tool knows; any
+        // other would be read from the ISP as a command of that number.
+        if (!knownKey(haveCatalogue ? &catalogue : nullptr, k))
+            return fail("no control " + num(static_cast<int32_t>(k)) + " on this channel (list shows them)");
         keys.push_back(k);
     }
     Reply r;
@@ -245,8 +274,9 @@ Reply cmdGet(Session& s, const Args& a) {
         if (ok) {
             entry["value"] = value;
             if (ispValueDiffers(s, control, value, isp)) {
-                r.text += " (ISP " + valueText(control, isp) + ")";
+                r.text += inForceText(control, isp);
                 entry["isp"] = isp;
+                entry["in_force_not_recorded"] = true;
             }
         } else {
             missing.push_back(controlNames().label(k));
@@ -292,6 +322,7 @@ Reply cmdShow(Session& s, const Args&) {
     Reply r = done(num(static_cast<long long>(catalogue.vecControls.size())) + " values, scheme " +
                    num(catalogue.nCurScheme));
     r.lines = valueLines(catalogue);
+    std::vector<std::string> unrecorded;
     r.data["scheme"] = catalogue.nCurScheme;
     r.data["values"] = nlohmann::json::array();
     for (size_t i = 0; i < catalogue.vecControls.size(); ++i) {
@@ -300,10 +331,19 @@ Reply cmdShow(Session& s, const Args&) {
         entry["value"] = control.stCurrent.bHeld ? nlohmann::json(control.stCurrent.nValue) : nlohmann::json(nullptr);
         int isp = 0;
         if (control.stCurrent.bHeld && ispValueDiffers(s, &control, control.stCurrent.nValue, isp)) {
-            r.lines[i] += " (ISP " + valueText(&control, isp) + ")";
+            r.lines[i] += inForceText(&control, isp);
             entry["isp"] = isp;
+            entry["in_force_not_recorded"] = true;
+            unrecorded.push_back(controlNames().label(control.nKey));
         }
         r.data["values"].push_back(entry);
+    }
+    // A scheme switch compares records, and so leaves these values as they are.
+    if (!unrecorded.empty()) {
+        std::string names;
+        for (const std::string& name : unrecorded) names += (names.empty() ? "" : ", ") + name;
+        r.warnings.push_back(num(static_cast<long long>(unrecorded.size())) +
+                             " in force but not recorded (a switch keeps them): " + names);
     }
     return r;
 }

@@ -13,6 +13,14 @@ namespace {
 
 Reply cmdScheme(Session& s, const Args& a) {
     if (a.size() != 0 && !isRunning(s.controller())) return fail("the channel is not running (init first)");
+    int scheme = 0;
+    SensorCatalogue catalogue;
+    // The slot past the user schemes holds the factory values: a client that
+    // selects it would set values no scheme file keeps. The library takes it;
+    // the tool keeps to the user schemes.
+    if (a.size() == 1 && toInt(a[0], scheme) && lookUpCatalogue(s, catalogue) &&
+        (scheme < 0 || static_cast<u32>(scheme) >= catalogue.nSchemeSum))
+        return fail("schemes are 0.." + num(static_cast<long long>(catalogue.nSchemeSum) - 1));
     return setOrGet(
         a, [&](int v) { return s.controller().setParamScheme(v); },
         [&](int& v) { return s.controller().getParamScheme(v); }, "setParamScheme", "getParamScheme");
@@ -49,10 +57,17 @@ Reply cmdJournal(Session& s, const Args& a) {
     r.data["entries"] = nlohmann::json::array();
     for (const SensorSwitchEntry& entry : entries) {
         nlohmann::json object = journalEntryJson(entry, name);
+        object["simulated_clock"] = simulatedClockEntry(entry.nNumber);
         if (json) r.lines.push_back(jsonText(object));
         r.data["entries"].push_back(object);
     }
-    if (!json) r.lines = journalTextLines(entries, name);
+    if (!json) {
+        // The time of an entry stamped by the simulated clock is said to be so.
+        r.lines = journalTextLines(entries, name);
+        for (size_t i = 0; i < entries.size() && i < r.lines.size(); ++i) {
+            if (simulatedClockEntry(entries[i].nNumber)) r.lines[i] += "; simulated clock";
+        }
+    }
     return r;
 }
 

@@ -13,9 +13,10 @@ namespace {
 using devicetree::kDebugSignFile;
 const double kMaxWaitScale = 1000;
 
-Reply cmdClock(Session&, const Args& a) {
+Reply cmdClock(Session& s, const Args& a) {
     if (a.size() == 1 && a[0] == "off") {
         host::clockClear();
+        noteSimulatedClock(s, false);
         return done("local time");
     }
     int h = 0, m = 0, sec = 0;
@@ -31,6 +32,7 @@ Reply cmdClock(Session&, const Args& a) {
     } else {
         host::clockStart(h, m, sec);
     }
+    noteSimulatedClock(s, true);
     char text[16];
     snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, sec);
     return done(std::string(text) + (frozen ? " (frozen)" : ""));
@@ -65,6 +67,20 @@ Reply cmdFail(Session& s, const Args& a) {
 Reply cmdFailClear(Session&, const Args&) {
     host::ispClearFailures();
     return done("no failures");
+}
+
+// Holding an ISP command: the calls of it wait inside the ISP until released,
+// so that a switch or a set can be seen half done.
+Reply cmdIspHold(Session&, const Args& a) {
+    int cmd = 0;
+    if (a.size() != 1 || !toInt(a[0], cmd) || cmd < 0) return fail("expected CMD");
+    host::ispHold(static_cast<uint32_t>(cmd));
+    return done("calls of cmd " + num(cmd) + " wait for isp-release");
+}
+
+Reply cmdIspRelease(Session&, const Args&) {
+    host::ispRelease();
+    return done("released");
 }
 
 Reply cmdIsp(Session& s, const Args& a) {
@@ -171,6 +187,8 @@ const Command kCommands[] = {
     {"waits", "[SCALE]", "scale of every wait (0: none, 1: real time)", cmdWaits, false},
     {"fail", "CMD OPTION|any RC", "ISP calls of CMD with OPTION return RC (0 removes)", cmdFail, false},
     {"fail-clear", "", "remove every injected ISP failure", cmdFailClear, false},
+    {"isp-hold", "CMD", "ISP calls of CMD wait until isp-release (a switch seen half done)", cmdIspHold, false},
+    {"isp-release", "", "let the held ISP calls go on, and hold none", cmdIspRelease, false},
     {"isp", "CMD [VALUE]", "the simulated ISP's value of CMD (set it with VALUE)", cmdIsp, false},
     {"streams", "[FPS/ENC/HEIGHT ...]", "the video streams (none: no streams)", cmdStreams, false},
     {"refuse", "KEY RC", "video notifications of KEY return RC (-1 any key, RC 0 removes)", cmdRefuse, false},

@@ -1,5 +1,8 @@
 // sensorctl: runs one camera channel of the library on the host platform and
 // drives it with commands, one a line, from standard input or from -e options.
+#include <dlfcn.h>
+#include <editline/readline.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +16,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <tinyxml.h>
+#include <nlohmann/json.hpp>
 
 #include "Commands.h"
 #include "Console.h"
@@ -21,7 +26,9 @@
 #include "ISensorController.h"
 #include "Interactive.h"
 #include "LogCapture.h"
+#include "OneShot.h"
 #include "Output.h"
+#include "SensorCatalogue.h"
 #include "ToolChannel.h"
 #include "ToolOptions.h"
 #include "Trace.h"
@@ -66,12 +73,13 @@ struct Options {
     int channel = 1;
     sensorctl::TraceSettings trace;
     bool json = false;
+    bool verbose = false;  // the library's own lines, on standard error
     bool keep = false;
     bool strict = false;  // failed results count in the exit status of a script too
     bool help = false;
     bool version = false;
-    std::vector<std::string> oneShot;   // the commands of -l, -L, --get-ctrl, --set-ctrl, --all
-    std::vector<std::string> commands;  // -e
+    std::vector<sensorctl::OneShot> oneShot;  // -l, -L, --get-ctrl, --set-ctrl, --all, --snapshot, --list-devices
+    std::vector<std::string> commands;        // -e
 };
 
 // The usage text, in two parts around the default sample tree.
@@ -82,7 +90,8 @@ const char* const kUsageHead =
     "one a line from standard input (or taken from -e options); each prints one result\n"
     "line that starts with \"=> \" (the command, \" -> \", its result; failures say\n"
     "\"error: \"), followed by its warnings (\"=! \") and any further lines of that\n"
-    "result (\"=| \"). Every other line is the library's own output. Empty lines and\n"
+    "result (\"=| \"). The library's own lines are left out, or with -v go to\n"
+    "standard error. Empty lines and\n"
     "lines starting with # are skipped. When standard input is a terminal, commands\n"
     "are read at a prompt with line editing, history (~/.sensorctl_history) and\n"
     "completion of command and control names and menu items; Ctrl-C there cancels\n"
@@ -101,47 +110,72 @@ const char* const kUsageTail =
     "                  named by key; records summarised unless full\n"
     "  --trace-quiet-poll\n"
     "                  leave the sensor thread's periodic reads out of the trace\n"
-    "  --json          print each result as one JSON object a line; the library's\n"
-    "                  own lines go to standard error\n"
+    "  --json          print each result as one JSON object a line\n"
+    "  -v, --verbose   show the library's own lines (its console output), on standard error\n"
     "  --strict        a failed result (false, a negative number, an error code)\n"
     "                  makes the exit status 1 in a script too\n"
     "  -e COMMAND      run COMMAND (repeatable) instead of reading standard input\n"
-    "  -l, --list      init, then the controls: names, ranges with their step, menus\n"
-    "  -L, --list-menus\n"
-    "                  init, then the controls with their menu items\n"
-    "  --get-ctrl=A,B  init, then get the named controls\n"
-    "  --set-ctrl=A=1,B=2\n"
-    "                  init, then set the named controls\n"
+    "  -l, --list, --list-ctrls\n"
+    "                  init, then the controls under the style's tab headings:\n"
+    "                  name, id, type, min, max, step, default, value\n"
+    "  -L, --list-menus, --list-ctrls-menus\n"
+    "                  the same with the items of each menu\n"
+    "  -C, --get-ctrl=A,B\n"
+    "                  init, then \"name: value\" of each named control\n"
+    "  -c, --set-ctrl=A=1,B=2\n"
+    "                  init, then set the named controls; saved with --root or --keep\n"
     "  --all           init, then the controller's state and every value\n"
+    "  --snapshot=FILE.png\n"
+    "                  init, then the simulated sensor's picture as a PNG file\n"
+    "  --list-devices  the machine, the modules of the tree that fit it, the cameras\n"
     "  --help          this text and the command list\n"
     "  --version       the version (that of the project, its libraries and tools)\n"
     "\n"
     "Without --root the tree is a fresh temporary copy of the sample, removed at the\n"
     "end. Waits are scaled by 0.01 unless SENSOR_SIM_TIME_SCALE is set (waits 1 for\n"
-    "real time). -e and the one-shot options (-l, -L, --get-ctrl, --set-ctrl, --all)\n"
-    "run once and leave; there a failed result makes the exit status 1 as with --strict.\n";
+    "real time). -e and the one-shot options run once and leave; there a failed result\n"
+    "makes the exit status 1 as with --strict. The one-shot options alone print their\n"
+    "answers as v4l2-ctl does (\"brightness: 50\"), errors on standard error; with -e\n"
+    "or --json they print result lines like the commands.\n";
 
 std::string usage(const std::string& p_strSample) {
     return kUsageHead + (p_strSample.empty() ? std::string("unknown, name one") : p_strSample) + kUsageTail;
 }
 
-// A one-shot option: the command it runs after init.
+// The version of the library this run loaded: the number its file's name
+// carries ("libsensordll.so.1.0.0"), with the file; "unknown" without one.
+std::string loadedLibraryVersion() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&sensorPairVerdictName), &info) == 0 || info.dli_fname == nullptr)
+        return "unknown";
+    char resolved[PATH_MAX];
+    const std::string file = realpath(info.dli_fname, resolved) != nullptr ? resolved : info.dli_fname;
+    const size_t so = file.rfind(".so.");
+    const std::string number = so != std::string::npos ? file.substr(so + 4) : "unknown";
+    return number + " (" + file + ")";
+}
+
+// --version: the tool's, then the libraries' it runs on.
+std::string versionText() {
+    std::string text = std::string("sensorctl ") + SENSORDLL_VERSION + "\n";
+    text += "libsensordll " + loadedLibraryVersion() + "\n";
+    text += "TinyXML " + std::to_string(TIXML_MAJOR_VERSION) + "." + std::to_string(TIXML_MINOR_VERSION) + "." +
+            std::to_string(TIXML_PATCH_VERSION) + "\n";
+    text += "nlohmann_json " + std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+            std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH) + "\n";
+    text += std::string("libedit ") + (rl_library_version != nullptr ? rl_library_version : "unknown") + "\n";
+    return text;
+}
+
+// A one-shot option under its long name (and short one, 0 for none).
 sensortools::ToolOption oneShotOption(const char* p_szLong, char p_cShort, sensortools::ToolOption::Value p_eValue,
-                                      const std::string& p_strCommand, Options& options) {
-    return {p_szLong, p_cShort, p_eValue,
-            [&options, p_strCommand, p_szLong](const std::string* value, std::string& error) {
-                std::string command = p_strCommand;
-                if (value != nullptr) {
-                    if (value->empty()) {
-                        error = std::string("--") + p_szLong + " needs a control list";
-                        return false;
-                    }
-                    std::string words = *value;
-                    // --get-ctrl=A,B names one control a word.
-                    if (p_strCommand == "get") std::replace(words.begin(), words.end(), ',', ' ');
-                    command += " " + words;
+                                      sensorctl::OneShot::Kind p_eKind, Options& options) {
+    return {p_szLong, p_cShort, p_eValue, [&options, p_eKind, p_szLong](const std::string* value, std::string& error) {
+                if (value != nullptr && value->empty()) {
+                    error = std::string("--") + p_szLong + " needs a value";
+                    return false;
                 }
-                options.oneShot.push_back(command);
+                options.oneShot.push_back({p_eKind, value != nullptr ? *value : std::string()});
                 return true;
             }};
 }
@@ -153,6 +187,7 @@ std::vector<sensortools::ToolOption> optionTable(Options& options) {
     table.push_back(sensortools::channelOption(options.channel));
     table.push_back(sensortools::flagOption("keep", 0, options.keep));
     table.push_back(sensortools::flagOption("json", 0, options.json));
+    table.push_back(sensortools::flagOption("verbose", 'v', options.verbose));
     table.push_back(sensortools::flagOption("strict", 0, options.strict));
     table.push_back(sensortools::flagOption("help", 'h', options.help));
     table.push_back(sensortools::flagOption("version", 0, options.version));
@@ -170,15 +205,16 @@ std::vector<sensortools::ToolOption> optionTable(Options& options) {
                          options.commands.push_back(*value);
                          return true;
                      }});
-    table.push_back(oneShotOption("list", 'l', ToolOption::kNone, "list --brief", options));
-    table.push_back(oneShotOption("list-menus", 'L', ToolOption::kNone, "list", options));
-    table.push_back(oneShotOption("get-ctrl", 0, ToolOption::kRequired, "get", options));
-    table.push_back(oneShotOption("set-ctrl", 0, ToolOption::kRequired, "set", options));
-    table.push_back({"all", 0, ToolOption::kNone, [&options](const std::string*, std::string&) {
-                         options.oneShot.push_back("status");
-                         options.oneShot.push_back("show");
-                         return true;
-                     }});
+    using sensorctl::OneShot;
+    table.push_back(oneShotOption("list", 'l', ToolOption::kNone, OneShot::kList, options));
+    table.push_back(oneShotOption("list-ctrls", 0, ToolOption::kNone, OneShot::kList, options));
+    table.push_back(oneShotOption("list-menus", 'L', ToolOption::kNone, OneShot::kListMenus, options));
+    table.push_back(oneShotOption("list-ctrls-menus", 0, ToolOption::kNone, OneShot::kListMenus, options));
+    table.push_back(oneShotOption("get-ctrl", 'C', ToolOption::kRequired, OneShot::kGet, options));
+    table.push_back(oneShotOption("set-ctrl", 'c', ToolOption::kRequired, OneShot::kSet, options));
+    table.push_back(oneShotOption("all", 0, ToolOption::kNone, OneShot::kAll, options));
+    table.push_back(oneShotOption("snapshot", 0, ToolOption::kRequired, OneShot::kSnapshot, options));
+    table.push_back(oneShotOption("list-devices", 0, ToolOption::kNone, OneShot::kDevices, options));
     return table;
 }
 
@@ -212,6 +248,52 @@ bool runLine(sensorctl::Session& session, const std::string& line, Tally& tally)
     if (reply.ok && reply.failed) ++tally.failures;
     sensorctl::printReply(text, reply);
     return !session.quitRequested() && g_nStopSignal == 0;
+}
+
+// The one-shot options as marked results (with -e or --json): init, their
+// commands, and the save of what they set; false when the run should end.
+bool runMarkedOneShots(sensorctl::Session& session, const std::vector<sensorctl::OneShot>& shots, bool keptTree,
+                       Tally& tally) {
+    if (shots.empty()) return true;
+    bool go = runLine(session, "init", tally);
+    bool setSent = false;
+    for (size_t i = 0; go && i < shots.size(); ++i) {
+        const sensorctl::OneShot& shot = shots[i];
+        if (shot.eKind == sensorctl::OneShot::kDevices) {
+            sensorctl::Reply reply;
+            reply.text = "the machine, its modules and cameras";
+            reply.lines = sensorctl::deviceLines();
+            sensorctl::printReply("list-devices", reply);
+            continue;
+        }
+        const std::vector<std::string> malformed = shot.eKind == sensorctl::OneShot::kSet
+                                                       ? sensorctl::malformedPairs(shot.strValue)
+                                                       : std::vector<std::string>();
+        if (!malformed.empty()) {
+            sensorctl::Reply reply;
+            reply.ok = false;
+            reply.text = malformed[0];
+            reply.warnings.assign(malformed.begin() + 1, malformed.end());
+            ++tally.errors;
+            sensorctl::printReply("set " + shot.strValue, reply);
+            continue;
+        }
+        for (const std::string& command : sensorctl::oneShotCommands(shot)) {
+            const int errorsBefore = tally.errors + tally.failures;
+            if (go) go = runLine(session, command, tally);
+            if (shot.eKind == sensorctl::OneShot::kSet && tally.errors + tally.failures == errorsBefore) setSent = true;
+        }
+    }
+    if (go && setSent) {
+        if (keptTree) {
+            go = runLine(session, "flush", tally);
+        } else {
+            fprintf(stderr,
+                    "sensorctl: the values set are not kept: the tree is a temporary copy of the sample, removed at "
+                    "the end (--root DIR or --keep keeps them)\n");
+        }
+    }
+    return go;
 }
 
 // Lines of standard input. The wait for input is a poll with a short timeout,
@@ -266,7 +348,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        printf("sensorctl %s\n", SENSORDLL_VERSION);
+        printf("%s", versionText().c_str());
         return 0;
     }
 
@@ -280,16 +362,26 @@ int run(int argc, char** argv) {
     sensortools::applyDefaultWaitScale(kDefaultWaitScale);
 
     sensorctl::setJsonOutput(options.json);
-    // The library's lines come through its log sink: with --json to standard
-    // error, so that standard output carries JSON alone; colours are for a terminal.
+    // The library's lines come through its log sink: shown with -v, on standard
+    // error, so that standard output carries the results alone; colours are for a terminal.
     std::unique_ptr<sensortools::LogCapture> libraryLines(
-        new sensortools::LogCapture(sensorctl::libraryLines(options.json, isatty(STDOUT_FILENO) != 0)));
-    if (options.keep && !tree.workingCopy().empty()) sensorctl::printDeviceRoot(tree.workingCopy());
+        new sensortools::LogCapture(sensorctl::libraryLines(options.verbose, isatty(STDERR_FILENO) != 0)));
+    if (options.keep && !tree.workingCopy().empty()) {
+        if (!options.oneShot.empty() && options.commands.empty() && !options.json) {
+            fprintf(stderr, "sensorctl: the working copy is kept: %s\n", tree.workingCopy().c_str());
+        } else {
+            sensorctl::printDeviceRoot(tree.workingCopy());
+        }
+    }
 
     installStopHandlers();
     Tally tally;
     std::string endReason = "end of input";
     const bool oneShot = !options.commands.empty() || !options.oneShot.empty();
+    // One-shot options alone answer in their plain forms, without the marked
+    // lines of a script around them; with -e or --json they are results too.
+    const bool plainOneShot = !options.oneShot.empty() && options.commands.empty() && !options.json;
+    const bool keptTree = !options.tree.root.empty() || options.keep;
     {
         VideoStreamModule video;
         std::unique_ptr<ISensorController> controller(new ISensorController());
@@ -301,20 +393,20 @@ int run(int argc, char** argv) {
         session.setNamesWanted(options.trace.bOn || interactive);
 
         bool go = true;
-        if (oneShot) {
-            std::vector<std::string> commands;
-            if (!options.oneShot.empty()) commands.push_back("init");
-            commands.insert(commands.end(), options.oneShot.begin(), options.oneShot.end());
-            commands.insert(commands.end(), options.commands.begin(), options.commands.end());
-            for (size_t i = 0; go && i < commands.size(); ++i) go = runLine(session, commands[i], tally);
+        if (plainOneShot) {
+            tally.errors += sensorctl::runOneShots(session, options.oneShot, {keptTree});
+        } else if (oneShot) {
+            go = runMarkedOneShots(session, options.oneShot, keptTree, tally);
+            for (size_t i = 0; go && i < options.commands.size(); ++i)
+                go = runLine(session, options.commands[i], tally);
         } else if (interactive) {
             sensorctl::Prompt prompt(&g_nStopSignal, &g_nInterrupt);
             session.setInterruptFlag(&g_nInterrupt);
             g_nPromptActive = 1;
             std::string line;
             while (go && g_nStopSignal == 0 && prompt.next(line)) {
-                g_nInterrupt = 0;  // a Ctrl-C from before the line is spent
                 go = runLine(session, line, tally);
+                g_nInterrupt = 0;  // a Ctrl-C that cancelled the command's wait is spent with it
             }
             g_nPromptActive = 0;
         } else {
@@ -326,7 +418,7 @@ int run(int argc, char** argv) {
         if (g_nStopSignal != 0) endReason = "signal " + std::to_string(static_cast<int>(g_nStopSignal));
 
         controller->uinit();
-        sensorctl::printEnd(endReason);
+        if (!plainOneShot) sensorctl::printEnd(endReason);
         sensorctl::setTrace(sensorctl::TraceSettings());
     }
     libraryLines.reset();
