@@ -16,6 +16,7 @@
 #include "diag/SensorDiag.h"
 #include "files/SensorFsOps.h"
 #include "locking/ControllerLock.h"
+#include "params/KeyIndex.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ const KeyOverride kLprSchemeValues[] = {
 };
 const u32 kLprScheme = 1;
 
-// Position of the first entry with the key, or -1.
-int findKey(const KeyVal* p_pKeyVal, u32 p_nKeyValSum, u32 p_nKey) {
-    for (u32 i = 0; i < p_nKeyValSum; ++i) {
-        if (p_pKeyVal[i].key == p_nKey) return static_cast<int>(i);
-    }
-    return -1;
-}
+static_assert(KeyIndex::kCapacity == ISensorController::kFactoryCapacity, "the index covers every store");
 
 // Zeroed array of at least one entry, so that an empty scheme still has an address.
 KeyVal* allocKeyVals(size_t p_nEntries) {
@@ -71,7 +66,8 @@ int ISensorController::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, b
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
     if (!p_bAnyScheme && p_nScheme >= nSchemeSum) return -2;
     if (m_ppUserKeyVal == nullptr || p_nScheme > nSchemeSum) return -2;
-    int nPos = findKey(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos =
+        additionsOf(m_pSwitchJournal).objKeyIndex.find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     m_ppUserKeyVal[p_nScheme][nPos].value = static_cast<s32>(p_nVal);
     return nPos;
@@ -85,7 +81,8 @@ int ISensorController::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal
         SNS_DBG("can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
         return -1;
     }
-    int nPos = findKey(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos =
+        additionsOf(m_pSwitchJournal).objKeyIndex.find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     p_nVal = static_cast<u32>(m_ppUserKeyVal[p_nScheme][nPos].value);
     return nPos;
@@ -176,7 +173,9 @@ int ISensorController::setSchemeParameters(int p_nScheme, const std::string& p_s
     const bool bHasWindow = m_nKeyValSum >= kScheduleEntries;
     if (bHasWindow) memcpy(astWindow, pScheme, sizeof(astWindow));
     for (u32 i = 0; i < nCount; ++i) {
-        const int nPos = findKey(pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
+        const int nPos =
+            additionsOf(m_pSwitchJournal)
+                .objKeyIndex.find(static_cast<u32>(p_nScheme), pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
         if (nPos < 0) return -static_cast<int>(m_pstKeyValTmp[i].key);
         if (bHasWindow && static_cast<u32>(nPos) < kScheduleEntries) astWindow[nPos].value = m_pstKeyValTmp[i].value;
     }
@@ -290,6 +289,10 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     if (m_nKeyValSum > 0) memcpy(pFactorySlot, pFactoryBuffer, m_nKeyValSum * sizeof(KeyVal));
     free(pFactoryBuffer);
     m_pFctKeyVal = pFactorySlot;
+    // The user slots are still zeroed: only the factory slot holds its keys yet.
+    KeyIndex& objIndex = additionsOf(m_pSwitchJournal).objKeyIndex;
+    objIndex.build(pFactorySlot, m_nKeyValSum);
+    objIndex.markSlot(p_nSchemeSum, pFactorySlot);
     return true;
 }
 
@@ -310,7 +313,7 @@ void ISensorController::loadSchemeFiles() {
             if (bLprMode && a == kLprScheme && m_pstKeyValCopy != nullptr) {
                 memcpy(m_pstKeyValCopy, m_pFctKeyVal, nBytes);
                 for (const KeyOverride& stOverride : kLprSchemeValues) {
-                    int nPos = findKey(m_pstKeyValCopy, m_nKeyValSum, stOverride.key);
+                    int nPos = scanForKey(m_pstKeyValCopy, m_nKeyValSum, stOverride.key);
                     if (nPos >= 0) m_pstKeyValCopy[nPos].value = stOverride.value;
                 }
                 keyValToFile(szPath, m_pstKeyValCopy, m_nKeyValSum);
@@ -321,6 +324,8 @@ void ISensorController::loadSchemeFiles() {
         }
         if (nBytes > 0) memcpy(m_ppUserKeyVal[a], m_pFctKeyVal, nBytes);
         keyValFromFile(szPath, m_ppUserKeyVal[a], m_nKeyValSum);
+        // The file's records bring their own keys.
+        additionsOf(m_pSwitchJournal).objKeyIndex.markSlot(a, m_ppUserKeyVal[a]);
         if (a == 0) {
             u32 nMode = 0;
             if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
@@ -344,6 +349,7 @@ void ISensorController::allocScratchArray() {
 void ISensorController::releaseStore() {
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
+    additionsOf(m_pSwitchJournal).objKeyIndex.clear();
     if (m_ppUserKeyVal != nullptr) {
         free(m_ppUserKeyVal[0]);
         free(m_ppUserKeyVal);

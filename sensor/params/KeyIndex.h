@@ -1,0 +1,50 @@
+// The position index of the scheme store: finds the first entry with a key in
+// a scheme array by a binary search instead of a scan.
+//
+// It holds the positions of the factory slot's entries in the order of their
+// keys (equal keys by position, so the first of them comes first), and which
+// slots hold the factory slot's keys position by position. A slot that does
+// not (still zeroed, or loaded from a file of another layout) is scanned as
+// before, so every lookup gives the position the scan would.
+//
+// The store's keys change only where it is built (buildSchemeStore) and where a
+// slot is loaded (loadSchemeFiles); the index is rebuilt there and cleared with
+// the store.
+#ifndef SENSOR_KEYINDEX_H
+#define SENSOR_KEYINDEX_H
+
+#include <cstdint>
+
+#include "KeyVal.h"
+#include "SensorTypes.h"
+
+class KeyIndex {
+public:
+    // The largest store the index covers (ISensorController::kFactoryCapacity).
+    static constexpr u32 kCapacity = 150;
+    // Slots beyond this many are always scanned.
+    static constexpr u32 kSlots = 64;
+
+    // Orders the factory slot's p_nEntries keys; no slot is marked yet. A
+    // store longer than kCapacity leaves the index empty.
+    void build(const KeyVal* p_pFactory, u32 p_nEntries);
+    // Marks the slot when its keys are the factory slot's, position by position,
+    // and unmarks it otherwise.
+    void markSlot(u32 p_nSlot, const KeyVal* p_pSlot);
+    void clear();
+
+    // Position of the first entry with the key in the slot's array of
+    // p_nEntries entries, or -1.
+    int find(u32 p_nSlot, const KeyVal* p_pSlot, u32 p_nEntries, u32 p_nKey) const;
+
+private:
+    const KeyVal* m_pFactory = nullptr;
+    u32 m_nEntries = 0;
+    uint64_t m_nMarked = 0;
+    uint8_t m_aOrder[kCapacity] = {};
+};
+
+// The scan the index replaces: position of the first entry with the key, or -1.
+int scanForKey(const KeyVal* p_pKeyVal, u32 p_nKeyValSum, u32 p_nKey);
+
+#endif
