@@ -11,12 +11,17 @@ int scanForKey(const KeyVal* p_pKeyVal, u32 p_nKeyValSum, u32 p_nKey) {
 }
 
 void KeyIndex::build(const KeyVal* p_pFactory, u32 p_nEntries) {
+    static_assert(kCapacity < kTableSize && kCapacity <= kFree, "a free cell always remains; positions fit a cell");
     clear();
     if (p_pFactory == nullptr || p_nEntries > kCapacity) return;
-    for (u32 i = 0; i < p_nEntries; ++i) m_aOrder[i] = static_cast<uint8_t>(i);
-    // Equal keys keep their order of position, so the first of them is found.
-    std::stable_sort(m_aOrder, m_aOrder + p_nEntries,
-                     [p_pFactory](uint8_t a, uint8_t b) { return p_pFactory[a].key < p_pFactory[b].key; });
+    std::fill(m_aCells, m_aCells + kTableSize, kFree);
+    for (u32 i = 0; i < p_nEntries; ++i) {
+        u32 nCell = cellOf(p_pFactory[i].key);
+        while (m_aCells[nCell] != kFree && p_pFactory[m_aCells[nCell]].key != p_pFactory[i].key)
+            nCell = (nCell + 1) % kTableSize;
+        // A key met again keeps its first position.
+        if (m_aCells[nCell] == kFree) m_aCells[nCell] = static_cast<uint8_t>(i);
+    }
     m_pFactory = p_pFactory;
     m_nEntries = p_nEntries;
 }
@@ -38,8 +43,9 @@ void KeyIndex::clear() {
 int KeyIndex::find(u32 p_nSlot, const KeyVal* p_pSlot, u32 p_nEntries, u32 p_nKey) const {
     if (p_nSlot >= kSlots || (m_nMarked >> p_nSlot & 1u) == 0 || p_nEntries != m_nEntries)
         return scanForKey(p_pSlot, p_nEntries, p_nKey);
-    const uint8_t* pFirst = std::lower_bound(m_aOrder, m_aOrder + m_nEntries, p_nKey,
-                                             [this](uint8_t nPos, u32 nKey) { return m_pFactory[nPos].key < nKey; });
-    if (pFirst == m_aOrder + m_nEntries || m_pFactory[*pFirst].key != p_nKey) return -1;
-    return *pFirst;
+    for (u32 nCell = cellOf(p_nKey);; nCell = (nCell + 1) % kTableSize) {
+        const uint8_t nPos = m_aCells[nCell];
+        if (nPos == kFree) return -1;
+        if (m_pFactory[nPos].key == p_nKey) return nPos;
+    }
 }

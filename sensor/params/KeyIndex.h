@@ -1,9 +1,9 @@
 // The position index of the scheme store: finds the first entry with a key in
 // a scheme array by a binary search instead of a scan.
 //
-// It holds the positions of the factory slot's entries in the order of their
-// keys (equal keys by position, so the first of them comes first), and which
-// slots hold the factory slot's keys position by position. A slot that does
+// It holds a hash table of the factory slot's positions by key (the first
+// position of a key that occurs twice), and which slots hold the factory slot's
+// keys position by position. A slot that does
 // not (still zeroed, or loaded from a file of another layout) is scanned as
 // before, so every lookup gives the position the scan would.
 //
@@ -25,7 +25,7 @@ public:
     // Slots beyond this many are always scanned.
     static constexpr u32 kSlots = 64;
 
-    // Orders the factory slot's p_nEntries keys; no slot is marked yet. A
+    // Enters the factory slot's p_nEntries keys; no slot is marked yet. A
     // store longer than kCapacity leaves the index empty.
     void build(const KeyVal* p_pFactory, u32 p_nEntries);
     // Marks the slot when its keys are the factory slot's, position by position,
@@ -38,10 +38,16 @@ public:
     int find(u32 p_nSlot, const KeyVal* p_pSlot, u32 p_nEntries, u32 p_nKey) const;
 
 private:
+    // Open addressing with linear probing: at most kCapacity of kTableSize
+    // cells are taken, so every probe sequence meets a free cell.
+    static constexpr u32 kTableSize = 256;
+    static constexpr uint8_t kFree = 0xff;
+    static u32 cellOf(u32 p_nKey) { return (p_nKey * 0x9e3779b1u) >> 24; }
+
     const KeyVal* m_pFactory = nullptr;
     u32 m_nEntries = 0;
     uint64_t m_nMarked = 0;
-    uint8_t m_aOrder[kCapacity] = {};
+    uint8_t m_aCells[kTableSize] = {};
 };
 
 // The scan the index replaces: position of the first entry with the key, or -1.
