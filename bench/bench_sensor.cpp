@@ -519,9 +519,14 @@ BENCHMARK(BM_SwitchOneKeyVsFloor)->Iterations(kPairs);
 void BM_SwitchEveryKeyVsFloor(benchmark::State& state) { switchVsFloor(state, 1, true, 8); }
 BENCHMARK(BM_SwitchEveryKeyVsFloor)->Iterations(kPairs);
 
-void BM_GetUIStyleFileVsParsePrint(benchmark::State& state) {
+// getUIStyleFile against one parse and one print of the same style; with
+// p_bCounted the floor also holds the log points and ISP queries it counts.
+void styleVsParsePrint(benchmark::State& state, bool p_bCounted) {
     ISensorController& c = started().controller;
     std::string style = c.getSysConfig().szUIStyle ? c.getSysConfig().szUIStyle : "";
+    Counted counts;
+    if (p_bCounted) counts = countCall([&] { c.getUIStyleFile(); });
+    int f = 0;
     interleavedPairs(
         state, 20, [&] { benchmark::DoNotOptimize(c.getUIStyleFile()); },
         [&] {
@@ -531,10 +536,20 @@ void BM_GetUIStyleFileVsParsePrint(benchmark::State& state) {
             doc.Accept(&printer);
             std::string out = printer.CStr();
             benchmark::DoNotOptimize(out);
+            floorOf(counts, f);
         });
     state.counters["style_bytes"] = static_cast<double>(style.size());
+    if (p_bCounted) {
+        state.counters["log_points"] = counts.logPoints;
+        state.counters["isp_calls"] = counts.ispCalls;
+    }
 }
+
+void BM_GetUIStyleFileVsParsePrint(benchmark::State& state) { styleVsParsePrint(state, false); }
 BENCHMARK(BM_GetUIStyleFileVsParsePrint)->Iterations(kPairs);
+
+void BM_GetUIStyleFileVsParsePrintAndCounted(benchmark::State& state) { styleVsParsePrint(state, true); }
+BENCHMARK(BM_GetUIStyleFileVsParsePrintAndCounted)->Iterations(kPairs);
 
 // ---- start-up with the wait scale at zero ----
 void BM_InitUinit(benchmark::State& state) {
