@@ -92,6 +92,9 @@ void DeviceRootTest::SetUp() {
 }
 
 void DeviceRootTest::TearDown() {
+#ifdef SENSOR_COMPARE_RECORD
+    recordDeviceRoot(m_strRoot);
+#endif
     host::fileReleaseWrites();
     host::resetSimulation();
     std::error_code ec;
