@@ -34,7 +34,7 @@ INTERLEAVED = [
     ("BM_SwitchOneKeyVsFloor", "one-key switch / (ISP calls + log points' stats)", 1.05, False),
     ("BM_SwitchEveryKeyVsFloor", "every-key switch / (ISP calls + log points' stats)", 1.05, False),
     ("BM_GetUIStyleFileVsParsePrint", "getUIStyleFile / (one parse + one print)", 1.2, False),
-    ("BM_GetUIStyleFileVsParsePrintAndCounted", "getUIStyleFile / (one parse + one print + ISP calls + stats)", 1.2, False),
+    ("BM_GetUIStyleFileVsParsePrintAndCounted", "getUIStyleFile / (one parse + one print + ISP calls + stats)", 1.2, True),
 ]
 COUNTERS = ("log_points", "isp_calls", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
             "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes", "entries", "requests", "unanswered")
