@@ -7,7 +7,9 @@
 # the sample device (tests/compare/compare_inputs.cpp). Each build runs twice:
 # a record that differs between a build's own two runs (threads, clocks) is
 # counted as unstable and left out; every other one must be the same byte for
-# byte in both builds.
+# byte in both builds, but for the source line numbers of located lines
+# ("line:N"), which any edit of a source file moves (the records that differ
+# only there are counted).
 # Usage: [JOBS=n] scripts/compare-outputs.sh BASE
 # Works in build/compare; exits 1 when a record differs.
 set -euo pipefail
@@ -39,32 +41,44 @@ for run in 1 2; do
     out=$(pwd)/$dir/rec/$side-$run
     mkdir -p "$out/cases"
     while IFS= read -r program; do
+      status=0
       (cd "$(dirname "$program")" && SENSOR_COMPARE_DIR="$out/cases" timeout 900 "$program" >/dev/null 2>&1) ||
-        echo "$side run $run: $(basename "$program") exited $?" >>"$dir/exits.txt"
-    done < <(find "$dir/$side/tests" -name 'test_*' -type f -perm -u+x | sort)
+        status=$?
+      [ "$status" -eq 0 ] || echo "$side run $run: $(basename "$program") exited $status" >>"$dir/exits.txt"
+    done < <(find "$(pwd)/$dir/$side/tests" -name 'test_*' -type f -perm -u+x | sort)
     "$dir/$side/tests/compare_inputs" "$out/inputs" "$dir/$side-src/fuzz/corpus" >/dev/null
   done
 done
 [ -f "$dir/exits.txt" ] && cat "$dir/exits.txt"
 python3 - "$dir/rec" <<'PY'
-import filecmp, os, sys
+import os, re, sys
 rec = sys.argv[1]
+def content(side, name, masked):
+    path = f"{rec}/{side}/{name}"
+    if not os.path.exists(path):
+        return None
+    data = open(path, "rb").read()
+    return re.sub(rb"line:[0-9]+", b"line:N", data) if masked else data
 def records(root):
     out = set()
     for d, _, files in os.walk(root):
         out.update(os.path.relpath(os.path.join(d, f), root) for f in files)
     return out
 names = records(f"{rec}/old-1") | records(f"{rec}/new-1")
-same = lambda a, b, n: os.path.exists(f"{rec}/{a}/{n}") and os.path.exists(f"{rec}/{b}/{n}") and \
-    filecmp.cmp(f"{rec}/{a}/{n}", f"{rec}/{b}/{n}", shallow=False)
+def same(a, b, n, masked=True):
+    first = content(a, n, masked)
+    return first is not None and first == content(b, n, masked)
 unstable = sorted(n for n in names if not same("old-1", "old-2", n) or not same("new-1", "new-2", n))
 stable = sorted(set(names) - set(unstable))
 differing = [n for n in stable if not same("old-1", "new-1", n)]
+moved = [n for n in stable if n not in differing and not same("old-1", "new-1", n, masked=False)]
 for kind in ("cases", "inputs"):
     s = [n for n in stable if n.startswith(kind)]
     d = [n for n in differing if n.startswith(kind)]
     u = [n for n in unstable if n.startswith(kind)]
-    print(f"{kind}: {len(s)} records compared, {len(d)} differ; {len(u)} unstable in a build's own runs, left out")
+    m = [n for n in moved if n.startswith(kind)]
+    print(f"{kind}: {len(s)} records compared, {len(d)} differ ({len(m)} of the others only in source line "
+          f"numbers); {len(u)} unstable in a build's own runs, left out")
 for n in differing:
     print(f"DIFFERS: {n}")
 for n in unstable:

@@ -45,29 +45,35 @@ int walkById(TiXmlElement* p_pNode, int p_nId, Visit& p_fnVisit) {
     return 0;
 }
 
-// Trims one element whose "id" is p_nCmd (see doDnaStyle); p_fnRemoving is
-// told of each option child just before it is deleted.
-template <typename Removing>
-int trimElement(TiXmlElement* pNode, int p_nCmd, const ia_dynamic_params_attr_st& p_stRange, int p_nItems,
-                Removing&& p_fnRemoving) {
-    SNS_DBG("_________________cmd(%d) default(%d)__________________\n", p_nCmd, p_stRange.default_val);
-    pNode->SetAttribute("value", p_stRange.default_val);
-    for (TiXmlElement* pOption = pNode->FirstChildElement(); pOption != nullptr;) {
-        TiXmlElement* pNext = pOption->NextSiblingElement();
-        const char* szIndex = pOption->Attribute("index");
-        if (szIndex == nullptr) return -1;
-        int nIndex = atoi(szIndex);
-        bool bOffered = false;
-        for (int j = 0; j < p_nItems && !bOffered; ++j) bOffered = p_stRange.item[j] == nIndex;
-        if (!bOffered) {
-            SNS_DBG("_________________delete comboitem(%s)__________________\n", szIndex);
-            p_fnRemoving(pOption);
-            pNode->RemoveChild(pOption);
+// Trims one element whose "id" is nCmd (see doDnaStyle); p_fnRemoving is told
+// of each option child just before it is deleted. A function object, so that
+// its lines name the function "operator()" as the walk's visit always did.
+struct TrimElement {
+    int nCmd;
+    const ia_dynamic_params_attr_st& stRange;
+    int nItems;
+
+    template <typename Removing>
+    int operator()(TiXmlElement* pNode, Removing&& p_fnRemoving) const {
+        SNS_DBG("_________________cmd(%d) default(%d)__________________\n", nCmd, stRange.default_val);
+        pNode->SetAttribute("value", stRange.default_val);
+        for (TiXmlElement* pOption = pNode->FirstChildElement(); pOption != nullptr;) {
+            TiXmlElement* pNext = pOption->NextSiblingElement();
+            const char* szIndex = pOption->Attribute("index");
+            if (szIndex == nullptr) return -1;
+            int nIndex = atoi(szIndex);
+            bool bOffered = false;
+            for (int j = 0; j < nItems && !bOffered; ++j) bOffered = stRange.item[j] == nIndex;
+            if (!bOffered) {
+                SNS_DBG("_________________delete comboitem(%s)__________________\n", szIndex);
+                p_fnRemoving(pOption);
+                pNode->RemoveChild(pOption);
+            }
+            pOption = pNext;
         }
-        pOption = pNext;
+        return 0;
     }
-    return 0;
-}
+};
 
 // The elements that one trimming visits, found in one walk of the document
 // instead of one walk per step. For each id asked, the elements that walkById
@@ -200,9 +206,8 @@ void preferStyleValue(StyleMatches& p_objMatches, int i, u32 p_nCmd, ia_dynamic_
 int doDnaStyle(TiXmlElement* p_pRoot, int p_nCmd, const ia_dynamic_params_attr_st* p_pRange) {
     if (p_pRange == nullptr) return 0;
     const int nItems = boundCount(p_pRange->items_cnt, kMaxItemCount);
-    auto trim = [&](TiXmlElement* pNode) {
-        return trimElement(pNode, p_nCmd, *p_pRange, nItems, [](TiXmlElement*) {});
-    };
+    const TrimElement trimOne{p_nCmd, *p_pRange, nItems};
+    auto trim = [&](TiXmlElement* pNode) { return trimOne(pNode, [](TiXmlElement*) {}); };
     return walkById(p_pRoot, p_nCmd, trim);
 }
 
@@ -323,9 +328,9 @@ void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg
         dnaParamList.items_cnt = boundCount(dnaParamList.items_cnt, kMaxItemCount);
         if (usesStyleValue(nCmd)) preferStyleValue(objMatches, i, nCmd, dnaParamList);
         const int nItems = boundCount(dnaParamList.items_cnt, kMaxItemCount);
-        const int nTrimmed = objMatches.forEach(static_cast<int>(nCmd), [&](TiXmlElement* pNode) {
-            return trimElement(pNode, static_cast<int>(nCmd), dnaParamList, nItems, forget);
-        });
+        const TrimElement trimOne{static_cast<int>(nCmd), dnaParamList, nItems};
+        const int nTrimmed =
+            objMatches.forEach(static_cast<int>(nCmd), [&](TiXmlElement* pNode) { return trimOne(pNode, forget); });
         SNS_CHECK_TEXT(SNS_SUCCESS == nTrimmed,
                        "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), dnaCmdList.cmd_list[i], "
                        "&dnaParamList)");

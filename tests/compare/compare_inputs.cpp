@@ -78,7 +78,10 @@ std::string deviceFiles() {
 
 std::string traced() {
     std::string out;
-    for (const host::TraceEvent& e : host::trace()) out += host::formatEvent(e) + "\n";
+    // The sensor thread's waits are left out: how many there are is a matter of time.
+    for (const host::TraceEvent& e : host::trace()) {
+        if (e.kind != host::TraceEvent::Wait) out += host::formatEvent(e) + "\n";
+    }
     return out;
 }
 
@@ -195,6 +198,8 @@ std::string runSampleDevice(const bench::BenchDevice& device) {
     {
         ISensorController c;
         bench::startController(c, device);
+        // The sensor thread then sleeps a minute between passes, as in the benchmarks.
+        host::setWaitScale(60);
         out += "style\n" + c.getUIStyleFile() + "\n";
         SensorCatalogue catalogue;
         out += "getControls " + std::to_string(c.getControls(catalogue)) + " " +
@@ -215,6 +220,7 @@ std::string runSampleDevice(const bench::BenchDevice& device) {
         c.getAllParameters(all);
         out += "all " + all + "\n";
         c.uinit();
+        host::setWaitScale(0);
     }
     return out;
 }
