@@ -21,7 +21,7 @@ const std::vector<KeyVal> kFactory = {
 const std::vector<u32> kProbes = {34, 8000, 8003, 2309, 0, UINT32_MAX, 144, 35, 1, 8001, UINT32_MAX - 1};
 
 TEST(KeyIndexTest, FindsWhatTheScanFinds) {
-    KeyIndex index;
+    KeyIndex index = {};
     index.build(kFactory.data(), static_cast<u32>(kFactory.size()));
     index.markSlot(0, kFactory.data());
     std::vector<KeyVal> other = kFactory;
@@ -38,12 +38,13 @@ TEST(KeyIndexTest, FindsWhatTheScanFinds) {
     EXPECT_EQ(1, index.find(0, kFactory.data(), n, 34)) << "the first of two entries";
     EXPECT_EQ(0, index.find(1, other.data(), n, 34));
 
-    // A slot marked, then loaded with another layout, is scanned again; clear leaves only scans.
+    // A slot marked, then loaded with another layout, is scanned again; an index
+    // all zero (as the store's block is made) marks no slot.
     index.markSlot(0, other.data());
     EXPECT_EQ(0, index.find(0, other.data(), n, 34));
-    index.markSlot(0, kFactory.data());
-    index.clear();
-    EXPECT_EQ(scanForKey(other.data(), n, 34), index.find(0, other.data(), n, 34));
+    const KeyIndex zero = {};
+    EXPECT_EQ(0, zero.find(0, other.data(), n, 34));
+    EXPECT_EQ(-1, zero.find(0, other.data(), n, 35));
 }
 
 class KeyIndexStoreTest : public ParamCoreTest {};

@@ -13,8 +13,7 @@
 //
 // Threads: pCatalogue is touched only with the controller's mutex held (by
 // getControls, getControlValues, validateParameters and setSchemeParameters);
-// nStoreBuild is atomic (buildSchemeStore counts it up, the catalogue reads it);
-// objKeyIndex is the store's and follows its rules (params/ParamStore.cpp).
+// nStoreBuild is atomic (buildSchemeStore counts it up, the catalogue reads it).
 #ifndef SENSOR_CONTROLLERADDITIONS_H
 #define SENSOR_CONTROLLERADDITIONS_H
 
@@ -23,7 +22,6 @@
 
 #include "SensorTypes.h"
 #include "client/Catalogue.h"
-#include "params/KeyIndex.h"
 #include "schemes/SwitchJournal.h"
 
 struct ControllerAdditions final : SwitchJournal {
@@ -35,9 +33,6 @@ struct ControllerAdditions final : SwitchJournal {
     // Builds of the scheme store so far (buildSchemeStore), which tell one
     // start's store from the next.
     std::atomic<u32> nStoreBuild{0};
-    // Where each key stands in the scheme arrays (params/KeyIndex.h): built with
-    // the store, marked slot by slot as the scheme files load, cleared with it.
-    KeyIndex objKeyIndex;
 };
 
 // The additions of the controller whose journal block this is.

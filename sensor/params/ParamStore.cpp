@@ -51,6 +51,17 @@ const u32 kLprScheme = 1;
 
 static_assert(KeyIndex::kCapacity == ISensorController::kFactoryCapacity, "the index covers every store");
 
+// The store's block: its position index (KeyIndex.h), then the scheme arrays.
+// Both sizes are multiples of 8, so every array keeps the block's alignment.
+static_assert(sizeof(KeyIndex) % 8 == 0 && alignof(KeyIndex) <= 8, "the arrays follow the index aligned");
+const size_t kIndexBytes = sizeof(KeyIndex);
+
+// The index in front of the first scheme array of a store (null without one).
+KeyIndex* indexOfStore(KeyVal* const* p_ppTable) {
+    if (p_ppTable == nullptr) return nullptr;
+    return reinterpret_cast<KeyIndex*>(reinterpret_cast<char*>(p_ppTable[0]) - kIndexBytes);
+}
+
 // Zeroed array of at least one entry, so that an empty scheme still has an address.
 KeyVal* allocKeyVals(size_t p_nEntries) {
     return static_cast<KeyVal*>(calloc(p_nEntries > 0 ? p_nEntries : 1, sizeof(KeyVal)));
@@ -66,8 +77,7 @@ int ISensorController::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, b
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
     if (!p_bAnyScheme && p_nScheme >= nSchemeSum) return -2;
     if (m_ppUserKeyVal == nullptr || p_nScheme > nSchemeSum) return -2;
-    int nPos =
-        additionsOf(m_pSwitchJournal).objKeyIndex.find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos = indexOfStore(m_ppUserKeyVal)->find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     m_ppUserKeyVal[p_nScheme][nPos].value = static_cast<s32>(p_nVal);
     return nPos;
@@ -81,8 +91,7 @@ int ISensorController::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal
         SNS_DBG("can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
         return -1;
     }
-    int nPos =
-        additionsOf(m_pSwitchJournal).objKeyIndex.find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos = indexOfStore(m_ppUserKeyVal)->find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     p_nVal = static_cast<u32>(m_ppUserKeyVal[p_nScheme][nPos].value);
     return nPos;
@@ -173,9 +182,8 @@ int ISensorController::setSchemeParameters(int p_nScheme, const std::string& p_s
     const bool bHasWindow = m_nKeyValSum >= kScheduleEntries;
     if (bHasWindow) memcpy(astWindow, pScheme, sizeof(astWindow));
     for (u32 i = 0; i < nCount; ++i) {
-        const int nPos =
-            additionsOf(m_pSwitchJournal)
-                .objKeyIndex.find(static_cast<u32>(p_nScheme), pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
+        const int nPos = indexOfStore(m_ppUserKeyVal)
+                             ->find(static_cast<u32>(p_nScheme), pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
         if (nPos < 0) return -static_cast<int>(m_pstKeyValTmp[i].key);
         if (bHasWindow && static_cast<u32>(nPos) < kScheduleEntries) astWindow[nPos].value = m_pstKeyValTmp[i].value;
     }
@@ -243,8 +251,9 @@ void ISensorController::setFactoryList(const KeyVal* p_pFactory, u32 p_nCount) {
 }
 
 // Store steps 3 to 5: sets nSchemeSum, allocates the block of (nSchemeSum + 1) x
-// m_nKeyValSum entries with its table of nSchemeSum + 1 pointers, copies the
-// factory list into the factory slot (index nSchemeSum) and points m_pFctKeyVal
+// m_nKeyValSum entries (behind the position index) with its table of
+// nSchemeSum + 1 pointers, copies the factory list into the factory slot (index
+// nSchemeSum), builds the index and points m_pFctKeyVal
 // at it. The factory buffer is released in every case. Returns false, with no
 // store and an empty factory list, when the size does not fit or memory runs out.
 bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
@@ -259,9 +268,11 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     u32 nSlots = 0;
     u32 nEntries = 0;
     u32 nBytes = 0;
+    u32 nBlockBytes = 0;
     bool bFits = !__builtin_add_overflow(p_nSchemeSum, 1u, &nSlots) &&
                  !__builtin_mul_overflow(nSlots, m_nKeyValSum, &nEntries) &&
                  !__builtin_mul_overflow(nEntries, static_cast<u32>(sizeof(KeyVal)), &nBytes) &&
+                 !__builtin_add_overflow(nBytes, static_cast<u32>(kIndexBytes), &nBlockBytes) &&
                  // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
                  !__builtin_mul_overflow(nSlots, static_cast<u32>(sizeof(KeyVal*)), &nBytes);
     KeyVal** ppTable = nullptr;
@@ -269,13 +280,15 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     if (SNS_CHECK(bFits, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
         // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
         ppTable = static_cast<KeyVal**>(calloc(nSlots, sizeof(KeyVal*)));
-        pBlock = allocKeyVals(nEntries);
+        // The index, then the arrays (at least one entry, so that an empty scheme still has an address).
+        void* pRaw = calloc(1, nBlockBytes + (nEntries > 0 ? 0 : sizeof(KeyVal)));
+        if (pRaw != nullptr) pBlock = reinterpret_cast<KeyVal*>(static_cast<char*>(pRaw) + kIndexBytes);
         SNS_CHECK(ppTable != nullptr && pBlock != nullptr, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum,
                   m_nKeyValSum);
     }
     if (ppTable == nullptr || pBlock == nullptr) {
         free(ppTable);
-        free(pBlock);
+        if (pBlock != nullptr) free(reinterpret_cast<char*>(pBlock) - kIndexBytes);
         free(pFactoryBuffer);
         m_nKeyValSum = 0;
         return false;
@@ -290,9 +303,9 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     free(pFactoryBuffer);
     m_pFctKeyVal = pFactorySlot;
     // The user slots are still zeroed: only the factory slot holds its keys yet.
-    KeyIndex& objIndex = additionsOf(m_pSwitchJournal).objKeyIndex;
-    objIndex.build(pFactorySlot, m_nKeyValSum);
-    objIndex.markSlot(p_nSchemeSum, pFactorySlot);
+    KeyIndex* pIndex = indexOfStore(m_ppUserKeyVal);
+    pIndex->build(pFactorySlot, m_nKeyValSum);
+    pIndex->markSlot(p_nSchemeSum, pFactorySlot);
     return true;
 }
 
@@ -325,7 +338,7 @@ void ISensorController::loadSchemeFiles() {
         if (nBytes > 0) memcpy(m_ppUserKeyVal[a], m_pFctKeyVal, nBytes);
         keyValFromFile(szPath, m_ppUserKeyVal[a], m_nKeyValSum);
         // The file's records bring their own keys.
-        additionsOf(m_pSwitchJournal).objKeyIndex.markSlot(a, m_ppUserKeyVal[a]);
+        indexOfStore(m_ppUserKeyVal)->markSlot(a, m_ppUserKeyVal[a]);
         if (a == 0) {
             u32 nMode = 0;
             if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
@@ -349,9 +362,8 @@ void ISensorController::allocScratchArray() {
 void ISensorController::releaseStore() {
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
-    additionsOf(m_pSwitchJournal).objKeyIndex.clear();
     if (m_ppUserKeyVal != nullptr) {
-        free(m_ppUserKeyVal[0]);
+        free(indexOfStore(m_ppUserKeyVal));
         free(m_ppUserKeyVal);
         m_ppUserKeyVal = nullptr;
     } else {
