@@ -5,6 +5,8 @@
 // every host trace event (ISP calls with their words, video notifications,
 // waits) and the files of the device roots (the error log among them), each
 // path and content. The process's temporary directory is written as "<tmp>".
+// A reset of the host simulation drops the trace listener: the device root
+// fixture installs it again after its reset (resumeCaseTrace).
 // scripts/compare-outputs.sh compares the records of two builds.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +46,14 @@ std::string withoutTemp(std::string p_strText) {
     return p_strText;
 }
 
-void onEvent(const host::TraceEvent& p_stEvent) { g_strTrace += host::formatEvent(p_stEvent) + "\n"; }
+// Events come from the sensor thread too.
+std::mutex g_objTraceMutex;
+
+void onEvent(const host::TraceEvent& p_stEvent) {
+    const std::string line = host::formatEvent(p_stEvent) + "\n";
+    std::lock_guard<std::mutex> lock(g_objTraceMutex);
+    g_strTrace += line;
+}
 
 void onCaptured(const std::string& p_strText) { g_strCaptured += p_strText + "\n== capture end\n"; }
 
@@ -81,6 +91,7 @@ class CaseRecorder : public ::testing::EmptyTestEventListener {
         }
         host::setTraceListener(nullptr);
         g_pfnCaptureObserver = nullptr;
+        std::lock_guard<std::mutex> lock(g_objTraceMutex);
         recordDeviceRoot(processTempDir() + "/root-main");
         const std::string out = g_strDir + "/" + g_strCase + ".stdout";
         std::string record = "== stdout\n" + withoutTemp(readAll(out)) + "\n== captured\n" +
@@ -99,6 +110,10 @@ void installCaseRecorder(const char* p_szProgram) {
     std::error_code ec;
     fs::create_directories(g_strDir, ec);
     ::testing::UnitTest::GetInstance()->listeners().Append(new CaseRecorder());
+}
+
+void resumeCaseTrace() {
+    if (!g_strDir.empty()) host::setTraceListener(&onEvent);
 }
 
 void recordDeviceRoot(const std::string& p_strRoot) {

@@ -86,6 +86,9 @@ void DeviceRootTest::SetUp() {
     if (!host::makeCameraDirectories(m_strRoot, error)) ADD_FAILURE() << error;
     host::setDeviceRoot(m_strRoot);
     host::resetSimulation();
+#ifdef SENSOR_COMPARE_RECORD
+    resumeCaseTrace();
+#endif
     host::setWaitScale(0);
     g_nDebugLevel = 1;
     g_bEnAssert = false;

@@ -19,6 +19,7 @@ const std::string& processTempDir();
 // $SENSOR_COMPARE_DIR, and the files of a device root before it goes.
 void installCaseRecorder(const char* p_szProgram);
 void recordDeviceRoot(const std::string& p_strRoot);
+void resumeCaseTrace();
 #endif
 // True in the process that created that directory (not in a death test's child).
 bool ownsProcessTempDir();
