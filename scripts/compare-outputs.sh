@@ -10,13 +10,18 @@
 # byte in both builds, but for the source line numbers of located lines
 # ("line:N"), which any edit of a source file moves (the records that differ
 # only there are counted).
+# A record unstable that way is compared again without its host trace (the
+# sensor thread's ISP calls interleave with the test's): when that rest is
+# stable it must be the same in both builds too.
 # Usage: [JOBS=n] scripts/compare-outputs.sh BASE
+#        scripts/compare-outputs.sh --records   (compares the records of the last run again)
 # Works in build/compare; exits 1 when a record differs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 base=${1:?usage: scripts/compare-outputs.sh BASE}
 jobs=${JOBS:-4}
 dir=build/compare
+if [ "$base" != "--records" ]; then
 rm -rf "$dir"
 mkdir -p "$dir/old-src" "$dir/new-src"
 git archive HEAD | tar -x -C "$dir/new-src"
@@ -49,15 +54,18 @@ for run in 1 2; do
     "$dir/$side/tests/compare_inputs" "$out/inputs" "$dir/$side-src/fuzz/corpus" >/dev/null
   done
 done
-[ -f "$dir/exits.txt" ] && cat "$dir/exits.txt"
+fi
+if [ -f "$dir/exits.txt" ]; then cat "$dir/exits.txt"; fi
 python3 - "$dir/rec" <<'PY'
 import os, re, sys
 rec = sys.argv[1]
-def content(side, name, masked):
+def content(side, name, masked, traced=True):
     path = f"{rec}/{side}/{name}"
     if not os.path.exists(path):
         return None
     data = open(path, "rb").read()
+    if not traced:
+        data = re.sub(rb"\n== trace\n.*?\n== files", b"\n== files", data, count=1, flags=re.S)
     return re.sub(rb"line:[0-9]+", b"line:N", data) if masked else data
 def records(root):
     out = set()
@@ -65,9 +73,9 @@ def records(root):
         out.update(os.path.relpath(os.path.join(d, f), root) for f in files)
     return out
 names = records(f"{rec}/old-1") | records(f"{rec}/new-1")
-def same(a, b, n, masked=True):
-    first = content(a, n, masked)
-    return first is not None and first == content(b, n, masked)
+def same(a, b, n, masked=True, traced=True):
+    first = content(a, n, masked, traced)
+    return first is not None and first == content(b, n, masked, traced)
 unstable = sorted(n for n in names if not same("old-1", "old-2", n) or not same("new-1", "new-2", n))
 stable = sorted(set(names) - set(unstable))
 differing = [n for n in stable if not same("old-1", "new-1", n)]
@@ -79,9 +87,16 @@ for kind in ("cases", "inputs"):
     m = [n for n in moved if n.startswith(kind)]
     print(f"{kind}: {len(s)} records compared, {len(d)} differ ({len(m)} of the others only in source line "
           f"numbers); {len(u)} unstable in a build's own runs, left out")
+# The unstable ones again, without their traces.
+untraced = [n for n in unstable if same("old-1", "old-2", n, traced=False) and same("new-1", "new-2", n, traced=False)]
+untraced_differing = [n for n in untraced if not same("old-1", "new-1", n, traced=False)]
+print(f"unstable records without their traces: {len(untraced)} of {len(unstable)} stable and compared, "
+      f"{len(untraced_differing)} differ")
+differing += untraced_differing
+unstable = [n for n in unstable if n not in untraced]
 for n in differing:
     print(f"DIFFERS: {n}")
 for n in unstable:
-    print(f"unstable: {n}")
+    print(f"unstable even without its trace: {n}")
 sys.exit(1 if differing else 0)
 PY
