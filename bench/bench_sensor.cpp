@@ -4,11 +4,15 @@
 #include <tinyxml.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <string>
@@ -379,6 +383,174 @@ void BM_FactoryList(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FactoryList);
+
+// ---- costs against their counted floors, in interleaved pairs ----
+// Each iteration of these benchmarks is one pair: a run of the cost and a run of
+// its floor, in an order drawn at random, each timed on its own. The counters
+// give the least, median and largest ratio of the pairs and the median times:
+// a cost and its floor always share the same stretch of a loaded machine. The
+// floors are counted in the same run: the log points a call passes (each tests
+// the debug switch file: one stat) and the ISP calls it makes.
+
+// One call and its counts.
+struct Counted {
+    int logPoints = 0;
+    int ispCalls = 0;
+};
+
+// The log points and ISP calls of p_fnCall, counted as logPointsOfSetParameter
+// counts: with the switch file at level 9 every log point prints one line group.
+// The least of three counts, in case a pass of the shared thread came between.
+Counted countCall(const std::function<void()>& p_fnCall) {
+    const std::string sign = host::hostPath(kDebugSignFile);
+    static const std::regex group("\x1b\\[0m\x1b\\[[0-9]+m[^\x1b]*\x1b\\[0m");
+    Counted least{-1, -1};
+    for (int round = 0; round < 3; ++round) {
+        if (FILE* file = fopen(sign.c_str(), "w")) {
+            fputs("9\n0\n", file);
+            fclose(file);
+        }
+        testsupport::StdoutCapture capture(host::hostPath("/tmp/bench-captured-stdout.txt"));
+        host::setTraceEnabled(true);
+        host::clearTrace();
+        capture.start();
+        p_fnCall();
+        const std::string text = capture.stop();
+        const int calls = static_cast<int>(host::ispCalls().size());
+        host::setTraceEnabled(false);
+        remove(sign.c_str());
+        const int groups = static_cast<int>(
+            std::distance(std::sregex_iterator(text.begin(), text.end(), group), std::sregex_iterator()));
+        if (least.logPoints < 0 || groups < least.logPoints) least.logPoints = groups;
+        if (least.ispCalls < 0 || calls < least.ispCalls) least.ispCalls = calls;
+    }
+    updateDebugLevel();
+    return least;
+}
+
+// The floor of a call with these counts: one existence test of the debug switch
+// file per log point and one bare ISP set per ISP call.
+void floorOf(const Counted& p_stCounts, int& p_nValue) {
+    for (int i = 0; i < p_stCounts.ispCalls; ++i) {
+        int value = ++p_nValue & 0xff;
+        benchmark::DoNotOptimize(ia_ioctrl_v2(0, static_cast<ia_cmd_e>(34), IA_CMD_OPT_SET, &value));
+    }
+    for (int i = 0; i < p_stCounts.logPoints; ++i) benchmark::DoNotOptimize(SensorFsOps::exists(kDebugSignFile));
+}
+
+double median(std::vector<double> p_vecValues) {
+    if (p_vecValues.empty()) return 0;
+    std::sort(p_vecValues.begin(), p_vecValues.end());
+    const size_t n = p_vecValues.size();
+    return n % 2 == 1 ? p_vecValues[n / 2] : (p_vecValues[n / 2 - 1] + p_vecValues[n / 2]) / 2;
+}
+
+// Runs p_nCalls calls of each side per pair, one pair per iteration of state.
+void interleavedPairs(benchmark::State& state, int p_nCalls, const std::function<void()>& p_fnCost,
+                      const std::function<void()>& p_fnFloor) {
+    using Clock = std::chrono::steady_clock;
+    std::mt19937 random(std::random_device{}());
+    std::vector<double> ratios, costs, floors;
+    auto timed = [p_nCalls](const std::function<void()>& p_fn) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < p_nCalls; ++i) p_fn();
+        return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / p_nCalls;
+    };
+    for (auto _ : state) {
+        double cost = 0;
+        double floor = 0;
+        if (random() & 1u) {
+            cost = timed(p_fnCost);
+            floor = timed(p_fnFloor);
+        } else {
+            floor = timed(p_fnFloor);
+            cost = timed(p_fnCost);
+        }
+        costs.push_back(cost);
+        floors.push_back(floor);
+        ratios.push_back(floor > 0 ? cost / floor : 0);
+    }
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_median"] = median(ratios);
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["cost_ns"] = median(costs);
+    state.counters["floor_ns"] = median(floors);
+}
+
+// Pairs per repetition, and calls per side of a pair (a few milliseconds each).
+constexpr int kPairs = 15;
+
+void BM_SetParameterVsFloor(benchmark::State& state) {
+    ISensorController& c = started().controller;
+    int v = 0;
+    const Counted counts = countCall([&] { c.setParameter(KEY_BRIGHTNESS, ++v & 0xff, true); });
+    int f = 0;
+    interleavedPairs(
+        state, 400, [&] { benchmark::DoNotOptimize(c.setParameter(KEY_BRIGHTNESS, ++v & 0xff, true)); },
+        [&] { floorOf(counts, f); });
+    state.counters["log_points"] = counts.logPoints;
+    state.counters["isp_calls"] = counts.ispCalls;
+}
+BENCHMARK(BM_SetParameterVsFloor)->Iterations(kPairs);
+
+// A normal switch from -> to and back is one call of the cost; the floor holds
+// the counts of both.
+void switchVsFloor(benchmark::State& state, int p_nTarget, bool p_bAllDiffer, int p_nCalls) {
+    ISensorController& c = started().controller;
+    prepareScheme(c, p_nTarget, p_bAllDiffer);
+    const Counted both = countCall([&] {
+        c.switch_to(p_nTarget, false);
+        c.switch_to(0, false);
+    });
+    int f = 0;
+    interleavedPairs(
+        state, p_nCalls,
+        [&] {
+            c.switch_to(p_nTarget, false);
+            c.switch_to(0, false);
+        },
+        [&] { floorOf(both, f); });
+    state.counters["log_points"] = both.logPoints / 2.0;
+    state.counters["isp_calls"] = both.ispCalls / 2.0;
+}
+
+void BM_SwitchOneKeyVsFloor(benchmark::State& state) { switchVsFloor(state, 2, false, 20); }
+BENCHMARK(BM_SwitchOneKeyVsFloor)->Iterations(kPairs);
+
+void BM_SwitchEveryKeyVsFloor(benchmark::State& state) { switchVsFloor(state, 1, true, 8); }
+BENCHMARK(BM_SwitchEveryKeyVsFloor)->Iterations(kPairs);
+
+// getUIStyleFile against one parse and one print of the same style; with
+// p_bCounted the floor also holds the log points and ISP queries it counts.
+void styleVsParsePrint(benchmark::State& state, bool p_bCounted) {
+    ISensorController& c = started().controller;
+    std::string style = c.getSysConfig().szUIStyle ? c.getSysConfig().szUIStyle : "";
+    Counted counts;
+    if (p_bCounted) counts = countCall([&] { c.getUIStyleFile(); });
+    int f = 0;
+    interleavedPairs(
+        state, 20, [&] { benchmark::DoNotOptimize(c.getUIStyleFile()); },
+        [&] {
+            TiXmlDocument doc;
+            doc.Parse(style.c_str(), nullptr, TIXML_ENCODING_UTF8);
+            TiXmlPrinter printer;
+            doc.Accept(&printer);
+            std::string out = printer.CStr();
+            benchmark::DoNotOptimize(out);
+            floorOf(counts, f);
+        });
+    state.counters["style_bytes"] = static_cast<double>(style.size());
+    if (p_bCounted) {
+        state.counters["log_points"] = counts.logPoints;
+        state.counters["isp_calls"] = counts.ispCalls;
+    }
+}
+
+void BM_GetUIStyleFileVsParsePrint(benchmark::State& state) { styleVsParsePrint(state, false); }
+BENCHMARK(BM_GetUIStyleFileVsParsePrint)->Iterations(kPairs);
+
+void BM_GetUIStyleFileVsParsePrintAndCounted(benchmark::State& state) { styleVsParsePrint(state, true); }
+BENCHMARK(BM_GetUIStyleFileVsParsePrintAndCounted)->Iterations(kPairs);
 
 // ---- start-up with the wait scale at zero ----
 void BM_InitUinit(benchmark::State& state) {

@@ -26,7 +26,17 @@ SWITCHES = ["BM_SwitchEveryKeyDiffers", "BM_SwitchOneKeyDiffers", "BM_SwitchDayN
 JOURNALED = ["BM_SwitchOneKeyDiffers", "BM_SwitchEveryKeyDiffers"]
 JOURNAL_ENTRY = "BM_SwitchJournalEntry"
 JOURNAL_GOAL = 1.05
-COUNTERS = ("log_points", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
+# (benchmark, goal for its interleaved pairs' median ratio, enforced): a cost and
+# its counted floor timed in pairs of runs in random order (bench_sensor.cpp). A
+# goal that is shown but not enforced yet carries False.
+INTERLEAVED = [
+    ("BM_SetParameterVsFloor", "setParameter / (ISP calls + log points' stats)", 1.05, False),
+    ("BM_SwitchOneKeyVsFloor", "one-key switch / (ISP calls + log points' stats)", 1.05, False),
+    ("BM_SwitchEveryKeyVsFloor", "every-key switch / (ISP calls + log points' stats)", 1.05, False),
+    ("BM_GetUIStyleFileVsParsePrint", "getUIStyleFile / (one parse + one print)", 1.2, False),
+    ("BM_GetUIStyleFileVsParsePrintAndCounted", "getUIStyleFile / (one parse + one print + ISP calls + stats)", 1.2, True),
+]
+COUNTERS = ("log_points", "isp_calls", "isp_sets_per_switch", "sendable_keys", "differing_keys", "forbidden_sets", "heap_bytes", "keys",
             "style_bytes", "line_bytes", "png_bytes", "rss_bytes", "peak_rss_bytes", "entries", "requests", "unanswered")
 UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 INIT_GOAL_MS = 100
@@ -103,6 +113,20 @@ def main(path, armhf_bytes=None, workbench=None):
             ratio = t[cost] / t[floor]
             verdict = "" if limit is None else f"<= {limit:g} " + goal(ratio <= limit, f"{cost} / {floor} <= {limit}")
             print(f"{cost:36} {floor:24} {ratio:8.2f}  {verdict}")
+
+    print()
+    for name, what, limit, enforced in INTERLEAVED:
+        b = rows.get(name)
+        if b is None or "ratio_median" not in b:
+            continue
+        counted = ""
+        if "log_points" in b:
+            counted = f" ({b['isp_calls']:g} ISP calls, {b['log_points']:g} log points)"
+        text = f"{name} median ratio <= {limit:g}"
+        verdict = goal(b["ratio_median"] <= limit, text) if enforced else (
+            "ok" if b["ratio_median"] <= limit else "not met (not enforced yet)")
+        print(f"{what}{counted}: pairs min / median / max {b['ratio_min']:.3f} / {b['ratio_median']:.3f} / "
+              f"{b['ratio_max']:.3f}  goal <= {limit:g} {verdict}")
 
     # The floor of setParameter counts the log points it must pass; the run
     # counted those it passed.

@@ -1,7 +1,9 @@
 // Capability-trimmed style: the UI style edited to the options and defaults the ISP reports.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "ISensorController.h"
 #include "SensorFile.h"
@@ -43,6 +45,134 @@ int walkById(TiXmlElement* p_pNode, int p_nId, Visit& p_fnVisit) {
     return 0;
 }
 
+// Trims one element whose "id" is nCmd (see doDnaStyle); p_fnRemoving is told
+// of each option child just before it is deleted. A function object, so that
+// its lines name the function "operator()" as the walk's visit always did.
+struct TrimElement {
+    int nCmd;
+    const ia_dynamic_params_attr_st& stRange;
+    int nItems;
+
+    template <typename Removing>
+    int operator()(TiXmlElement* pNode, Removing&& p_fnRemoving) const {
+        SNS_DBG("_________________cmd(%d) default(%d)__________________\n", nCmd, stRange.default_val);
+        pNode->SetAttribute("value", stRange.default_val);
+        for (TiXmlElement* pOption = pNode->FirstChildElement(); pOption != nullptr;) {
+            TiXmlElement* pNext = pOption->NextSiblingElement();
+            const char* szIndex = pOption->Attribute("index");
+            if (szIndex == nullptr) return -1;
+            int nIndex = atoi(szIndex);
+            bool bOffered = false;
+            for (int j = 0; j < nItems && !bOffered; ++j) bOffered = stRange.item[j] == nIndex;
+            if (!bOffered) {
+                SNS_DBG("_________________delete comboitem(%s)__________________\n", szIndex);
+                p_fnRemoving(pOption);
+                pNode->RemoveChild(pOption);
+            }
+            pOption = pNext;
+        }
+        return 0;
+    }
+};
+
+// The elements that one trimming visits, found in one walk of the document
+// instead of one walk per step. For each id asked, the elements that walkById
+// would hand to a visit, in document order: an element carrying the id, but
+// none inside another that carries it. A trimming only sets attributes other
+// than "id" and deletes elements, so each later step visits exactly the
+// elements found here that are still in the document; deleted ones are
+// forgotten just before they go.
+class StyleMatches {
+public:
+    // Ids beyond kMaxIds distinct ones are not found.
+    static const int kMaxIds = kStyleTrimMaxCmds + 2;
+
+    void addId(int p_nId) {
+        for (int k = 0; k < m_nIds; ++k) {
+            if (m_anIds[k] == p_nId) return;
+        }
+        if (m_nIds < kMaxIds) m_anIds[m_nIds++] = p_nId;
+    }
+
+    void collect(TiXmlElement* p_pRoot) {
+        if (p_pRoot != nullptr && m_nIds > 0) collectFrom(p_pRoot, 0);
+    }
+
+    // Visits the elements of p_nId still in the document, in document order,
+    // until a visit returns non-zero; returns that result, else 0.
+    template <typename Visit>
+    int forEach(int p_nId, Visit&& p_fnVisit) {
+        for (size_t i = 0; i < m_vecMatches.size(); ++i) {
+            if (!m_vecMatches[i].bPresent || m_anIds[m_vecMatches[i].nSlot] != p_nId) continue;
+            int nRet = p_fnVisit(m_vecMatches[i].pNode);
+            if (nRet != 0) return nRet;
+        }
+        return 0;
+    }
+
+    // The element p_pNode and everything inside it are about to be deleted.
+    void forget(TiXmlElement* p_pNode) {
+        if (p_pNode->Attribute("id") != nullptr) {
+            for (Match& stMatch : m_vecMatches) {
+                if (stMatch.pNode == p_pNode) stMatch.bPresent = false;
+            }
+        }
+        for (TiXmlElement* pChild = p_pNode->FirstChildElement(); pChild != nullptr;
+             pChild = pChild->NextSiblingElement())
+            forget(pChild);
+    }
+
+private:
+    struct Match {
+        TiXmlElement* pNode;
+        int nSlot;
+        bool bPresent;
+    };
+
+    // p_nInside: the slots whose id an ancestor of p_pNode carries.
+    void collectFrom(TiXmlElement* p_pNode, uint32_t p_nInside) {
+        if (const char* szId = p_pNode->Attribute("id")) {
+            const int nId = atoi(szId);
+            for (int k = 0; k < m_nIds; ++k) {
+                if (m_anIds[k] != nId || (p_nInside >> k & 1u) != 0) continue;
+                m_vecMatches.push_back(Match{p_pNode, k, true});
+                p_nInside |= 1u << k;
+            }
+        }
+        for (TiXmlElement* pChild = p_pNode->FirstChildElement(); pChild != nullptr;
+             pChild = pChild->NextSiblingElement())
+            collectFrom(pChild, p_nInside);
+    }
+
+    int m_anIds[kMaxIds] = {};
+    int m_nIds = 0;
+    std::vector<Match> m_vecMatches;
+};
+
+// getDnaValbyCmdId over the elements found.
+void styleValueOf(StyleMatches& p_objMatches, int p_nId, int& p_nVal) {
+    p_objMatches.forEach(p_nId, [&](TiXmlElement* pNode) {
+        const char* szValue = pNode->Attribute("value");
+        if (szValue != nullptr) p_nVal = atoi(szValue);
+        return 0;
+    });
+}
+
+// removeElementWithId over the elements found: the last one carrying p_nId
+// goes, when it has an element as parent.
+void removeFoundWithId(StyleMatches& p_objMatches, int p_nId) {
+    TiXmlElement* pLast = nullptr;
+    p_objMatches.forEach(p_nId, [&](TiXmlElement* pNode) {
+        pLast = pNode;
+        return 0;
+    });
+    if (pLast == nullptr) return;
+    TiXmlNode* pParent = pLast->Parent();
+    if (pParent == nullptr || pParent->ToElement() == nullptr) return;
+    p_objMatches.forget(pLast);
+    pParent->RemoveChild(pLast);
+}
+
 bool usesStyleValue(u32 p_nCmd) {
     for (u32 nCmd : kStyleValueCmds) {
         if (nCmd == p_nCmd) return true;
@@ -53,9 +183,9 @@ bool usesStyleValue(u32 p_nCmd) {
 // For the commands whose style value wins: when the style's value of the
 // command is one the ISP offers, it becomes the range's default. These lines
 // are printed whatever the debug level.
-void preferStyleValue(TiXmlElement* p_pRoot, int i, u32 p_nCmd, ia_dynamic_params_attr_st& dnaParamList) {
+void preferStyleValue(StyleMatches& p_objMatches, int i, u32 p_nCmd, ia_dynamic_params_attr_st& dnaParamList) {
     int nVal = 0;
-    getDnaValbyCmdId(p_pRoot, static_cast<int>(p_nCmd), nVal);
+    styleValueOf(p_objMatches, static_cast<int>(p_nCmd), nVal);
     if (nVal == kNoStyleChoice) return;
     SNS_PRINT("dnaCmdList.cmd_list[%d] = dnaParamList.items_cnt(%d)\n", i, dnaParamList.items_cnt);
     for (int j = 0; j < dnaParamList.items_cnt; ++j) {
@@ -67,13 +197,6 @@ void preferStyleValue(TiXmlElement* p_pRoot, int i, u32 p_nCmd, ia_dynamic_param
     }
 }
 
-// Removes the last element carrying p_nId, when it has an element as parent.
-void removeElementWithId(TiXmlElement* p_pRoot, int p_nId) {
-    TiXmlElement* pNode = nullptr;
-    getNodebyCmdId(p_pRoot, p_nId, pNode);
-    DeleteNode(p_pRoot, pNode);
-}
-
 }  // namespace
 
 // Trims every element whose "id" is p_nCmd to the command's range: its "value"
@@ -83,24 +206,8 @@ void removeElementWithId(TiXmlElement* p_pRoot, int p_nId) {
 int doDnaStyle(TiXmlElement* p_pRoot, int p_nCmd, const ia_dynamic_params_attr_st* p_pRange) {
     if (p_pRange == nullptr) return 0;
     const int nItems = boundCount(p_pRange->items_cnt, kMaxItemCount);
-    auto trim = [&](TiXmlElement* pNode) {
-        SNS_DBG("_________________cmd(%d) default(%d)__________________\n", p_nCmd, p_pRange->default_val);
-        pNode->SetAttribute("value", p_pRange->default_val);
-        for (TiXmlElement* pOption = pNode->FirstChildElement(); pOption != nullptr;) {
-            TiXmlElement* pNext = pOption->NextSiblingElement();
-            const char* szIndex = pOption->Attribute("index");
-            if (szIndex == nullptr) return -1;
-            int nIndex = atoi(szIndex);
-            bool bOffered = false;
-            for (int j = 0; j < nItems && !bOffered; ++j) bOffered = p_pRange->item[j] == nIndex;
-            if (!bOffered) {
-                SNS_DBG("_________________delete comboitem(%s)__________________\n", szIndex);
-                pNode->RemoveChild(pOption);
-            }
-            pOption = pNext;
-        }
-        return 0;
-    };
+    const TrimElement trimOne{p_nCmd, *p_pRange, nItems};
+    auto trim = [&](TiXmlElement* pNode) { return trimOne(pNode, [](TiXmlElement*) {}); };
     return walkById(p_pRoot, p_nCmd, trim);
 }
 
@@ -201,6 +308,12 @@ void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg
 
     SNS_DBG("dnaCmdList.cmd_cnt(%d)\n", stCmdList.cmd_cnt);
     const int nCmdCnt = boundCount(stCmdList.cmd_cnt, kMaxCmdCount);
+    StyleMatches objMatches;
+    for (int i = 0; i < nCmdCnt; ++i) objMatches.addId(static_cast<int>(stCmdList.cmd_list[i]));
+    if (p_bShowWDRFalg) objMatches.addId(KEY_EMPTY1);
+    if (p_bShowBeaway) objMatches.addId(KEY_EMPTY2);
+    objMatches.collect(pRoot);
+    auto forget = [&objMatches](TiXmlElement* pNode) { objMatches.forget(pNode); };
     for (int i = 0; i < nCmdCnt; ++i) {
         const u32 nCmd = stCmdList.cmd_list[i];
         SNS_DBG("dnaCmdList.cmd_list[%d] = cmd(%d)\n", i, static_cast<int>(nCmd));
@@ -213,14 +326,18 @@ void trimStyleDocument(int p_channelID, const char* szStyle, bool p_bShowWDRFalg
         if (!p_stIsp.abRangeRead[i]) continue;
         ia_dynamic_params_attr_st dnaParamList = p_stIsp.astRanges[i];
         dnaParamList.items_cnt = boundCount(dnaParamList.items_cnt, kMaxItemCount);
-        if (usesStyleValue(nCmd)) preferStyleValue(pRoot, i, nCmd, dnaParamList);
-        SNS_CHECK_TEXT(SNS_SUCCESS == doDnaStyle(pRoot, static_cast<int>(nCmd), &dnaParamList),
+        if (usesStyleValue(nCmd)) preferStyleValue(objMatches, i, nCmd, dnaParamList);
+        const int nItems = boundCount(dnaParamList.items_cnt, kMaxItemCount);
+        const TrimElement trimOne{static_cast<int>(nCmd), dnaParamList, nItems};
+        const int nTrimmed =
+            objMatches.forEach(static_cast<int>(nCmd), [&](TiXmlElement* pNode) { return trimOne(pNode, forget); });
+        SNS_CHECK_TEXT(SNS_SUCCESS == nTrimmed,
                        "SNS_SUCCESS == doDnaStyle(objStyleXmlDoc.RootElement(), dnaCmdList.cmd_list[i], "
                        "&dnaParamList)");
     }
 
-    if (p_bShowWDRFalg) removeElementWithId(pRoot, KEY_EMPTY1);
-    if (p_bShowBeaway) removeElementWithId(pRoot, KEY_EMPTY2);
+    if (p_bShowWDRFalg) removeFoundWithId(objMatches, KEY_EMPTY1);
+    if (p_bShowBeaway) removeFoundWithId(objMatches, KEY_EMPTY2);
 }
 
 // Produces in p_strOut the style text trimmed to what the ISP of camera

@@ -31,6 +31,8 @@ const int kErrorLogSize = 10240;
 const int kErrorLogFiles = 3;
 // Every text bound for the error log is formatted into a buffer of this size.
 const size_t kLogTextSize = 500;
+// An unconditional line of up to this many bytes, its end included, is formatted without a heap block.
+const size_t kShortPrintSize = 256;
 
 const char* const kTagDbg = "[sensor dbg]";
 const char* const kTagInfo = "[sensor info]";
@@ -297,12 +299,29 @@ void snsLog(SnsLevel level, bool located, int colour, const SnsLocation& where, 
 }
 
 // An unconditional console line: to the sink when one is installed, else printed as it is.
+// A format without conversions is its own text; a short text is formatted on the
+// stack, and only a longer one in a heap block of its length.
 void snsPrint(const SnsLocation& where, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = vformatWhole(format, args);
-    va_end(args);
-    if (!deliverToSink(SENSOR_LOG_PRINT, "", where, text.c_str())) fputs(text.c_str(), stdout);
+    const char* text = format;
+    char szShort[kShortPrintSize];
+    std::string strLong;
+    if (strchr(format, '%') != nullptr) {
+        va_list args;
+        va_start(args, format);
+        const int n = vsnprintf(szShort, sizeof(szShort), format, args);
+        va_end(args);
+        if (n < 0) {
+            text = "";
+        } else if (static_cast<size_t>(n) < sizeof(szShort)) {
+            text = szShort;
+        } else {
+            va_start(args, format);
+            strLong = vformatWhole(format, args);
+            va_end(args);
+            text = strLong.c_str();
+        }
+    }
+    if (!deliverToSink(SENSOR_LOG_PRINT, "", where, text)) fputs(text, stdout);
 }
 
 // Installs the process-wide sink (null: standard output again). Waits until no

@@ -16,6 +16,7 @@
 #include "diag/SensorDiag.h"
 #include "files/SensorFsOps.h"
 #include "locking/ControllerLock.h"
+#include "params/KeyIndex.h"
 
 namespace {
 
@@ -48,12 +49,17 @@ const KeyOverride kLprSchemeValues[] = {
 };
 const u32 kLprScheme = 1;
 
-// Position of the first entry with the key, or -1.
-int findKey(const KeyVal* p_pKeyVal, u32 p_nKeyValSum, u32 p_nKey) {
-    for (u32 i = 0; i < p_nKeyValSum; ++i) {
-        if (p_pKeyVal[i].key == p_nKey) return static_cast<int>(i);
-    }
-    return -1;
+static_assert(KeyIndex::kCapacity == ISensorController::kFactoryCapacity, "the index covers every store");
+
+// The store's block: its position index (KeyIndex.h), then the scheme arrays.
+// Both sizes are multiples of 8, so every array keeps the block's alignment.
+static_assert(sizeof(KeyIndex) % 8 == 0 && alignof(KeyIndex) <= 8, "the arrays follow the index aligned");
+const size_t kIndexBytes = sizeof(KeyIndex);
+
+// The index in front of the first scheme array of a store (null without one).
+KeyIndex* indexOfStore(KeyVal* const* p_ppTable) {
+    if (p_ppTable == nullptr) return nullptr;
+    return reinterpret_cast<KeyIndex*>(reinterpret_cast<char*>(p_ppTable[0]) - kIndexBytes);
 }
 
 // Zeroed array of at least one entry, so that an empty scheme still has an address.
@@ -71,7 +77,7 @@ int ISensorController::setKeyValToCache(u32 p_nScheme, u32 p_nKey, u32 p_nVal, b
     const u32 nSchemeSum = m_stSysConf.nSchemeSum;
     if (!p_bAnyScheme && p_nScheme >= nSchemeSum) return -2;
     if (m_ppUserKeyVal == nullptr || p_nScheme > nSchemeSum) return -2;
-    int nPos = findKey(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos = indexOfStore(m_ppUserKeyVal)->find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     m_ppUserKeyVal[p_nScheme][nPos].value = static_cast<s32>(p_nVal);
     return nPos;
@@ -85,7 +91,7 @@ int ISensorController::getKeyValFromCache(u32 p_nScheme, u32 p_nKey, u32& p_nVal
         SNS_DBG("can not find val, invalid sheme(%d) \n", static_cast<int>(p_nScheme));
         return -1;
     }
-    int nPos = findKey(m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
+    int nPos = indexOfStore(m_ppUserKeyVal)->find(p_nScheme, m_ppUserKeyVal[p_nScheme], m_nKeyValSum, p_nKey);
     if (nPos < 0) return -1;
     p_nVal = static_cast<u32>(m_ppUserKeyVal[p_nScheme][nPos].value);
     return nPos;
@@ -176,7 +182,8 @@ int ISensorController::setSchemeParameters(int p_nScheme, const std::string& p_s
     const bool bHasWindow = m_nKeyValSum >= kScheduleEntries;
     if (bHasWindow) memcpy(astWindow, pScheme, sizeof(astWindow));
     for (u32 i = 0; i < nCount; ++i) {
-        const int nPos = findKey(pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
+        const int nPos = indexOfStore(m_ppUserKeyVal)
+                             ->find(static_cast<u32>(p_nScheme), pScheme, m_nKeyValSum, m_pstKeyValTmp[i].key);
         if (nPos < 0) return -static_cast<int>(m_pstKeyValTmp[i].key);
         if (bHasWindow && static_cast<u32>(nPos) < kScheduleEntries) astWindow[nPos].value = m_pstKeyValTmp[i].value;
     }
@@ -244,8 +251,9 @@ void ISensorController::setFactoryList(const KeyVal* p_pFactory, u32 p_nCount) {
 }
 
 // Store steps 3 to 5: sets nSchemeSum, allocates the block of (nSchemeSum + 1) x
-// m_nKeyValSum entries with its table of nSchemeSum + 1 pointers, copies the
-// factory list into the factory slot (index nSchemeSum) and points m_pFctKeyVal
+// m_nKeyValSum entries (behind the position index) with its table of
+// nSchemeSum + 1 pointers, copies the factory list into the factory slot (index
+// nSchemeSum), builds the index and points m_pFctKeyVal
 // at it. The factory buffer is released in every case. Returns false, with no
 // store and an empty factory list, when the size does not fit or memory runs out.
 bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
@@ -260,9 +268,11 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     u32 nSlots = 0;
     u32 nEntries = 0;
     u32 nBytes = 0;
+    u32 nBlockBytes = 0;
     bool bFits = !__builtin_add_overflow(p_nSchemeSum, 1u, &nSlots) &&
                  !__builtin_mul_overflow(nSlots, m_nKeyValSum, &nEntries) &&
                  !__builtin_mul_overflow(nEntries, static_cast<u32>(sizeof(KeyVal)), &nBytes) &&
+                 !__builtin_add_overflow(nBytes, static_cast<u32>(kIndexBytes), &nBlockBytes) &&
                  // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
                  !__builtin_mul_overflow(nSlots, static_cast<u32>(sizeof(KeyVal*)), &nBytes);
     KeyVal** ppTable = nullptr;
@@ -270,13 +280,15 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     if (SNS_CHECK(bFits, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum, m_nKeyValSum)) {
         // NOLINTNEXTLINE(bugprone-sizeof-expression): the table holds row pointers
         ppTable = static_cast<KeyVal**>(calloc(nSlots, sizeof(KeyVal*)));
-        pBlock = allocKeyVals(nEntries);
+        // The index, then the arrays (at least one entry, so that an empty scheme still has an address).
+        void* pRaw = calloc(1, nBlockBytes + (nEntries > 0 ? 0 : sizeof(KeyVal)));
+        if (pRaw != nullptr) pBlock = reinterpret_cast<KeyVal*>(static_cast<char*>(pRaw) + kIndexBytes);
         SNS_CHECK(ppTable != nullptr && pBlock != nullptr, "nSchemeSum(%u) m_nKeyValSum(%u)\n", p_nSchemeSum,
                   m_nKeyValSum);
     }
     if (ppTable == nullptr || pBlock == nullptr) {
         free(ppTable);
-        free(pBlock);
+        if (pBlock != nullptr) free(reinterpret_cast<char*>(pBlock) - kIndexBytes);
         free(pFactoryBuffer);
         m_nKeyValSum = 0;
         return false;
@@ -290,6 +302,10 @@ bool ISensorController::buildSchemeStore(u32 p_nSchemeSum) {
     if (m_nKeyValSum > 0) memcpy(pFactorySlot, pFactoryBuffer, m_nKeyValSum * sizeof(KeyVal));
     free(pFactoryBuffer);
     m_pFctKeyVal = pFactorySlot;
+    // The user slots are still zeroed: only the factory slot holds its keys yet.
+    KeyIndex* pIndex = indexOfStore(m_ppUserKeyVal);
+    pIndex->build(pFactorySlot, m_nKeyValSum);
+    pIndex->markSlot(p_nSchemeSum, pFactorySlot);
     return true;
 }
 
@@ -310,7 +326,7 @@ void ISensorController::loadSchemeFiles() {
             if (bLprMode && a == kLprScheme && m_pstKeyValCopy != nullptr) {
                 memcpy(m_pstKeyValCopy, m_pFctKeyVal, nBytes);
                 for (const KeyOverride& stOverride : kLprSchemeValues) {
-                    int nPos = findKey(m_pstKeyValCopy, m_nKeyValSum, stOverride.key);
+                    int nPos = scanForKey(m_pstKeyValCopy, m_nKeyValSum, stOverride.key);
                     if (nPos >= 0) m_pstKeyValCopy[nPos].value = stOverride.value;
                 }
                 keyValToFile(szPath, m_pstKeyValCopy, m_nKeyValSum);
@@ -321,6 +337,8 @@ void ISensorController::loadSchemeFiles() {
         }
         if (nBytes > 0) memcpy(m_ppUserKeyVal[a], m_pFctKeyVal, nBytes);
         keyValFromFile(szPath, m_ppUserKeyVal[a], m_nKeyValSum);
+        // The file's records bring their own keys.
+        indexOfStore(m_ppUserKeyVal)->markSlot(a, m_ppUserKeyVal[a]);
         if (a == 0) {
             u32 nMode = 0;
             if (getKeyValFromCache(0, KEY_SCHEME_MODE, nMode) >= 0) {
@@ -345,7 +363,7 @@ void ISensorController::releaseStore() {
     free(m_pstKeyValTmp);
     m_pstKeyValTmp = nullptr;
     if (m_ppUserKeyVal != nullptr) {
-        free(m_ppUserKeyVal[0]);
+        free(indexOfStore(m_ppUserKeyVal));
         free(m_ppUserKeyVal);
         m_ppUserKeyVal = nullptr;
     } else {

@@ -86,12 +86,18 @@ void DeviceRootTest::SetUp() {
     if (!host::makeCameraDirectories(m_strRoot, error)) ADD_FAILURE() << error;
     host::setDeviceRoot(m_strRoot);
     host::resetSimulation();
+#ifdef SENSOR_COMPARE_RECORD
+    resumeCaseTrace();
+#endif
     host::setWaitScale(0);
     g_nDebugLevel = 1;
     g_bEnAssert = false;
 }
 
 void DeviceRootTest::TearDown() {
+#ifdef SENSOR_COMPARE_RECORD
+    recordDeviceRoot(m_strRoot);
+#endif
     host::fileReleaseWrites();
     host::resetSimulation();
     std::error_code ec;

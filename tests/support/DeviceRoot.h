@@ -12,6 +12,15 @@ namespace testsupport {
 
 // The per-process temporary directory under which every test's device root lives.
 const std::string& processTempDir();
+
+#ifdef SENSOR_COMPARE_RECORD
+// The comparison recorder (tests/compare/RecordCases.cpp, built with
+// SENSOR_COMPARE_RECORD): records every case's outputs under
+// $SENSOR_COMPARE_DIR, and the files of a device root before it goes.
+void installCaseRecorder(const char* p_szProgram);
+void recordDeviceRoot(const std::string& p_strRoot);
+void resumeCaseTrace();
+#endif
 // True in the process that created that directory (not in a death test's child).
 bool ownsProcessTempDir();
 

@@ -22,6 +22,10 @@ namespace testsupport {
 // temporary directory (defined with the test support, tests/support/Console.cpp).
 std::string defaultCaptureFile();
 
+// Told of every text a capture read back; set only by the comparison recorder
+// (tests/compare/RecordCases.cpp), null otherwise.
+inline void (*g_pfnCaptureObserver)(const std::string&) = nullptr;
+
 class StdoutCapture {
 public:
     StdoutCapture() : StdoutCapture(defaultCaptureFile()) {}
@@ -53,6 +57,7 @@ public:
         std::ifstream in(m_strFile, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
+        if (g_pfnCaptureObserver != nullptr) g_pfnCaptureObserver(ss.str());
         return ss.str();
     }
 

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "refusing to run: the device root (%s) is not a temporary directory\n", root.c_str());
         return 2;
     }
+#ifdef SENSOR_COMPARE_RECORD
+    testsupport::installCaseRecorder(argv[0]);
+#endif
     int rc = RUN_ALL_TESTS();
     if (testsupport::ownsProcessTempDir()) {
         std::error_code ec;
