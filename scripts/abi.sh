@@ -56,7 +56,11 @@ stored_soname=$(sed -n "s/.*<abi-corpus [^>]*soname='\([^']*\)'.*/\1/p" "$stored
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 status=0
-abidiff --no-show-locs "$stored" "$lib" >"$report" 2>&1 || status=$?
+# A library's suppressions (tests/abi/NAME.suppr) name private types abidiff
+# reaches through a pointer (the ONVIF adapter's implementation).
+suppressions=()
+[ -f "tests/abi/$name.suppr" ] && suppressions=(--suppressions "tests/abi/$name.suppr")
+abidiff --no-show-locs ${suppressions[@]+"${suppressions[@]}"} "$stored" "$lib" >"$report" 2>&1 || status=$?
 if [ $((status & 3)) -ne 0 ]; then
   cat "$report" >&2
   echo "abi: abidiff could not compare $stored with $lib (status $status)" >&2
