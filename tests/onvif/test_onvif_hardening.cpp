@@ -16,6 +16,7 @@
 #include "ISensorController.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
+#include "OnvifChannelFixture.h"
 #include "OnvifXml.h"
 #include "SensorOnvif.h"
 #include "Sha1.h"
@@ -82,7 +83,6 @@ TEST(OnvifXmlHardening, CreatedTimesNameTheirZone) {
 
 // ---- The service on the sample channel ----
 
-const fs::path kExampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
 const char* const kHardeningPassword = "pass word";
 const time_t kStart = 1798876800;  // 2027-01-02T08:00:00Z
 
@@ -115,34 +115,17 @@ std::string soapEnvelope(const std::string& p_strHeader, const std::string& p_st
 
 const char* const kDeviceInformation = "<GetDeviceInformation xmlns=\"http://www.onvif.org/ver10/device/wsdl\"/>";
 
-class OnvifHardeningTest : public testsupport::DeviceRootTest {
+class OnvifHardeningTest : public testsupport::OnvifChannelTest {
 protected:
     void SetUp() override {
-        DeviceRootTest::SetUp();
-        fs::copy(kExampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
-        host::setWaitScale(0);
-        MachineInfo info;
-        ASSERT_TRUE(SystemInfoParser::parseMachineInfo(testsupport::kMachineInfoFile, info));
-        ASSERT_TRUE(ModuleConfigureParser::parse("/hd1/moduleConfig/moduleConfig.xml", info.getHardwareModel(),
-                                                 info.getHardwareCode(), m_listModules));
-        ASSERT_FALSE(m_listModules.empty());
-        m_pController.reset(new ISensorController());
-        m_pController->setChannelID(1);
-        m_pController->setVideoStreamModule(&m_objVideo);
-        ASSERT_TRUE(m_pController->init(m_listModules.front()));
+        OnvifChannelTest::SetUp();
+        if (HasFatalFailure()) return;
         OnvifSettings settings;
         settings.strServiceBase = "http://127.0.0.1:8080";
         settings.fnCheckCredentials = [](const std::string& user, const OnvifPasswordProof& proof) {
             return user == "admin" && onvifPasswordMatches(proof, kHardeningPassword);
         };
         m_pService.reset(new OnvifService(*m_pController, settings));
-    }
-    void TearDown() override {
-        m_pService.reset();
-        if (m_pController) m_pController->uinit();
-        m_pController.reset();
-        DeviceRootTest::TearDown();
     }
 
     // The device clock at p_nNowMs milliseconds since 1970.
@@ -166,11 +149,6 @@ protected:
         EXPECT_TRUE(m_pController->getParameter(34, value));
         return value;
     }
-
-    std::list<ModuleConfigure> m_listModules;
-    VideoStreamModule m_objVideo;
-    std::unique_ptr<ISensorController> m_pController;
-    std::unique_ptr<OnvifService> m_pService;
 };
 
 const long long kStartMs = static_cast<long long>(kStart) * 1000;
