@@ -27,6 +27,7 @@
 #include "ToolChannel.h"
 #include "VideoStreamModule.h"
 #include "Workbench.h"
+#include "WorkbenchFixture.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -34,7 +35,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const fs::path kSampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
 const int kUserSchemes = 4;  // the sample's max_scheme
 
 // A scheme file's records, by key (the first of each).
@@ -52,30 +52,12 @@ std::map<uint32_t, int32_t> fileRecords(int scheme) {
 }
 
 // A workbench on a started channel of a copy of the sample device (camera 1).
-class WorkbenchTest : public testsupport::DeviceRootTest {
+class WorkbenchTest : public testsupport::WorkbenchChannelTest {
 protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        fs::copy(kSampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
-        m_pCtrl.reset(new ISensorController());
-        m_pCtrl->setChannelID(1);
-        m_pCtrl->setVideoStreamModule(&m_objVideo);
-        m_objFeed.listen(true);
-        ASSERT_TRUE(sensortools::startChannel(*m_pCtrl, "").ok);
-        m_pBench.reset(new workbench::Workbench(*m_pCtrl, 0, m_objFeed));
-        host::clearTrace();
-    }
     void TearDown() override {
         m_bStopFlipping = true;
         if (m_objFlipper.joinable()) m_objFlipper.join();
-        if (m_pBench) m_pBench->stopWatching();
-        m_pBench.reset();
-        m_objFeed.listen(false);
-        if (m_pCtrl) m_pCtrl->uinit();
-        m_pCtrl.reset();
-        host::clockClear();
-        DeviceRootTest::TearDown();
+        WorkbenchChannelTest::TearDown();
     }
 
     // An answer with its body parsed; the test fails on a body that is not JSON.
@@ -131,10 +113,6 @@ protected:
         });
     }
 
-    VideoStreamModule m_objVideo;
-    workbench::Feed m_objFeed;
-    std::unique_ptr<ISensorController> m_pCtrl;
-    std::unique_ptr<workbench::Workbench> m_pBench;
     std::thread m_objFlipper;
     std::atomic<bool> m_bStopFlipping{false};
 };

@@ -24,6 +24,7 @@
 #include "ToolChannel.h"
 #include "VideoStreamModule.h"
 #include "Workbench.h"
+#include "WorkbenchFixture.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -31,31 +32,8 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const fs::path kSampleDevice = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "device";
-
-class WorkbenchEditsTest : public testsupport::DeviceRootTest {
+class WorkbenchEditsTest : public testsupport::WorkbenchChannelTest {
 protected:
-    void SetUp() override {
-        DeviceRootTest::SetUp();
-        fs::copy(kSampleDevice, m_strRoot, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-        ASSERT_TRUE(host::loadSensorModel("/sensor_model.xml"));
-        m_pCtrl.reset(new ISensorController());
-        m_pCtrl->setChannelID(1);
-        m_pCtrl->setVideoStreamModule(&m_objVideo);
-        m_objFeed.listen(true);
-        ASSERT_TRUE(sensortools::startChannel(*m_pCtrl, "").ok);
-        m_pBench.reset(new workbench::Workbench(*m_pCtrl, 0, m_objFeed));
-        host::clearTrace();
-    }
-    void TearDown() override {
-        m_pBench.reset();
-        m_objFeed.listen(false);
-        if (m_pCtrl) m_pCtrl->uinit();
-        m_pCtrl.reset();
-        host::clockClear();
-        DeviceRootTest::TearDown();
-    }
-
     static json body(const workbench::Reply& p_stReply) {
         json parsed = json::parse(p_stReply.body, nullptr, false);
         EXPECT_FALSE(parsed.is_discarded()) << p_stReply.body;
@@ -74,11 +52,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     }
-
-    VideoStreamModule m_objVideo;
-    workbench::Feed m_objFeed;
-    std::unique_ptr<ISensorController> m_pCtrl;
-    std::unique_ptr<workbench::Workbench> m_pBench;
 };
 
 // A switch of the sensor thread that ends while the live values are applied
