@@ -458,6 +458,7 @@ void keepAlive64(benchmark::State& state, const char* p_szPath) {
     for (auto _ : state) {
         std::atomic<int> failed{0};
         std::vector<std::thread> clients;
+        clients.reserve(kClients);
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&failed, p_szPath] {
                 BenchClient client;
