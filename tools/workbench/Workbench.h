@@ -7,7 +7,8 @@
 // or Discard applies the current scheme's values again. Values reported as in
 // force are the unsaved ones where there are any, otherwise the current
 // scheme's; a key whose value at the ISP is neither (applied without being
-// recorded, by another client or tool) is reported as in force but not recorded. A scheme switch (by the page or by the
+// recorded: by the sensor thread's LPR fallback switch, which sends the day/night mode as 0, or by another
+// client) is reported as in force but not recorded. A scheme switch (by the page or by the
 // sensor thread) and a factory reset end the unsaved changes: after a switch the new scheme's values of the changed
 // keys are applied again, so that what is in force is what the page shows. Save writes the unsaved changes into the
 // scheme they were made in, even when the sensor thread has switched since the check; when a switch came between the

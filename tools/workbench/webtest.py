@@ -18,8 +18,10 @@ root unshare -n where user namespaces are refused).
 A second workbench (ONVIF on) then checks the page in words, the day's bar
 against the library's decision at chosen minutes, a window edit drawn before
 it is saved, the marks of a clock-driven switch, Select while the choice is by
-time, a value in force not recorded, the picture kept in view, and axe-core's
-rules (tests/web's pinned axe-core) in each of those states.
+time, an ONVIF Set not persisted shown as an unsaved edit, a value in force
+not recorded (on a third workbench, an LPR camera's: its sensor thread applies
+the day/night mode 0 without recording it), the picture kept in view, and
+axe-core's rules (tests/web's pinned axe-core) in each of those states.
 Last, the server stopped under the page: the lost connection shown.
 Screenshots go to the output directory (default build/web).
 
@@ -712,6 +714,8 @@ class PageTests:
 
 AXE_JS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "web", "node_modules",
                       "axe-core", "axe.min.js")
+# The sample device the workbench copies by default.
+SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "device")
 ONVIF_USER = "webtest"
 ONVIF_PASSWORD = "web test password"
 
@@ -739,9 +743,10 @@ class DayTests:
     """The page in words, the day on one bar against the library's decision, the switch
     journal on it, values in force that are not recorded, the picture kept in view,
     and axe-core's rules over the page in each state reached. A workbench of its own,
-    with ONVIF on (a Set that is not persisted is a value in force not recorded)."""
+    with ONVIF on (a Set that is not persisted is an unsaved edit of the page)."""
 
     def __init__(self, program, out, docs_dir):
+        self.program = program
         self.out = out
         self.docs_dir = docs_dir
         self.dir = tempfile.mkdtemp(prefix="workbench-daytests.")
@@ -977,7 +982,7 @@ class DayTests:
         time.sleep(1.5)
         check(self.bench.get("/api/scheme")["current"] == 2, "scheme 2 stays")
 
-    def test_values_in_force_not_recorded_are_marked(self):
+    def test_onvif_set_not_persisted_is_an_unsaved_edit(self):
         import base64
         import hashlib
         nonce = os.urandom(16)
@@ -994,21 +999,91 @@ class DayTests:
             '<VideoSourceToken>VideoSource_1</VideoSourceToken><ImagingSettings><tt:Brightness>83</tt:Brightness>'
             '</ImagingSettings><ForcePersistence>false</ForcePersistence></SetImagingSettings></s:Body></s:Envelope>'
         ) % (ONVIF_USER, digest, base64.b64encode(nonce).decode(), created)
+        recorded = self.bench.get("/api/values")["saved"]["34"]
+        check(recorded != 83, "brightness is not 83 before the Set (%s)" % recorded)
         status, _, answer = self.bench.exchange("POST", "/onvif/imaging_service", raw=envelope.encode(),
                                              headers={"Content-Type": "application/soap+xml; charset=utf-8",
                                                       "X-Workbench-Token": None})
         check(status == 200, "SetImagingSettings not persisted: %s %s" % (status, answer))
         values = self.bench.get("/api/values")
-        check(values["notRecorded"].get("34") == 83, "the API names brightness in force, not recorded: %s" % values)
+        check(values["values"]["34"] == 83 and values["unsaved"] == [34] and values["saved"]["34"] == recorded and
+              values["notRecorded"] == {}, "the API names brightness an unsaved edit of 83: %s" % values)
         row = self.driver.find_element(By.CSS_SELECTOR, '.control[data-key="34"]')
-        wait_for("brightness marked", lambda: "not-recorded" in row.get_attribute("class"), 10)
-        recorded = values["saved"]["34"]
-        mark = row.find_element(By.CSS_SELECTOR, ".forced").get_attribute("textContent")
-        check(mark == "in force 83, not recorded (record %d)" % recorded, "the mark: %r" % mark)
-        check("1 value in force not recorded" in self.driver.find_element(By.ID, "summary").text, "the summary counts it")
-        other = self.driver.find_elements(By.CSS_SELECTOR, ".control.not-recorded")
-        check(len(other) == 1, "only brightness is marked: %s" % [o.get_attribute("data-key") for o in other])
-        self.axe("a value in force not recorded")
+        wait_for("brightness marked unsaved", lambda: "unsaved" in row.get_attribute("class"), 10)
+        check(row.get_attribute("data-value") == "83", "the control shows 83: %s" % row.get_attribute("data-value"))
+        check(not self.driver.find_elements(By.CSS_SELECTOR, ".control.not-recorded"), "nothing marked not recorded")
+        save = self.driver.find_element(By.ID, "save")
+        check(save.is_enabled(), "Save is offered")
+        self.axe("an ONVIF Set not persisted, unsaved")
+        self.click(save)
+        wait_for("brightness no longer unsaved", lambda: "unsaved" not in row.get_attribute("class"), 10)
+        values = self.bench.get("/api/values")
+        check(values["saved"]["34"] == 83 and values["unsaved"] == [] and values["notRecorded"] == {},
+              "Save recorded the Set's 83: %s" % values)
+        with open(os.path.join(self.bench.root, SCHEME0.replace("0.cfg", "%d.cfg" % values["scheme"])), "rb") as f:
+            stored = f.read()
+        records = dict(struct.unpack("<Ii", stored[i:i + 8]) for i in range(0, len(stored) - 7, 8))
+        check(records.get(34) == 83, "scheme %d's file holds brightness 83: %s" % (values["scheme"], records.get(34)))
+
+    def test_values_in_force_not_recorded_are_marked(self):
+        """In LPR mode, outside every window of the by-time choice, the sensor thread applies
+        the scheme with day/night mode 0 from a copy: the record keeps its own mode, so
+        the mode in force is not recorded (and a switch by a window sends the record again)."""
+        sample = os.path.join(self.dir, "lpr-device")
+        shutil.copytree(SAMPLE, sample)
+        info = os.path.join(sample, "mnt/mtd/code/factory_setting/machineinfo.ini")
+        with open(info) as f:
+            text = f.read()
+        check("deviceType=1\n" in text, "the sample's device type: %r" % text)
+        with open(info, "w") as f:
+            f.write(text.replace("deviceType=1\n", "deviceType=8\n"))  # a licence-plate camera
+        modules = os.path.join(sample, "hd1/moduleConfig/moduleConfig.xml")
+        with open(modules) as f:
+            text = f.read()
+        check("(isInfrared=1)" in text, "the sample's module detail names its infrared")
+        with open(modules, "w") as f:
+            f.write(text.replace("(isInfrared=1)", ""))  # no infrared marker: LPR mode
+        bench = Workbench(self.program, ("--listen", "127.0.0.1:0", "--sample", sample))
+        try:
+            def post(path, body):
+                status, answer = bench.request("POST", path, body)
+                check(status == 200, "POST %s %s: %s %s" % (path, body, status, answer))
+            # Day/night mode Night recorded in scheme 0; the clock inside scheme 0's window, then the choice by time.
+            post("/api/live", {"144": 2})
+            post("/api/save", {})
+            post("/api/simulation", {"hour": 12, "minute": 0})
+            post("/api/schedule", {"schemeMode": 1})
+
+            def latest():
+                switches = bench.get("/api/scheme")["switches"]
+                return switches[-1] if switches else {}
+            wait_for("the switch by scheme 0's window", lambda: latest().get("cause") == "time-window", 10)
+            check(bench.get("/api/values")["notRecorded"] == {}, "in a window the record is in force")
+            self.driver.get(bench.page_url())
+            wait_for("the page to be ready", lambda: self.js("return document.body.dataset.ready"), 10)
+            row = self.driver.find_element(By.CSS_SELECTOR, '.control[data-key="144"]')
+            check("not-recorded" not in row.get_attribute("class"), "day/night mode not marked in the window")
+            post("/api/simulation", {"hour": 20, "minute": 0})
+            wait_for("the day/night fallback's switch", lambda: latest().get("cause") == "lpr-day-night", 10)
+            values = bench.get("/api/values")
+            check(values["notRecorded"] == {"144": 0} and values["saved"]["144"] == 2 and values["unsaved"] == [],
+                  "the API names day/night mode in force 0, not recorded: %s" % values)
+            wait_for("day/night mode marked", lambda: "not-recorded" in row.get_attribute("class"), 10)
+            mark = row.find_element(By.CSS_SELECTOR, ".forced").get_attribute("textContent")
+            check(mark == "in force 0, not recorded (record 2)", "the mark: %r" % mark)
+            check("1 value in force not recorded" in self.driver.find_element(By.ID, "summary").text,
+                  "the summary counts it")
+            marked = self.driver.find_elements(By.CSS_SELECTOR, ".control.not-recorded")
+            check(len(marked) == 1, "only day/night mode is marked: %s" % [m.get_attribute("data-key") for m in marked])
+            self.axe("a value in force not recorded")
+            post("/api/simulation", {"hour": 12, "minute": 0})
+            wait_for("the mark gone when the window's switch sends the record again",
+                     lambda: "not-recorded" not in row.get_attribute("class"), 10)
+            check(bench.get("/api/values")["notRecorded"] == {}, "nothing in force unrecorded again")
+        finally:
+            code = bench.stop()
+            self.load()
+        check(code == 0, "the LPR workbench stopped with status %s" % code)
 
     def test_the_picture_stays_in_view_while_the_panels_are_worked(self):
         self.driver.set_window_size(1366, 768)
@@ -1052,7 +1127,8 @@ class DayTests:
 DAY_TESTS = ["test_words_not_key_names", "test_fixed_choice_says_the_windows_are_not_in_use",
              "test_the_bar_is_the_librarys_decision_at_each_minute", "test_an_edit_is_drawn_before_it_is_saved",
              "test_switches_are_marks_on_the_day", "test_screenshots_for_the_documentation",
-             "test_select_while_by_time_offers_the_fixed_choice", "test_values_in_force_not_recorded_are_marked",
+             "test_select_while_by_time_offers_the_fixed_choice", "test_onvif_set_not_persisted_is_an_unsaved_edit",
+             "test_values_in_force_not_recorded_are_marked",
              "test_the_picture_stays_in_view_while_the_panels_are_worked"]
 
 

@@ -317,7 +317,7 @@ function showValue(index) {
   const value = state.values[String(control.id)];
   row.dataset.value = value === null || value === undefined ? '' : String(value);
   row.classList.toggle('unsaved', state.unsaved.has(control.id));
-  // A value in force that is not the record (applied by another client without recording).
+  // A value in force that is not the record (applied without recording, as the LPR fallback switch does).
   const inForce = state.notRecorded[String(control.id)];
   const forced = inForce !== undefined;
   row.classList.toggle('not-recorded', forced);
