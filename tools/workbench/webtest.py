@@ -289,6 +289,23 @@ class AttackSite:
         self.server.server_close()
 
 
+def run_axe(driver, state):
+    """axe-core (tests/web's pinned copy) over the whole page in its state now:
+    no serious or critical violation."""
+    if not os.path.exists(AXE_JS):
+        raise Failure("axe-core is not installed: npm ci in tests/web (scripts/test.sh web does it)")
+    if not driver.execute_script("return typeof axe !== 'undefined'"):
+        with open(AXE_JS) as f:
+            driver.execute_script(f.read())
+    found = driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map((v) => ({
+          id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' '))}))),
+          (e) => done([{id: 'axe-error', impact: 'critical', nodes: [String(e)]}]));""")
+    bad = [v for v in found if v["impact"] in ("serious", "critical")]
+    check(not bad, "axe-core, %s: %s" % (state, bad))
+
+
 class PageTests:
     def __init__(self, bench, out, docs):
         self.bench = bench
@@ -296,6 +313,11 @@ class PageTests:
         self.docs = docs
         self.profile = tempfile.mkdtemp(prefix="workbench-chromium.")
         self.driver = start_browser(self.profile, 1280, 800)
+        self.axe_states = []
+
+    def axe(self, state):
+        self.axe_states.append(state)
+        run_axe(self.driver, state)
 
     def close(self):
         try:
@@ -408,6 +430,7 @@ class PageTests:
         check(after["luma"] > before["luma"] + 5, "mean luminance %.1f -> %.1f" % (before["luma"], after["luma"]))
         wait_for("the page's feed to show the ISP set",
                  lambda: "KEY_BRIGHTNESS (34) = 70" in self.driver.find_element(By.ID, "feed").text, 2)
+        self.axe("a live change not yet saved")
 
     def test_night_turns_the_picture_grey(self):
         day = self.settled_picture()
@@ -648,6 +671,7 @@ class PageTests:
         for r in self.driver.execute_script(ROWS_JS):
             expected = values[str(r["key"])]
             check(r["value"] == ("" if expected is None else str(expected)), "key %d after the reset" % r["key"])
+        self.axe("after the factory reset")
 
     def viewport(self, width, height, scale=1, mobile=False):
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
@@ -704,6 +728,8 @@ class PageTests:
         enabled = self.driver.execute_script("""return [...document.querySelectorAll(
             'main input, main select, main button, header button')].filter((e) => !e.disabled).map((e) => e.id)""")
         check(not enabled, "every control disabled: %s still enabled" % enabled)
+        self.axe("the connection lost")
+        print("    axe-core ran over %d states of the first page: %s" % (len(self.axe_states), ", ".join(self.axe_states)))
 
     def screenshot(self, name):
         os.makedirs(self.out, exist_ok=True)
@@ -790,19 +816,8 @@ class DayTests:
 
     def axe(self, state):
         """axe-core over the whole page: no serious or critical violation."""
-        if not os.path.exists(AXE_JS):
-            raise Failure("axe-core is not installed: npm ci in tests/web (scripts/test.sh web does it)")
-        if not self.js("return typeof axe !== 'undefined'"):
-            with open(AXE_JS) as f:
-                self.js(f.read())
-        found = self.driver.execute_async_script("""
-            const done = arguments[arguments.length - 1];
-            axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations.map((v) => ({
-              id: v.id, impact: v.impact, nodes: v.nodes.slice(0, 3).map((n) => n.target.join(' '))}))),
-              (e) => done([{id: 'axe-error', impact: 'critical', nodes: [String(e)]}]));""")
-        bad = [v for v in found if v["impact"] in ("serious", "critical")]
         self.axe_states.append(state)
-        check(not bad, "axe-core, %s: %s" % (state, bad))
+        run_axe(self.driver, state)
 
     def bar_at(self, minute):
         self.js("document.getElementById('day-bar').scrollIntoView({block: 'center'})")
