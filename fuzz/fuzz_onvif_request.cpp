@@ -67,14 +67,20 @@ const SensorCatalogue& catalogue() {
     return c;
 }
 
+// The namespace of the xml prefix: bound without a declaration, and to no other prefix.
+const char* const kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
+
 void write(const XmlElement& p_stElement, std::string& p_strOut) {
-    std::string name = (p_stElement.strNs.empty() ? "" : "e:") + p_stElement.strName;
-    p_strOut +=
-        "<" + name + (p_stElement.strNs.empty() ? " xmlns=\"\"" : " xmlns:e=\"" + xmlEscape(p_stElement.strNs) + "\"");
+    const bool xmlNs = p_stElement.strNs == kXmlNamespace;
+    std::string name = (p_stElement.strNs.empty() ? "" : xmlNs ? "xml:" : "e:") + p_stElement.strName;
+    p_strOut += "<" + name;
+    if (!xmlNs)
+        p_strOut += p_stElement.strNs.empty() ? " xmlns=\"\"" : " xmlns:e=\"" + xmlEscape(p_stElement.strNs) + "\"";
     for (size_t i = 0; i < p_stElement.vecAttributes.size(); ++i) {
         const XmlAttribute& a = p_stElement.vecAttributes[i];
-        std::string prefix = "a" + std::to_string(i);
-        if (!a.strNs.empty()) p_strOut += " xmlns:" + prefix + "=\"" + xmlEscape(a.strNs) + "\"";
+        std::string prefix = a.strNs == kXmlNamespace ? "xml" : "a" + std::to_string(i);
+        if (!a.strNs.empty() && a.strNs != kXmlNamespace)
+            p_strOut += " xmlns:" + prefix + "=\"" + xmlEscape(a.strNs) + "\"";
         p_strOut +=
             " " + (a.strNs.empty() ? std::string() : prefix + ":") + a.strName + "=\"" + xmlEscape(a.strValue) + "\"";
     }
