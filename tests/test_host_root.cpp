@@ -23,7 +23,7 @@ void withoutRoot() {
 class HostRootTest : public testsupport::DeviceRootTest {};
 
 TEST_F(HostRootTest, NoRootStopsTheProcessNamingSensorRoot) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             withoutRoot();
@@ -46,7 +46,7 @@ TEST_F(HostRootTest, NoRootStopsTheProcessNamingSensorRoot) {
 }
 
 TEST_F(HostRootTest, WithoutARootTheRootIsEmptyAndRelativePathsStayAsTheyAre) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             withoutRoot();
@@ -58,7 +58,7 @@ TEST_F(HostRootTest, WithoutARootTheRootIsEmptyAndRelativePathsStayAsTheyAre) {
 }
 
 TEST_F(HostRootTest, SensorRootGivenOnPurposeIsUsed) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(
         {
             host::setDeviceRoot("");
