@@ -47,6 +47,21 @@ TEST(KeyIndexTest, FindsWhatTheScanFinds) {
     EXPECT_EQ(-1, zero.find(0, other.data(), n, 35));
 }
 
+// A lookup over fewer entries than the index was built with gives what the
+// scan of those entries gives: a key only further on is not there.
+TEST(KeyIndexTest, AShorterArrayIsScanned) {
+    KeyIndex index = {};
+    const u32 n = static_cast<u32>(kFactory.size());
+    index.build(kFactory.data(), n);
+    index.markSlot(0, kFactory.data());
+    for (u32 entries : {0u, 1u, 3u, n - 1}) {
+        for (u32 key : kProbes) {
+            EXPECT_EQ(scanForKey(kFactory.data(), entries, key), index.find(0, kFactory.data(), entries, key))
+                << entries << " entries, key " << key;
+        }
+    }
+}
+
 class KeyIndexStoreTest : public ParamCoreTest {};
 
 // A scheme file written with another order of the keys: its records hold their

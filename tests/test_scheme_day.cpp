@@ -100,4 +100,22 @@ TEST_F(SchemeDayTest, DayNightSwitchingOffAndClocksThatAreNoTime) {
     EXPECT_TRUE(ctrl->getSchemeDecisionAt(2359, nullptr, d));
 }
 
+// Windows given for fewer schemes than the channel has: the others have no
+// window. (The array's storage past its end still holds a window covering the
+// clock, which must not be read.)
+TEST_F(SchemeDayTest, SchemesBeyondTheGivenWindowsHaveNone) {
+    build(2, {windowed(0, 0, 12, 0, {}, 1), windowed(12, 0, 24, 0, {}, 1)});
+    ASSERT_TRUE(ctrl->setParamMode(1));
+    std::vector<SensorSchemeWindow> edit = {{0, 0, 800, false}, {1, 800, 2000, false}};
+    edit.pop_back();
+    for (u32 clock : {900u, 1300u}) {
+        SCOPED_TRACE("clock " + std::to_string(clock));
+        SensorSchemeDecision d;
+        ASSERT_TRUE(ctrl->getSchemeDecisionAt(clock, &edit, d));
+        EXPECT_EQ(0, d.nScheme);
+        EXPECT_EQ(SWITCH_CAUSE_NO_WINDOW, d.nCause);
+        EXPECT_EQ(1u, d.vecWindows.size());
+    }
+}
+
 }  // namespace

@@ -1316,4 +1316,23 @@ TEST_F(SampleSensorctlTest, PromptWithCompletionAndHistoryOnATerminal) {
     EXPECT_EQ(0, next.finish());
 }
 
+// ---- Simulation and wait commands: their arguments and a wait that ends unmet ----
+
+TEST_F(SensorctlTest, HoldAndWaitRefuseWhatIsNoCommandOrTime) {
+    ToolProcess tool({"--root", m_strRoot, "-e", "init", "-e", "isp-hold -1", "-e", "isp-hold x", "-e", "isp-hold",
+                      "-e", "wait-scheme 1 -5", "-e", "wait-scheme 1 50", "-e", "isp-hold 34", "-e", "isp-release"},
+                     env());
+    ASSERT_TRUE(tool.started());
+    tool.closeInput();
+    EXPECT_EQ(1, tool.finish());
+    const std::vector<std::string> lines = markedLines(tool.output());
+    const std::vector<std::string> expected = {
+        "=> isp-hold -1 -> error: expected CMD", "=> isp-hold x -> error: expected CMD",
+        "=> isp-hold -> error: expected CMD",    "=> wait-scheme 1 -5 -> error: expected SCHEME [MS]",
+        "=> wait-scheme 1 50 -> false scheme 0", "=> isp-hold 34 -> calls of cmd 34 wait for isp-release",
+    };
+    ASSERT_GE(lines.size(), expected.size() + 1) << tool.output();
+    EXPECT_EQ(expected, std::vector<std::string>(lines.begin() + 1, lines.begin() + 1 + expected.size()));
+}
+
 }  // namespace

@@ -319,3 +319,28 @@ TEST_F(OneShotTest, WaitSchemeWaitsUntilTheSwitchIsJournalled) {
     EXPECT_THAT(run.out,
                 HasSubstr(" 0 -> 1 time-window clock 20:00 window 18:00-24:00; mode time, normal, keys 1, ok"));
 }
+
+// ---- The name and type of each listed control ----
+
+// -l names a control by its display name, or by its key name without "KEY_"
+// when the style gives none, and types a slider or a spin as int.
+TEST_F(OneShotTest, ListNamesAndTypesEveryKindOfControl) {
+    const fs::path style = fs::path(m_strTree) / "hd1/moduleConfig/sensorConfig/style/Style.xml";
+    std::ifstream in(style);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string named = "<item id=\"34\" type=\"slider\" name=\"Brightness\"";
+    const size_t at = text.find(named);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, named.size(), "<item id=\"34\" type=\"slider\"");
+    std::ofstream(style) << text;
+
+    const ToolRun list = runTool({"--root", m_strTree, "-l"});
+    ASSERT_EQ(0, list.status) << list.err;
+    const char* const kRows[] = {
+        " brightness 0x00000022 (int)   : min=0 max=100 step=1",        // no display name: the key's
+        " scheme_start_hour 0x00001f41 (int)   : min=0 max=23 step=1",  // a spin
+        " gamma 0x000009e0 (menu)  : min=0 max=2",                      // a combo
+    };
+    for (const char* row : kRows) EXPECT_THAT(list.out, HasSubstr(row)) << list.out;
+}

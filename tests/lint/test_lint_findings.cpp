@@ -280,4 +280,46 @@ TEST_F(LintFindingsTest, AMissingFilePointsToTheNearNameBesideIt) {
     }
 }
 
+// ---- Root causes and their consequences, on a hand-made report ----
+
+// A cause (rule tree-files, subject given) names model-items-offered as its
+// consequence rule; one finding of another rule decides by its rule and subject
+// whether it becomes the cause's note or stays where it was found.
+TEST(LintReportConsequences, OnlyTheNamedRulesAboutTheSameSubjectFollow) {
+    const struct {
+        const char* name;
+        int64_t causeSubject;
+        const char* rule;  // the other finding's rule
+        int64_t subject;   // and its subject
+        bool follows;
+    } kRows[] = {
+        {"same subject, a named rule", 7, "model-items-offered", 7, true},
+        {"subject 0, a named rule", 0, "model-items-offered", 0, true},
+        {"another subject", 7, "model-items-offered", 8, false},
+        {"a rule the cause does not name", 7, "scheme-windows", 7, false},
+        {"a cause without a subject", -1, "model-items-offered", -1, false},
+    };
+    for (const auto& row : kRows) {
+        Report report;
+        Finding cause;
+        cause.file = "/a.xml";
+        cause.reason = "the cause";
+        cause.subject = row.causeSubject;
+        cause.consequenceRules = {"model-items-offered"};
+        report.add("tree-files", cause);
+        Finding other;
+        other.file = "/b.xml";
+        other.reason = "what follows";
+        other.subject = row.subject;
+        report.add(row.rule, other);
+        report.attachConsequences();
+        const Finding& kept = report.rule("tree-files").findings.at(0);
+        EXPECT_EQ(row.follows ? 1u : 0u, kept.notes.size()) << row.name;
+        EXPECT_EQ(row.follows ? 0u : 1u, report.rule(row.rule).findings.size()) << row.name;
+        if (row.follows && !kept.notes.empty()) {
+            EXPECT_EQ("what follows", kept.notes[0].reason) << row.name;
+        }
+    }
+}
+
 }  // namespace

@@ -1115,4 +1115,22 @@ TEST_F(SensorLintProgramTest, SingleFilesAndUnreadableInput) {
     EXPECT_EQ(2, usage.status);
 }
 
+// ---- The cameras a device type has ----
+
+// Thermal and dual-sensor types have a second camera, whose trimmed style is
+// checked too (the sample's model leaves a finding there); other types have one.
+TEST_F(SensorLintTest, OnlyTypesWithASecondCameraHaveItChecked) {
+    const struct {
+        int type;
+        bool second;
+    } kRows[] = {{1, false}, {9, false}, {13, true}, {14, true}, {17, true}, {19, true}};
+    int previous = 1;
+    for (const auto& row : kRows) {
+        replace(kMachineInfo, "deviceType=" + std::to_string(previous), "deviceType=" + std::to_string(row.type));
+        previous = row.type;
+        const std::string text = sensorlint::formatText(lintTree());
+        EXPECT_EQ(row.second, text.find("camera 2") != std::string::npos) << "device type " << row.type << "\n" << text;
+    }
+}
+
 }  // namespace

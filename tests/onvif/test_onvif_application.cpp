@@ -16,10 +16,12 @@
 #include "DeviceRoot.h"
 #include "HostControls.h"
 #include "ISensorController.h"
+#include "ImagingMap.h"
 #include "IspTrace.h"
 #include "MachineInfo.h"
 #include "ModuleConfigure.h"
 #include "OnvifChannelFixture.h"
+#include "SensorKeys.h"
 #include "SensorOnvif.h"
 #include "Sha1.h"
 #include "VideoStreamModule.h"
@@ -187,6 +189,7 @@ TEST_F(OnvifApplicationTest, GetCapabilitiesAnswersTheCategoriesAsked) {
         {"All", 200, {"<tt:Device>", "<tt:Imaging>", "<tt:Media>"}, {}},
         {"Device", 200, {"<tt:Device>"}, {"<tt:Imaging>", "<tt:Media>"}},
         {"Imaging", 200, {"<tt:Imaging>"}, {"<tt:Device>", "<tt:Media>"}},
+        {"Media", 200, {"<tt:Media>"}, {"<tt:Device>", "<tt:Imaging>"}},
         {"Media Imaging", 200, {"<tt:Imaging>", "<tt:Media>"}, {"<tt:Device>"}},
         {"PTZ", 500, {"ter:ActionNotSupported", "ter:NoSuchService"}, {"<tt:Device>"}},
         {"Media Events", 500, {"ter:NoSuchService"}, {"<tt:Media>"}},
@@ -228,6 +231,55 @@ TEST_F(OnvifApplicationTest, ContinuousFocusAcrossTheSpeedRange) {
         EXPECT_EQ(400, r.nStatus) << speed;
         EXPECT_THAT(r.strBody, HasSubstr("ter:SettingsInvalid")) << speed;
     }
+}
+
+// ---- What the device says it offers ----
+
+TEST_F(OnvifApplicationTest, GetServicesGivesCapabilitiesOnlyWhenAsked) {
+    start();
+    const struct {
+        const char* include;
+        bool capabilities;
+    } kRows[] = {{"true", true}, {"1", true}, {"false", false}, {"0", false}, {nullptr, false}};
+    for (const auto& row : kRows) {
+        std::string inner =
+            row.include ? std::string("<IncludeCapability>") + row.include + "</IncludeCapability>" : "";
+        OnvifResponse r = call(in(kDevice, "GetServices", inner), "/onvif/device_service");
+        ASSERT_EQ(200, r.nStatus) << r.strBody;
+        EXPECT_THAT(r.strBody, HasSubstr("<tds:Namespace>http://www.onvif.org/ver20/imaging/wsdl</tds:Namespace>"));
+        if (row.capabilities) {
+            EXPECT_THAT(r.strBody, HasSubstr("<tds:Capabilities><timg:Capabilities")) << row.include;
+        } else {
+            EXPECT_THAT(r.strBody, Not(HasSubstr("<tds:Capabilities>"))) << (row.include ? row.include : "(none)");
+        }
+    }
+}
+
+TEST_F(OnvifApplicationTest, ImageStabilizationOfferedWhereTheChannelHasIt) {
+    start();
+    SensorCatalogue catalogue;
+    ASSERT_TRUE(m_pController->getControls(catalogue));
+    const bool has = findControl(catalogue, KEY_ANTI_SHAKE_SWITCH) != nullptr;
+    OnvifResponse r = call(in(kImaging, "GetServiceCapabilities"));
+    ASSERT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_THAT(r.strBody, HasSubstr(std::string("ImageStabilization=\"") + (has ? "true" : "false") + "\""));
+}
+
+TEST_F(OnvifApplicationTest, MoveOptionsSpanTheFocusRange) {
+    start();
+    SensorCatalogue catalogue;
+    ASSERT_TRUE(m_pController->getControls(catalogue));
+    const SensorControl* focus = findControl(catalogue, KEY_MF_POSITION);
+    ASSERT_NE(nullptr, focus);
+    ASSERT_TRUE(focus->bHasRange);
+    ASSERT_LT(focus->nMin, focus->nMax);
+    const std::string span = std::to_string(focus->nMax - focus->nMin);
+    OnvifResponse r = call(in(kImaging, "GetMoveOptions", kSource));
+    ASSERT_EQ(200, r.nStatus) << r.strBody;
+    EXPECT_THAT(r.strBody, HasSubstr("<tt:Position><tt:Min>" + std::to_string(focus->nMin) + "</tt:Min><tt:Max>" +
+                                     std::to_string(focus->nMax) + "</tt:Max></tt:Position>"));
+    EXPECT_THAT(r.strBody,
+                HasSubstr("<tt:Distance><tt:Min>-" + span + "</tt:Min><tt:Max>" + span + "</tt:Max></tt:Distance>"));
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(OnvifXmlRules, RefusesWhatXmlExcludes) {
         {"a reference to character 0x1F", "<a>&#x1F;</a>", XML_MALFORMED},
         {"a reference to a surrogate", "<a>&#xD800;</a>", XML_MALFORMED},
         {"references to tab, line feed and return", "<a>&#9;&#xA;&#13;</a>", XML_OK},
+        {"a vertical tab in text", "<a>x\x0By</a>", XML_MALFORMED},
+        {"a form feed in an attribute", "<a b=\"\x0C\"/>", XML_MALFORMED},
         {"a prefix bound to no namespace", "<a xmlns:p=\"\"/>", XML_MALFORMED},
     };
     for (const auto& row : kRows) {

@@ -86,4 +86,13 @@ TEST(ToolOptionsTest, RefusalsNameTheOption) {
               sensortools::optionError("sensor-lint", "unknown option --x"));
 }
 
+// ---- Arguments that look like options ----
+
+TEST(ToolOptionsTest, ALoneDashIsAnArgument) {
+    const Parsed p = parse({"-", "-k", "-"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.keep);
+    EXPECT_EQ((std::vector<std::string>{"-", "-"}), p.positional);
+}
+
 }  // namespace

@@ -11,9 +11,12 @@
 
 #include "BoundedFile.h"
 #include "DeviceRoot.h"
+#include "DeviceTree.h"
+#include "HostControls.h"
 #include "ISensorController.h"
 #include "LogCapture.h"
 #include "StdoutCapture.h"
+#include "ToolChannel.h"
 #include "ToolNames.h"
 #include "ToolOptions.h"
 #include "ia_ioctrl.h"
@@ -181,6 +184,58 @@ TEST_F(ToolCommonLogCapture, ACaptureWithoutAHandlerDropsTheLines) {
     }
     EXPECT_EQ("", console.stop());
     testsupport::removeDebugSign();
+}
+
+// ---- A device directory's listing ----
+
+class ToolCommonDeviceDir : public testsupport::DeviceRootTest {};
+
+// Regular files by name with their sizes; hidden files and directories are not listed.
+TEST_F(ToolCommonDeviceDir, ListsTheVisibleRegularFiles) {
+    const std::string dir = host::hostPath("/hd1/listed");
+    ASSERT_EQ(0, system(("mkdir -p '" + dir + "/sub'").c_str()));
+    const struct {
+        const char* name;
+        const char* bytes;
+    } kFiles[] = {{"b.xml", "12345"}, {"a.txt", "abc"}, {".hidden", "x"}, {".a.swp", "xy"}};
+    for (const auto& f : kFiles) {
+        FILE* out = fopen((dir + "/" + f.name).c_str(), "w");
+        ASSERT_NE(nullptr, out);
+        fputs(f.bytes, out);
+        fclose(out);
+    }
+    std::vector<std::string> lines;
+    ASSERT_TRUE(devicetree::listDeviceDir("/hd1/listed", lines));
+    EXPECT_EQ((std::vector<std::string>{"a.txt 3", "b.xml 5"}), lines);
+    lines.clear();
+    EXPECT_FALSE(devicetree::listDeviceDir("/hd1/none", lines));
+}
+
+// ---- The tools' default wait scale ----
+
+TEST(ToolCommonWaitScale, TheDefaultWaitScaleGivesWayOnlyToAScaleGiven) {
+    const char* saved = getenv("SENSOR_SIM_TIME_SCALE");
+    const std::string before = saved != nullptr ? saved : "";
+    const struct {
+        const char* env;  // nullptr: not set
+        double scale;     // the scale in force after applyDefaultWaitScale(0.25)
+    } kRows[] = {{nullptr, 0.25}, {"", 0.25}, {"3", 7}};
+    for (const auto& row : kRows) {
+        if (row.env != nullptr) {
+            setenv("SENSOR_SIM_TIME_SCALE", row.env, 1);
+        } else {
+            unsetenv("SENSOR_SIM_TIME_SCALE");
+        }
+        host::setWaitScale(7);
+        sensortools::applyDefaultWaitScale(0.25);
+        EXPECT_EQ(row.scale, host::waitScale()) << (row.env != nullptr ? row.env : "(not set)");
+    }
+    if (saved != nullptr) {
+        setenv("SENSOR_SIM_TIME_SCALE", before.c_str(), 1);
+    } else {
+        unsetenv("SENSOR_SIM_TIME_SCALE");
+    }
+    host::setWaitScale(0);
 }
 
 }  // namespace

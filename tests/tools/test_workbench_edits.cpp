@@ -189,4 +189,46 @@ TEST(WorkbenchFeed, KeepsOnlyTheNewestEntries) {
     EXPECT_EQ(feed.since(next - 2, next).size(), 2u);
 }
 
+// ---- Windows that cover no time, previewed and saved ----
+
+// A window whose end is not after its start covers no time: a preview names
+// the problem, a save is refused, and only a window over midnight (not an
+// empty one) is told how to split; the mode is never previewed.
+TEST_F(WorkbenchEditsTest, AWindowCoveringNoTimeIsNamedAndOnlyAnOvernightOneSplit) {
+    const struct {
+        const char* name;
+        const char* body;
+        int status;
+        const char* field;  // "problem" of a preview, "error" of a refusal, "" for neither
+        bool split;         // the text tells how to split the window
+    } kRows[] = {
+        {"an overnight preview",
+         R"({"scheme": 2, "startHour": 22, "startMinute": 0, "endHour": 6, "endMinute": 0, "preview": 1})", 200,
+         "problem", true},
+        {"an empty preview",
+         R"({"scheme": 2, "startHour": 10, "startMinute": 0, "endHour": 10, "endMinute": 0, "preview": 1})", 200,
+         "problem", false},
+        {"an empty save", R"({"scheme": 2, "startHour": 10, "startMinute": 0, "endHour": 10, "endMinute": 0})", 400,
+         "error", false},
+        {"a preview covering time",
+         R"({"scheme": 2, "startHour": 3, "startMinute": 0, "endHour": 4, "endMinute": 0, "preview": 1})", 200, "",
+         false},
+        {"the mode previewed", R"({"schemeMode": 1, "preview": 1})", 400, "error", false},
+    };
+    const std::vector<uint8_t> before = testsupport::readDeviceBytes(testsupport::schemeFilePath(2));
+    const json mode = body(m_pBench->scheme())["schemeMode"];
+    for (const auto& row : kRows) {
+        const workbench::Reply r = m_pBench->setSchedule(row.body);
+        EXPECT_EQ(row.status, r.status) << row.name << ": " << r.body;
+        const json b = body(r);
+        EXPECT_EQ(*row.field != '\0', b.contains("problem") || b.contains("error")) << row.name << ": " << r.body;
+        if (*row.field == '\0') continue;
+        const std::string text = b.value(row.field, "");
+        EXPECT_NE("", text) << row.name << ": " << r.body;
+        EXPECT_EQ(row.split, text.find("split it") != std::string::npos) << row.name << ": " << text;
+    }
+    EXPECT_EQ(testsupport::readDeviceBytes(testsupport::schemeFilePath(2)), before) << "nothing saved";
+    EXPECT_EQ(mode, body(m_pBench->scheme())["schemeMode"]) << "a refused preview leaves the mode";
+}
+
 }  // namespace

@@ -395,6 +395,11 @@ def test_request_bounds(program):
                 ("two Host headers", head(bench, "GET", "/api/values", extra="Host: rebind.example\r\n"), " 400 "),
                 ("1,500 query parameters", head(bench, "GET", "/api/feed?" + many), " 414 "),
                 ("1,500 query parameters, no token", head(bench, "GET", "/?" + many, token=False), " 414 "),
+                # The bound on both sides: 64 parameters are read, 65 are not.
+                ("64 query parameters", head(bench, "GET", "/api/values?" + "&".join("a%d=1" % i for i in range(64))),
+                 " 200 "),
+                ("65 query parameters", head(bench, "GET", "/api/values?" + "&".join("a%d=1" % i for i in range(65))),
+                 " 414 "),
                 ("Content-Length 20000 (headers only)", head(bench, "POST", "/api/live",
                                                               extra=live + "Content-Length: 20000\r\n"), " 413 "),
             ]
