@@ -45,6 +45,16 @@ std::set<std::string> entriesOf(const std::string& p_strDir) {
 pid_t startRootLoop(int p_nReady) {
     const pid_t child = fork();
     if (child != 0) return child;
+    // A shell starts its background jobs with SIGINT and SIGQUIT ignored, and
+    // sensor-lint keeps an ignored signal ignored: the loop takes all four as
+    // a run started from a terminal does.
+    sigset_t all;
+    sigemptyset(&all);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        signal(nSignal, SIG_DFL);
+        sigaddset(&all, nSignal);
+    }
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
     for (bool bFirst = true;; bFirst = false) {
         sensorlint::PrivateRoot root;
         std::string error;
