@@ -294,7 +294,9 @@ TEST_F(OneShotTest, ValuesInForceButNotRecordedAreNamed) {
 // A switch makes its scheme current before it sends the values and journals
 // itself: wait-scheme waits for the whole switch. The switch of the sensor
 // thread is held inside the ISP (brightness differs between the schemes), so
-// the half-done switch is there to see, whatever the machine's load.
+// the half-done switch is there to see, whatever the machine's load; the
+// scheme it leaves is not current any more, though the journal's newest entry
+// ends in it.
 TEST_F(OneShotTest, WaitSchemeWaitsUntilTheSwitchIsJournalled) {
     const ToolRun run = runTool({"--root", m_strTree,
                                  "-e",     "init",
@@ -309,11 +311,14 @@ TEST_F(OneShotTest, WaitSchemeWaitsUntilTheSwitchIsJournalled) {
                                  "-e",     "isp-hold 34",
                                  "-e",     "clock 20:00 frozen",
                                  "-e",     "wait-scheme 1 300",
+                                 "-e",     "wait-scheme 0 300",
                                  "-e",     "isp-release",
                                  "-e",     "wait-scheme 1 30000",
                                  "-e",     "journal"});
     EXPECT_EQ(0, run.status) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("\n=> wait-scheme 1 300 -> false scheme ")) << "not over while its values wait";
+    EXPECT_THAT(run.out, HasSubstr("\n=> wait-scheme 0 300 -> false scheme 1\n"))
+        << "the scheme left is no longer current, though the journal's newest entry still ends in it";
     EXPECT_THAT(run.out, HasSubstr("\n=> wait-scheme 1 30000 -> true scheme 1\n"));
     EXPECT_THAT(run.out, HasSubstr("\n=> journal -> 4 switch(es)"));
     EXPECT_THAT(run.out,
