@@ -216,18 +216,10 @@ const char* const kUser = "admin";
 const char* const kPassword = "pass word";
 const time_t kNow = 1798876800;  // 2027-01-02T08:00:00Z
 
-std::string isoTime(time_t p_nTime) {
-    char buffer[32];
-    struct tm utc;
-    gmtime_r(&p_nTime, &utc);
-    strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
 // A UsernameToken header as clients send it.
 std::string securityHeader(const std::string& p_strPassword, const std::string& p_strNonce, time_t p_nCreated,
                            bool p_bDigest = true) {
-    std::string created = isoTime(p_nCreated);
+    std::string created = testsupport::xsDateTime(p_nCreated);
     std::string password = p_bDigest ? base64Encode(sha1(p_strNonce + created + p_strPassword)) : p_strPassword;
     const char* type = p_bDigest ? "PasswordDigest" : "PasswordText";
     return "<s:Header><Security s:mustUnderstand=\"1\" "
@@ -273,12 +265,7 @@ protected:
 
     OnvifResponse post(const std::string& p_strBody, const std::string& p_strPath = "/onvif/imaging_service",
                        const std::string& p_strType = "application/soap+xml; charset=utf-8", time_t p_nNow = kNow) {
-        OnvifRequest request;
-        request.strPath = p_strPath;
-        request.strContentType = p_strType;
-        request.strBody = p_strBody;
-        request.nNow = p_nNow;
-        return m_pService->handle(request);
+        return handle(p_strPath, p_strType, p_strBody, p_nNow);
     }
     // A request with a fresh, good token.
     OnvifResponse call(const std::string& p_strOperation) {

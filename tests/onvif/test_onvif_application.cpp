@@ -100,12 +100,8 @@ protected:
         };
     }
     OnvifResponse call(const std::string& p_strOperation, const char* p_szPath = "/onvif/imaging_service") {
-        OnvifRequest request;
-        request.strPath = p_szPath;
-        request.strContentType = "application/soap+xml";
-        request.strBody = envelope("nonce-" + std::to_string(++m_nNonce), p_strOperation);
-        request.nNow = kNow;
-        return m_pService->handle(request);
+        return handle(p_szPath, "application/soap+xml", envelope("nonce-" + std::to_string(++m_nNonce), p_strOperation),
+                      kNow);
     }
     int current(u32 p_nKey) {
         int value = -1;

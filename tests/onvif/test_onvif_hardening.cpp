@@ -86,14 +86,6 @@ TEST(OnvifXmlHardening, CreatedTimesNameTheirZone) {
 const char* const kHardeningPassword = "pass word";
 const time_t kStart = 1798876800;  // 2027-01-02T08:00:00Z
 
-std::string utcText(time_t p_nTime) {
-    char buffer[32];
-    struct tm utc;
-    gmtime_r(&p_nTime, &utc);
-    strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
 std::string tokenHeader(
     const std::string& p_strNonce, const std::string& p_strCreated,
     const char* p_szSecurityNs = "http://docs.oasis-open.org/wss/2004/01/oasis-200401-wss-wssecurity-secext-1.0.xsd") {
@@ -131,18 +123,14 @@ protected:
     // The device clock at p_nNowMs milliseconds since 1970.
     OnvifResponse post(const std::string& p_strBody, long long p_nNowMs,
                        const char* p_szPath = "/onvif/device_service") {
-        OnvifRequest request;
-        request.strPath = p_szPath;
-        request.strContentType = "application/soap+xml; charset=utf-8";
-        request.strBody = p_strBody;
-        request.nNow = static_cast<time_t>(p_nNowMs / 1000);
-        request.nNowMilliseconds = p_nNowMs;
-        return m_pService->handle(request);
+        return handle(p_szPath, "application/soap+xml; charset=utf-8", p_strBody, static_cast<time_t>(p_nNowMs / 1000),
+                      p_nNowMs);
     }
     OnvifResponse login(const std::string& p_strNonce, time_t p_nCreated, long long p_nNowMs,
                         const std::string& p_strBody = kDeviceInformation,
                         const char* p_szPath = "/onvif/device_service") {
-        return post(soapEnvelope(tokenHeader(p_strNonce, utcText(p_nCreated)), p_strBody), p_nNowMs, p_szPath);
+        return post(soapEnvelope(tokenHeader(p_strNonce, testsupport::xsDateTime(p_nCreated)), p_strBody), p_nNowMs,
+                    p_szPath);
     }
     int brightness() {
         int value = -1;
@@ -212,7 +200,7 @@ TEST_F(OnvifHardeningTest, ABurstOfLoginsIsTakenAndAFullWindowSaysSo) {
 }
 
 TEST_F(OnvifHardeningTest, MustUnderstandOnASecurityBlockOfAnotherNamespaceIsNotUnderstood) {
-    const std::string created = utcText(kStart);
+    const std::string created = testsupport::xsDateTime(kStart);
     OnvifResponse other =
         post(soapEnvelope(tokenHeader("ns-1", created, "urn:example:not-wsse"), kDeviceInformation), kStartMs);
     EXPECT_EQ(500, other.nStatus);

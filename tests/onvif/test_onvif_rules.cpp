@@ -257,14 +257,6 @@ TEST(OnvifDiscoveryRules, HelloAndByeAnnounceTheDevice) {
 const char* const kPassword = "pass word";
 const time_t kNow = 1798876800;  // 2027-01-02T08:00:00Z
 
-std::string isoTime(time_t p_nTime) {
-    char buffer[32];
-    struct tm utc;
-    gmtime_r(&p_nTime, &utc);
-    strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return buffer;
-}
-
 // The parts of a UsernameToken; a part left empty is left out.
 struct TokenParts {
     std::string strUser = "admin";
@@ -279,7 +271,7 @@ struct TokenParts {
 // The parts of a good digest token of p_strNonce created at p_nCreated.
 TokenParts digestToken(const std::string& p_strNonce, time_t p_nCreated, const std::string& p_strPassword = kPassword) {
     TokenParts parts;
-    parts.strCreated = isoTime(p_nCreated);
+    parts.strCreated = testsupport::xsDateTime(p_nCreated);
     parts.strNonce = base64Encode(p_strNonce);
     parts.strPassword = base64Encode(sha1(p_strNonce + parts.strCreated + p_strPassword));
     parts.strType = std::string(kTokenProfile) + "PasswordDigest";
@@ -330,12 +322,7 @@ protected:
 
     OnvifResponse post(const std::string& p_strBody, const std::string& p_strType = "application/soap+xml",
                        const std::string& p_strPath = "/onvif/imaging_service") {
-        OnvifRequest request;
-        request.strPath = p_strPath;
-        request.strContentType = p_strType;
-        request.strBody = p_strBody;
-        request.nNow = kNow;
-        return m_pService->handle(request);
+        return handle(p_strPath, p_strType, p_strBody, kNow);
     }
     // A request with a fresh, good token.
     OnvifResponse call(const std::string& p_strOperation) {

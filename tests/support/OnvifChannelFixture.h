@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "DeviceFiles.h"
 #include "DeviceRoot.h"
@@ -22,6 +24,15 @@
 #include "VideoStreamModule.h"
 
 namespace testsupport {
+
+// A time as an xs:dateTime in UTC ("2027-01-02T08:00:00Z"), as a token's Created.
+inline std::string xsDateTime(time_t p_nTime) {
+    char buffer[32];
+    struct tm utc;
+    gmtime_r(&p_nTime, &utc);
+    strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return buffer;
+}
 
 class OnvifChannelTest : public DeviceRootTest {
 protected:
@@ -42,6 +53,19 @@ protected:
         m_pController->setVideoStreamModule(&m_objVideo);
         ASSERT_TRUE(m_pController->init(m_listModules.front()));
     }
+    // The adapter's answer to one request, on the device clock p_nNow (and
+    // p_nNowMs milliseconds since 1970 where a test needs them; 0: the second's start).
+    sensoronvif::OnvifResponse handle(const std::string& p_strPath, const std::string& p_strType,
+                                      const std::string& p_strBody, time_t p_nNow, long long p_nNowMs = 0) {
+        sensoronvif::OnvifRequest request;
+        request.strPath = p_strPath;
+        request.strContentType = p_strType;
+        request.strBody = p_strBody;
+        request.nNow = p_nNow;
+        request.nNowMilliseconds = p_nNowMs;
+        return m_pService->handle(request);
+    }
+
     void TearDown() override {
         m_pService.reset();
         if (m_pController) m_pController->uinit();
